@@ -1,0 +1,31 @@
+# Project-wide compile settings and helpers.
+
+# Every target includes from the project root: "tarvo/src/...", "plugin/src/shell/...".
+set(BRINDLEWICK_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_library(brindlewick_options INTERFACE)
+target_include_directories(brindlewick_options INTERFACE ${BRINDLEWICK_ROOT})
+target_compile_options(brindlewick_options INTERFACE
+  -Wall -Wextra
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>
+  -fvisibility=hidden
+  $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+
+if(BRINDLEWICK_SANITIZE)
+  add_compile_options(-fsanitize=${BRINDLEWICK_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${BRINDLEWICK_SANITIZE})
+  if(BRINDLEWICK_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# brindlewick_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest executable registered with CTest. Label "cross_thread" marks
+# the tests that the ThreadSanitizer build runs.
+function(brindlewick_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE brindlewick_options GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

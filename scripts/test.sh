@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every test: unit, host and DSP tests (Release), the same under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the cross-thread tests under
+# ThreadSanitizer, the fuzzers for a bounded time and the page tests.
+# Installs whatever is missing first, so it also works on a fresh machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+scripts/deps.sh
+if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund)
+fi
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Release build and tests"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRINDLEWICK_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE slow
+
+step "ThreadSanitizer (cross-thread tests)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRINDLEWICK_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -L cross_thread
+
+if [ -x tests/fuzz/run.sh ]; then
+  step "Fuzzers"
+  tests/fuzz/run.sh
+fi
+
+if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
+  step "Page tests"
+  (cd web && npm test)
+fi
+
+step "All tests passed"
