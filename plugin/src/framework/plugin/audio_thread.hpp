@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/clap/clap_abi.hpp"
+#include "tarvo/src/property_change.hpp"
+#include "tarvo/src/state.hpp"
+
+namespace vremo_plugin::plugin::audio_thread {
+
+struct AudioConfig {
+    double sample_rate;
+    uint32_t min_frames;
+    uint32_t max_frames;
+};
+
+// The input events of one piece of a block: indexes [begin, end) of the host list.
+struct PieceEvents {
+    const clap_input_events_t* list;
+    uint32_t begin;
+    uint32_t end;
+};
+
+// What the product sees of one stereo frame.
+struct FrameRecord {
+    const clap_output_events_t* output_events;
+    std::optional<std::span<const float>> input;     // input port 0: 1 or 2 channels
+    std::optional<std::span<const float>> aux_input; // input port 1
+    std::optional<std::span<float>> output;          // output port 0
+    std::optional<PieceEvents> events;               // only with a piece's first frame
+    uint32_t frame_index;
+};
+
+// A CLAP status or an error. Errors carry static text so that failing never
+// allocates on the audio thread.
+class ProcessResult {
+  public:
+    static constexpr ProcessResult status(clap_process_status s) noexcept { return ProcessResult(s, nullptr); }
+    static constexpr ProcessResult error(const char* message) noexcept {
+        return ProcessResult(CLAP_PROCESS_ERROR, message);
+    }
+    constexpr bool is_error() const noexcept { return error_ != nullptr; }
+    constexpr clap_process_status status() const noexcept { return status_; }
+    constexpr const char* error_message() const noexcept { return error_; }
+
+  private:
+    constexpr ProcessResult(clap_process_status s, const char* e) : status_(s), error_(e) {}
+    clap_process_status status_;
+    const char* error_;
+};
+
+// The product's audio-thread part: exists from activation to deactivation.
+class AudioThread {
+  public:
+    virtual ~AudioThread() = default;
+
+    // Latency in samples, compared with the stored one after activation.
+    virtual uint32_t latency() const noexcept = 0;
+
+    // Called once per frame. [audio thread]
+    virtual ProcessResult process(FrameRecord& frame, const clap_event_transport_t* transport,
+                                  const tarvo::state::AudioThreadPluginState& state,
+                                  const tarvo::property_change::FieldChangeSet& changes) noexcept = 0;
+};
+
+} // namespace vremo_plugin::plugin::audio_thread

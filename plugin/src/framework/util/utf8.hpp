@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vremo_plugin::framework::util {
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Replaces every maximal invalid subsequence with U+FFFD (the usual lossy
+// decoding), so texts from outside can be shown and logged safely.
+std::string lossy_utf8(std::string_view bytes);
+
+} // namespace vremo_plugin::framework::util

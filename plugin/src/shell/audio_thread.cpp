@@ -1,0 +1,214 @@
+#include "plugin/src/shell/audio_thread.hpp"
+
+#include <algorithm>
+
+#include "plugin/src/framework/util/denormals.hpp"
+
+namespace vremo_plugin::shell::audio_thread {
+
+namespace {
+
+constexpr const char* kUnsupportedChannelType = "Unsupported channel type - only f32 channels are supported";
+constexpr const char* kNullBuffers = "Invalid port channels buffers: both the data32 and data64 pointers were null";
+constexpr const char* kTooManyChannels = "audio port has more than two channels";
+constexpr const char* kNullChannel = "Invalid port channels buffers: a channel pointer was null";
+
+using vremo_plugin::plugin::audio_thread::FrameRecord;
+using vremo_plugin::plugin::audio_thread::PieceEvents;
+
+// Why a port cannot be read or written as f32, or null when it can.
+const char* port_error(const clap_audio_buffer_t& port) noexcept {
+    if (port.channel_count == 0) return nullptr;
+    if (port.channel_count > 2) return kTooManyChannels;
+    if (!port.data32) return port.data64 ? kUnsupportedChannelType : kNullBuffers;
+    for (uint32_t c = 0; c < port.channel_count; ++c)
+        if (!port.data32[c]) return kNullChannel;
+    return nullptr;
+}
+
+void request_callback(const clap_host_t* host) noexcept {
+    if (host && host->request_callback) host->request_callback(host);
+}
+
+// Applies one core-space parameter event; true when it was one.
+bool apply_param_event(tarvo::state::AudioThreadPluginState& state, const clap_event_header_t& e) noexcept {
+    if (e.space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    if (e.type == CLAP_EVENT_PARAM_VALUE && e.size >= sizeof(clap_event_param_value_t)) {
+        state.handle_parameter_value_event(reinterpret_cast<const clap_event_param_value_t&>(e));
+        return true;
+    }
+    if (e.type == CLAP_EVENT_PARAM_MOD && e.size >= sizeof(clap_event_param_mod_t)) {
+        state.handle_parameter_mod_event(reinterpret_cast<const clap_event_param_mod_t&>(e));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(const clap_host_t* host,
+                                                                   main_thread::MainThreadImpl& main,
+                                                                   const AudioConfig& config) {
+    auto handle = main.audio_shell_handle();
+    auto [sender, receiver] = util::spill_queue<events::MainToAudioParamEvent>(44);
+
+    auto product = main.definition().activate_audio_thread(std::move(handle), config, main.product());
+    // A failed activation leaves the instance exactly as inactive as before.
+    if (!product) return std::move(product).error();
+
+    auto state = main.take_parked_audio_state();
+    if (!state) {
+        main.definition().deactivate_audio_thread(std::move(product).value(), main.product());
+        vremo_plugin::fatal("no parked audio state at activation");
+    }
+
+    main.set_audio_config(config);
+    main.set_spill_sender(std::move(sender));
+    request_callback(host);
+    main.update_latency((*product)->latency());
+
+    std::unique_ptr<AudioThreadImpl> self(new AudioThreadImpl());
+    self->events_.emplace(std::move(receiver));
+    self->changes_ = tarvo::property_change::FieldChangeSet(main.fields().field_count());
+    self->state_ = std::move(state);
+    self->host_ = host;
+    self->product_ = std::move(product).value();
+    self->tempo_ = main.tempo_cell();
+    self->warnings_ = main.audio_warnings();
+    return self;
+}
+
+void AudioThreadImpl::deactivate(std::unique_ptr<AudioThreadImpl> self, main_thread::MainThreadImpl& main) {
+    main.set_audio_config(std::nullopt);
+    main.park_audio_state(std::move(self->state_));
+    if (!main.take_spill_sender()) vremo_plugin::fatal("no spill sender at deactivation");
+    main.definition().deactivate_audio_thread(std::move(self->product_), main.product());
+    // The receiver and any events still queued go with the object.
+}
+
+bool AudioThreadImpl::drain_main_thread_param_events(const clap_output_events_t* out) noexcept {
+    bool taken = false;
+    events_->drain([&](const events::MainToAudioParamEvent& event) {
+        taken = true;
+        // The main thread never queues the invalid id; a refused push is counted.
+        if (events::push_param_event(out, event) != events::PushResult::Pushed)
+            warnings_->output_events_dropped.fetch_add(1, std::memory_order_relaxed);
+    });
+    return taken;
+}
+
+AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& process) {
+    framework::util::ScopedFlushDenormals ftz;
+
+    bool changed = drain_main_thread_param_events(process.out_events);
+    state_->poll_main_thread();
+    const clap_event_transport_t* transport = process.transport;
+
+    const uint32_t frames = process.frames_count;
+    const clap_input_events_t* in = process.in_events;
+    const uint32_t event_count = (in && in->size && in->get) ? in->size(in) : 0;
+
+    const clap_audio_buffer_t* in_port0 =
+        process.audio_inputs && process.audio_inputs_count >= 1 ? &process.audio_inputs[0] : nullptr;
+    const clap_audio_buffer_t* in_port1 =
+        process.audio_inputs && process.audio_inputs_count >= 2 ? &process.audio_inputs[1] : nullptr;
+    const clap_audio_buffer_t* out_port0 =
+        process.audio_outputs && process.audio_outputs_count >= 1 ? &process.audio_outputs[0] : nullptr;
+    bool inputs_checked = false;
+    bool output_checked = false;
+
+    ProcessResult last = ProcessResult::status(CLAP_PROCESS_CONTINUE);
+    FrameRecord record{};
+    record.output_events = process.out_events;
+
+    // Pieces start at event times; a time out of order or past the block is
+    // taken as the current position, so no frame runs twice.
+    uint32_t event_index = 0;
+    uint32_t pos = 0;
+    for (;;) {
+        const uint32_t events_begin = event_index;
+        while (event_index < event_count) {
+            const clap_event_header_t* e = in->get(in, event_index);
+            if (e && std::clamp(e->time, pos, frames) != pos) break;
+            ++event_index;
+            if (!e) continue;
+            if (apply_param_event(*state_, *e)) {
+                changed = true;
+            } else if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_TRANSPORT &&
+                       e->size >= sizeof(clap_event_transport_t)) {
+                transport = reinterpret_cast<const clap_event_transport_t*>(e);
+            }
+        }
+        uint32_t end = frames;
+        if (event_index < event_count) end = std::clamp(in->get(in, event_index)->time, pos, frames);
+
+        for (uint32_t i = pos; i < end; ++i) {
+            if (!inputs_checked) {
+                inputs_checked = true;
+                for (const auto* port : {in_port0, in_port1})
+                    if (port)
+                        if (const char* err = port_error(*port)) return ProcessResult::error(err);
+            }
+            if (in_port0 && in_port0->channel_count) {
+                for (uint32_t c = 0; c < in_port0->channel_count; ++c) input_frames_[0][c] = in_port0->data32[c][i];
+                record.input.emplace(input_frames_[0].data(), in_port0->channel_count);
+            } else {
+                record.input.reset();
+            }
+            if (in_port1 && in_port1->channel_count) {
+                for (uint32_t c = 0; c < in_port1->channel_count; ++c) input_frames_[1][c] = in_port1->data32[c][i];
+                record.aux_input.emplace(input_frames_[1].data(), in_port1->channel_count);
+            } else {
+                record.aux_input.reset();
+            }
+            if (out_port0) {
+                if (out_port0->channel_count > 2) return ProcessResult::error(kTooManyChannels);
+                record.output.emplace(output_frame_.data(), out_port0->channel_count);
+            } else {
+                record.output.reset();
+            }
+            if (i == pos && event_index > events_begin)
+                record.events = PieceEvents{in, events_begin, event_index};
+            else
+                record.events.reset();
+            record.frame_index = i;
+
+            changes_.clear();
+            state_->consume_field_changes(changes_);
+            last = product_->process(record, transport, *state_, changes_);
+            if (last.is_error()) return last;
+
+            if (out_port0 && out_port0->channel_count) {
+                if (!output_checked) {
+                    output_checked = true;
+                    if (const char* err = port_error(*out_port0)) return ProcessResult::error(err);
+                }
+                for (uint32_t c = 0; c < out_port0->channel_count; ++c) out_port0->data32[c][i] = output_frame_[c];
+            }
+        }
+        pos = end;
+        if (event_index >= event_count && pos >= frames) break;
+    }
+
+    if (transport && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO)) {
+        const double old = tempo_->exchange(transport->tempo);
+        if (!(old == transport->tempo)) changed = true;
+    }
+    if (changed) request_callback(host_);
+    return last;
+}
+
+void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
+    framework::util::ScopedFlushDenormals ftz;
+    bool changed = false;
+    if (in && in->size && in->get) {
+        const uint32_t n = in->size(in);
+        for (uint32_t i = 0; i < n; ++i)
+            if (const clap_event_header_t* e = in->get(in, i); e && apply_param_event(*state_, *e)) changed = true;
+    }
+    if (drain_main_thread_param_events(out)) changed = true;
+    state_->poll_main_thread();
+    if (changed) request_callback(host_);
+}
+
+} // namespace vremo_plugin::shell::audio_thread

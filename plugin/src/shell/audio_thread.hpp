@@ -1,0 +1,53 @@
+// The plug-in's state on the host's audio thread, from activate to deactivate:
+// turns host blocks into single stereo frames for the product, applies host
+// events at their times and forwards the main thread's parameter events.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/plugin/audio_thread.hpp"
+#include "plugin/src/framework/result.hpp"
+#include "plugin/src/shell/events.hpp"
+#include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/util/spill_queue.hpp"
+#include "tarvo/src/property_change.hpp"
+#include "tarvo/src/state.hpp"
+
+namespace vremo_plugin::shell::audio_thread {
+
+class AudioThreadImpl {
+  public:
+    using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
+    using ProcessResult = vremo_plugin::plugin::audio_thread::ProcessResult;
+
+    // [main thread] On failure the instance stays inactive.
+    static Result<std::unique_ptr<AudioThreadImpl>> activate(const clap_host_t* host,
+                                                             main_thread::MainThreadImpl& main,
+                                                             const AudioConfig& config);
+    // [main thread] Hands everything back to the main-thread object.
+    static void deactivate(std::unique_ptr<AudioThreadImpl> self, main_thread::MainThreadImpl& main);
+
+    // [audio thread]
+    ProcessResult process(const clap_process_t& process);
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept;
+
+    // Forwards the main thread's queued events; true when any was taken. [audio thread]
+    bool drain_main_thread_param_events(const clap_output_events_t* out) noexcept;
+
+  private:
+    AudioThreadImpl() = default;
+
+    std::optional<util::SpillQueueRecv<events::MainToAudioParamEvent>> events_;
+    tarvo::property_change::FieldChangeSet changes_;
+    std::unique_ptr<tarvo::state::AudioThreadPluginState> state_;
+    const clap_host_t* host_ = nullptr;
+    std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> product_;
+    std::shared_ptr<main_thread::TempoCell> tempo_;
+    std::shared_ptr<events::AudioThreadWarnings> warnings_;
+    std::array<std::array<float, 2>, 2> input_frames_{};
+    std::array<float, 2> output_frame_{};
+};
+
+} // namespace vremo_plugin::shell::audio_thread

@@ -1,0 +1,15 @@
+// The plug-in extensions an instance offers, and their C tables.
+#pragma once
+
+#include "platform/clap/clap_abi.hpp"
+
+namespace vremo_plugin::shell::extensions {
+
+// The table for an extension id, or null for any id not offered.
+const void* find(const char* id) noexcept;
+
+extern const clap_plugin_audio_ports_t audio_ports;
+extern const clap_plugin_note_ports_t note_ports;
+extern const clap_plugin_latency_t latency;
+
+} // namespace vremo_plugin::shell::extensions

@@ -1,0 +1,82 @@
+#include "plugin/src/shell/main_thread.hpp"
+
+namespace vremo_plugin::shell::main_thread {
+
+MainThreadImpl::MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition)
+    : definition_(definition), host_(host), callback_requester_(host) {}
+
+Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t* host,
+                                                               const PluginDefinition& definition) {
+    std::unique_ptr<MainThreadImpl> self(new MainThreadImpl(host, definition));
+    MainThreadImpl& m = *self;
+
+    // 1. The parameter state pair.
+    auto [main_state, audio_state] = definition.create_state_pair();
+    m.fields_ = std::make_unique<fields::FieldsDomain>(std::move(main_state));
+    m.parked_audio_state_ = std::move(audio_state);
+
+    // 2-4. Shared cells, host capabilities, command queue.
+    m.editor_open_ = std::make_shared<std::atomic<bool>>(false);
+    m.reset_requested_ = std::make_shared<std::atomic<bool>>(false);
+    m.host_capabilities_ = std::make_shared<const host_capabilities::HostCapabilities>(
+        host_capabilities::HostCapabilities::from_host_info(host));
+    m.commands_ = std::make_shared<framework::api::main_thread::shell_handle::CommandQueue>();
+
+    // 5. The product's main-thread part.
+    auto product = definition.create_main_thread({host, m.commands_, m.host_capabilities_});
+    if (!product) return std::move(product).error();
+    m.product_ = std::move(product).value();
+
+    // 6. Host undo extension.
+    m.host_undo_ = HostExtension<clap_host_undo_t>::query(host, CLAP_EXT_UNDO);
+
+    // 13. Host latency and params extensions.
+    m.host_latency_ = HostExtension<clap_host_latency_t>::query(host, CLAP_EXT_LATENCY);
+    m.host_params_ = HostExtension<clap_host_params_t>::query(host, CLAP_EXT_PARAMS);
+
+    // 15. Ports.
+    m.audio_ports_ = framework::ports::AudioPortsModule::create();
+    m.note_ports_ = framework::ports::NotePortsModule::create();
+
+    // 16. Tempo cell and the cross-thread warning counters.
+    m.tempo_ = std::make_shared<TempoCell>(120.0);
+    m.audio_warnings_ = std::make_shared<events::AudioThreadWarnings>();
+
+    // 17-18. The creation tick.
+    m.poll();
+    m.first_tick_done_ = true;
+    m.events_queued_ = false;
+    return self;
+}
+
+MainThreadImpl::~MainThreadImpl() {
+    // Teardown in declaration order: the product part first, the threads of
+    // the editor and preset modules before the state they report on.
+    product_.reset();
+    commands_.reset();
+    fields_.reset();
+    parked_audio_state_.reset();
+}
+
+void MainThreadImpl::on_main_thread() {
+    poll();
+    if (std::exchange(events_queued_, false) && host_params_) {
+        const auto& params = host_params_.get(host_);
+        if (params.request_flush) params.request_flush(host_);
+    }
+}
+
+framework::api::audio_thread::shell_handle::ShellHandleAudio MainThreadImpl::audio_shell_handle() const {
+    return {host_, editor_open_, reset_requested_, host_capabilities_};
+}
+
+void MainThreadImpl::update_latency(uint32_t latency) {
+    if (latency == latency_) return;
+    latency_ = latency;
+    if (host_latency_) {
+        const auto& ext = host_latency_.get(host_);
+        if (ext.changed) ext.changed(host_);
+    }
+}
+
+} // namespace vremo_plugin::shell::main_thread

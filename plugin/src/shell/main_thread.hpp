@@ -1,0 +1,179 @@
+// The main-thread object of one plug-in instance. It owns every main-thread
+// module for the instance's whole life and runs the tick (poll.cpp).
+#pragma once
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
+#include "plugin/src/framework/api/main_thread/shell_handle.hpp"
+#include "plugin/src/framework/host_capabilities.hpp"
+#include "plugin/src/framework/plugin/definition.hpp"
+#include "plugin/src/framework/ports.hpp"
+#include "plugin/src/framework/result.hpp"
+#include "plugin/src/shell/callback.hpp"
+#include "plugin/src/shell/events.hpp"
+#include "plugin/src/shell/fields.hpp"
+#include "plugin/src/shell/util/spill_queue.hpp"
+#include "tarvo/src/property_change.hpp"
+
+namespace vremo_plugin::shell::main_thread {
+
+// A host extension handle together with the host it belongs to.
+template <class Ext>
+class HostExtension {
+  public:
+    HostExtension() = default;
+    HostExtension(const clap_host_t* host, const Ext* ext) : host_(host), ext_(ext) {}
+
+    static HostExtension query(const clap_host_t* host, const char* id) {
+        if (!host || !host->get_extension) return {};
+        return HostExtension(host, static_cast<const Ext*>(host->get_extension(host, id)));
+    }
+
+    explicit operator bool() const noexcept { return ext_ != nullptr; }
+    // The extension, after checking that it belongs to `host`.
+    const Ext& get(const clap_host_t* host) const;
+    const clap_host_t* host() const noexcept { return host_; }
+
+  private:
+    const clap_host_t* host_ = nullptr;
+    const Ext* ext_ = nullptr;
+};
+
+// The f64 host tempo shared with the audio thread, stored as its bits.
+class TempoCell {
+  public:
+    explicit TempoCell(double tempo) { store(tempo); }
+    double load() const noexcept { return std::bit_cast<double>(bits_.load(std::memory_order_acquire)); }
+    void store(double tempo) noexcept { bits_.store(std::bit_cast<uint64_t>(tempo), std::memory_order_release); }
+    double exchange(double tempo) noexcept {
+        return std::bit_cast<double>(bits_.exchange(std::bit_cast<uint64_t>(tempo), std::memory_order_acq_rel));
+    }
+
+  private:
+    std::atomic<uint64_t> bits_;
+};
+
+// The two host event lists of a parameter flush.
+struct HostEventLists {
+    const clap_input_events_t* in;
+    const clap_output_events_t* out;
+};
+
+// The tick's scratch state.
+struct TickState {
+    std::vector<std::pair<uint32_t, double>> host_values;
+    std::vector<tarvo::property_change::FieldChange> field_changes;
+    // Parameter gesture transitions for the host: (id, begin).
+    std::vector<std::pair<uint32_t, bool>> gesture_transitions;
+};
+
+class MainThreadImpl {
+  public:
+    using PluginDefinition = vremo_plugin::plugin::PluginDefinition;
+    using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
+    using SpillSend = util::SpillQueueSend<events::MainToAudioParamEvent>;
+
+    static Result<std::unique_ptr<MainThreadImpl>> create(const clap_host_t* host,
+                                                         const PluginDefinition& definition);
+    ~MainThreadImpl();
+    MainThreadImpl(const MainThreadImpl&) = delete;
+    MainThreadImpl& operator=(const MainThreadImpl&) = delete;
+
+    // The tick. `lists` is given during a parameter flush while inactive.
+    void poll(std::optional<HostEventLists> lists = std::nullopt);
+
+    // The on_main_thread handler: a tick, then a flush request if it queued events.
+    void on_main_thread();
+
+    // --- accessors for the host-facing handlers ---------------------------------
+    const PluginDefinition& definition() const noexcept { return definition_; }
+    const clap_host_t* host() const noexcept { return host_; }
+    fields::FieldsDomain& fields() noexcept { return *fields_; }
+    tarvo::state::MainThreadPluginState& state() noexcept { return fields_->state(); }
+    const framework::ports::AudioPortsModule& audio_ports() const noexcept { return audio_ports_; }
+    const framework::ports::NotePortsModule& note_ports() const noexcept { return note_ports_; }
+    uint32_t latency() const noexcept { return latency_; }
+    const std::shared_ptr<const host_capabilities::HostCapabilities>& host_capabilities() const noexcept {
+        return host_capabilities_;
+    }
+    const callback::CallbackRequester& callback_requester() const noexcept { return callback_requester_; }
+    const std::shared_ptr<events::AudioThreadWarnings>& audio_warnings() const noexcept { return audio_warnings_; }
+
+    // --- activation hand-over (audio_thread.cpp) ------------------------------------
+    vremo_plugin::plugin::main_thread::MainThread& product() noexcept { return *product_; }
+    void set_audio_config(std::optional<AudioConfig> config) noexcept { audio_config_ = config; }
+    const std::optional<AudioConfig>& audio_config() const noexcept { return audio_config_; }
+    void set_spill_sender(std::optional<SpillSend> sender) { spill_sender_ = std::move(sender); }
+    std::optional<SpillSend> take_spill_sender() { return std::exchange(spill_sender_, std::nullopt); }
+    std::unique_ptr<tarvo::state::AudioThreadPluginState> take_parked_audio_state() {
+        return std::move(parked_audio_state_);
+    }
+    void park_audio_state(std::unique_ptr<tarvo::state::AudioThreadPluginState> state) {
+        parked_audio_state_ = std::move(state);
+    }
+    framework::api::audio_thread::shell_handle::ShellHandleAudio audio_shell_handle() const;
+    const std::shared_ptr<TempoCell>& tempo_cell() const noexcept { return tempo_; }
+    // Stores a new latency and tells the host when it differs.
+    void update_latency(uint32_t latency);
+
+  private:
+    MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition);
+
+    // Tick steps, in order (poll.cpp).
+    void tick_host_events(TickState& tick, const clap_input_events_t* in);
+    void tick_audio_thread_values(TickState& tick);
+    void tick_fields(TickState& tick);
+    void tick_report_audio_warnings();
+    void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
+
+    void send_to_host(const std::vector<events::MainToAudioParamEvent>& ordered, size_t deferred_from,
+                      const clap_output_events_t* out);
+
+    // Teardown order is the order of this list (see the destructor).
+    const PluginDefinition& definition_;
+    std::unique_ptr<vremo_plugin::plugin::main_thread::MainThread> product_;
+    std::shared_ptr<framework::api::main_thread::shell_handle::CommandQueue> commands_;
+    std::unique_ptr<fields::FieldsDomain> fields_;
+    std::unique_ptr<tarvo::state::AudioThreadPluginState> parked_audio_state_;
+    framework::ports::AudioPortsModule audio_ports_;
+    framework::ports::NotePortsModule note_ports_;
+    std::shared_ptr<std::atomic<bool>> editor_open_;
+    std::shared_ptr<std::atomic<bool>> reset_requested_;
+    std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
+    std::shared_ptr<TempoCell> tempo_;
+    std::shared_ptr<events::AudioThreadWarnings> audio_warnings_;
+    std::optional<SpillSend> spill_sender_;
+    std::optional<AudioConfig> audio_config_;
+    std::optional<double> last_sent_tempo_;
+    const clap_host_t* host_;
+    callback::CallbackRequester callback_requester_;
+    HostExtension<clap_host_undo_t> host_undo_;
+    HostExtension<clap_host_latency_t> host_latency_;
+    HostExtension<clap_host_params_t> host_params_;
+    uint32_t latency_ = 0;
+    bool host_state_loaded_ = false;
+    bool first_tick_done_ = false;
+    bool events_queued_ = false;
+    bool host_change_begun_ = false;
+    // A tick asked for while one runs (a modal loop inside the tick can cause
+    // that) runs after it instead of inside it.
+    bool in_tick_ = false;
+    bool tick_deferred_ = false;
+    std::vector<std::vector<uint8_t>> deferred_flush_events_;
+};
+
+template <class Ext>
+const Ext& HostExtension<Ext>::get(const clap_host_t* host) const {
+    if (host != host_) vremo_plugin::fatal("host extension used with a different host handle");
+    return *ext_;
+}
+
+} // namespace vremo_plugin::shell::main_thread

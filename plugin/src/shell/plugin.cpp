@@ -1,0 +1,194 @@
+#include "plugin/src/shell/plugin.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/src/shell/audio_thread.hpp"
+#include "plugin/src/shell/binding.hpp"
+#include "plugin/src/shell/extensions.hpp"
+#include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread.hpp"
+
+namespace vremo_plugin::shell::plugin {
+
+using binding::CallThread;
+using binding::guarded;
+using binding::guarded_void;
+
+VremoPluginInstance::VremoPluginInstance(const clap_host_t* host,
+                                         const vremo_plugin::plugin::PluginDefinition& definition,
+                                         const clap_plugin_descriptor_t* descriptor)
+    : plugin_(make_clap_plugin(this, descriptor)), host_(host), definition_(definition),
+      main_thread_id_(std::this_thread::get_id()) {}
+
+VremoPluginInstance::~VremoPluginInstance() { magic_ = 0; }
+
+VremoPluginInstance* VremoPluginInstance::from(const clap_plugin_t* plugin) noexcept {
+    if (!plugin || !plugin->plugin_data) return nullptr;
+    auto* instance = static_cast<VremoPluginInstance*>(plugin->plugin_data);
+    return instance->magic_ == kMagic ? instance : nullptr;
+}
+
+bool VremoPluginInstance::is_main_thread() const noexcept {
+    if (thread_check_ && thread_check_->is_main_thread) return thread_check_->is_main_thread(host_);
+    return std::this_thread::get_id() == main_thread_id_;
+}
+
+bool VremoPluginInstance::is_audio_thread() const noexcept {
+    if (thread_check_ && thread_check_->is_audio_thread) return thread_check_->is_audio_thread(host_);
+    return true;
+}
+
+void VremoPluginInstance::report(clap_log_severity severity, std::string_view message) const noexcept {
+    try {
+        const std::string text(message);
+        if (host_log_ && host_log_->log)
+            host_log_->log(host_, severity, text.c_str());
+        else
+            std::fprintf(stderr, "Brindlewick: %s\n", text.c_str());
+    } catch (...) {
+    }
+}
+
+bool VremoPluginInstance::init() {
+    if (host_ && host_->get_extension) {
+        host_log_ = static_cast<const clap_host_log_t*>(host_->get_extension(host_, CLAP_EXT_LOG));
+        thread_check_ =
+            static_cast<const clap_host_thread_check_t*>(host_->get_extension(host_, CLAP_EXT_THREAD_CHECK));
+    }
+    if (main_thread_) return true;
+    log::init_logging();
+    auto created = main_thread::MainThreadImpl::create(host_, definition_);
+    if (!created) {
+        report(CLAP_LOG_ERROR, "init: " + created.error().message);
+        return false;
+    }
+    main_thread_ = std::move(created).value();
+    return true;
+}
+
+void VremoPluginInstance::destroy_objects() {
+    // A host that destroys an active instance still gets an orderly teardown.
+    if (audio_thread_ && main_thread_) deactivate();
+    main_thread_.reset();
+}
+
+bool VremoPluginInstance::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
+    if (!main_thread_) vremo_plugin::fatal("activate before a successful init");
+    if (audio_thread_) vremo_plugin::fatal("activate while already active");
+    auto created = audio_thread::AudioThreadImpl::activate(host_, *main_thread_,
+                                                           {sample_rate, min_frames, max_frames});
+    if (!created) {
+        report(CLAP_LOG_ERROR, "activate: " + created.error().message);
+        return false;
+    }
+    audio_thread_ = std::move(created).value();
+    return true;
+}
+
+void VremoPluginInstance::deactivate() {
+    if (!audio_thread_ || !main_thread_) return;
+    audio_thread::AudioThreadImpl::deactivate(std::move(audio_thread_), *main_thread_);
+}
+
+clap_process_status VremoPluginInstance::process(const clap_process_t* process) {
+    if (!audio_thread_ || !process) return CLAP_PROCESS_ERROR;
+    const auto result = audio_thread_->process(*process);
+    if (!result.is_error()) return result.status();
+    // Reported from the main thread: the audio thread does not log.
+    auto& warnings = *main_thread_->audio_warnings();
+    warnings.process_error.store(result.error_message(), std::memory_order_release);
+    warnings.process_errors.fetch_add(1, std::memory_order_acq_rel);
+    if (host_ && host_->request_callback) host_->request_callback(host_);
+    return CLAP_PROCESS_ERROR;
+}
+
+void VremoPluginInstance::on_main_thread() {
+    if (main_thread_) main_thread_->on_main_thread();
+}
+
+void VremoPluginInstance::params_flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    if (audio_thread_) {
+        audio_thread_->flush(in, out);
+    } else if (main_thread_) {
+        main_thread_->poll(main_thread::HostEventLists{in, out});
+    }
+}
+
+const void* VremoPluginInstance::get_extension(const char* id) const noexcept {
+    return extensions::find(id);
+}
+
+// ---- C trampolines -------------------------------------------------------------------
+
+namespace {
+
+bool c_init(const clap_plugin_t* p) noexcept {
+    return guarded(p, "init", CallThread::Main, false, [](VremoPluginInstance& i) { return i.init(); });
+}
+
+void c_destroy(const clap_plugin_t* p) noexcept {
+    VremoPluginInstance* instance = VremoPluginInstance::from(p);
+    if (!instance) {
+        binding::report_unreachable("destroy");
+        return;
+    }
+    guarded_void(p, "destroy", CallThread::Main, [](VremoPluginInstance& i) { i.destroy_objects(); });
+    delete instance;
+}
+
+bool c_activate(const clap_plugin_t* p, double sample_rate, uint32_t min_frames, uint32_t max_frames) noexcept {
+    return guarded(p, "activate", CallThread::Main, false,
+                   [&](VremoPluginInstance& i) { return i.activate(sample_rate, min_frames, max_frames); });
+}
+
+void c_deactivate(const clap_plugin_t* p) noexcept {
+    guarded_void(p, "deactivate", CallThread::Main, [](VremoPluginInstance& i) { i.deactivate(); });
+}
+
+bool c_start_processing(const clap_plugin_t* p) noexcept {
+    return guarded(p, "start_processing", CallThread::Audio, false, [](VremoPluginInstance&) { return true; });
+}
+
+void c_stop_processing(const clap_plugin_t*) noexcept {}
+
+void c_reset(const clap_plugin_t*) noexcept {}
+
+clap_process_status c_process(const clap_plugin_t* p, const clap_process_t* process) noexcept {
+    return guarded(p, "process", CallThread::Audio, clap_process_status{CLAP_PROCESS_ERROR},
+                   [&](VremoPluginInstance& i) { return i.process(process); });
+}
+
+const void* c_get_extension(const clap_plugin_t* p, const char* id) noexcept {
+    return guarded(p, "get_extension", CallThread::Any, static_cast<const void*>(nullptr),
+                   [&](VremoPluginInstance& i) { return i.get_extension(id); });
+}
+
+void c_on_main_thread(const clap_plugin_t* p) noexcept {
+    guarded_void(p, "on_main_thread", CallThread::Main, [](VremoPluginInstance& i) { i.on_main_thread(); });
+}
+
+} // namespace
+
+clap_plugin_t make_clap_plugin(VremoPluginInstance* instance, const clap_plugin_descriptor_t* descriptor) {
+    return {descriptor,       instance, c_init,    c_destroy,        c_activate,      c_deactivate,
+            c_start_processing, c_stop_processing, c_reset, c_process, c_get_extension, c_on_main_thread};
+}
+
+} // namespace vremo_plugin::shell::plugin
+
+namespace vremo_plugin::shell::binding {
+
+void report_unreachable(const char* call) noexcept {
+    std::fprintf(stderr, "Brindlewick: %s called with a plug-in record that is not a live instance\n", call);
+}
+
+size_t copy_c_string(std::string_view text, char* buffer, size_t capacity) noexcept {
+    if (!buffer || capacity == 0) return 0;
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+} // namespace vremo_plugin::shell::binding

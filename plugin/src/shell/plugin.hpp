@@ -1,0 +1,75 @@
+// One plug-in instance as the host sees it: the clap_plugin_t record, the
+// host handle, and the main-thread and audio-thread objects behind them.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/plugin/definition.hpp"
+
+namespace vremo_plugin::shell::main_thread {
+class MainThreadImpl;
+}
+namespace vremo_plugin::shell::audio_thread {
+class AudioThreadImpl;
+}
+
+namespace vremo_plugin::shell::plugin {
+
+class VremoPluginInstance {
+  public:
+    VremoPluginInstance(const clap_host_t* host, const vremo_plugin::plugin::PluginDefinition& definition,
+                        const clap_plugin_descriptor_t* descriptor);
+    ~VremoPluginInstance();
+    VremoPluginInstance(const VremoPluginInstance&) = delete;
+    VremoPluginInstance& operator=(const VremoPluginInstance&) = delete;
+
+    // The instance behind a plug-in record, or null when the record is not one of ours.
+    static VremoPluginInstance* from(const clap_plugin_t* plugin) noexcept;
+
+    const clap_plugin_t* clap_plugin() const noexcept { return &plugin_; }
+    const clap_host_t* host() const noexcept { return host_; }
+    const vremo_plugin::plugin::PluginDefinition& definition() const noexcept { return definition_; }
+
+    // Null before a successful init.
+    main_thread::MainThreadImpl* main_thread() noexcept { return main_thread_.get(); }
+    // Null while inactive. [main thread, or audio thread while active]
+    audio_thread::AudioThreadImpl* audio_thread() noexcept { return audio_thread_.get(); }
+
+    bool is_main_thread() const noexcept;
+    bool is_audio_thread() const noexcept;
+
+    // Reports through the host's log (standard error before init).
+    void report(clap_log_severity severity, std::string_view message) const noexcept;
+
+    // CLAP plugin functions. [main thread unless noted]
+    bool init();
+    void destroy_objects();
+    bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
+    void deactivate();
+    clap_process_status process(const clap_process_t* process); // [audio thread]
+    void on_main_thread();
+    const void* get_extension(const char* id) const noexcept;
+    void params_flush(const clap_input_events_t* in, const clap_output_events_t* out); // [audio or main]
+
+  private:
+    static constexpr uint64_t kMagic = 0x7672656d6f706c67; // tags our plugin_data
+
+    clap_plugin_t plugin_;
+    uint64_t magic_ = kMagic;
+    const clap_host_t* host_;
+    const vremo_plugin::plugin::PluginDefinition& definition_;
+    const clap_host_log_t* host_log_ = nullptr;
+    const clap_host_thread_check_t* thread_check_ = nullptr;
+    std::thread::id main_thread_id_;
+    std::unique_ptr<main_thread::MainThreadImpl> main_thread_;
+    std::unique_ptr<audio_thread::AudioThreadImpl> audio_thread_;
+};
+
+// Builds the plug-in record's C function table for `instance`.
+clap_plugin_t make_clap_plugin(VremoPluginInstance* instance, const clap_plugin_descriptor_t* descriptor);
+
+} // namespace vremo_plugin::shell::plugin
