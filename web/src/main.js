@@ -1,0 +1,5 @@
+import './style.css'
+import App from './App.vue'
+import { start } from './core/start.js'
+
+start(App)
