@@ -1,0 +1,353 @@
+#include "tests/host/test_host.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace test_host {
+
+std::string plugin_path() {
+    if (const char* env = std::getenv("BRINDLEWICK_TEST_PLUGIN")) return env;
+    return BRINDLEWICK_CLAP_PATH;
+}
+
+// ---- library ---------------------------------------------------------------------------
+
+PluginLibrary::PluginLibrary(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
+    if (!entry_) throw std::runtime_error("no clap_entry in " + path);
+}
+
+PluginLibrary::~PluginLibrary() {
+    while (inits_-- > 0) entry_->deinit();
+    if (handle_) dlclose(handle_);
+}
+
+const clap_plugin_factory_t* PluginLibrary::factory() {
+    if (entry_->init(plugin_path().c_str())) ++inits_;
+    return static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+InputEvents::InputEvents() : list_{this, &c_size, &c_get} {}
+
+void InputEvents::add_raw(const void* event, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(event);
+    events_.emplace_back(bytes, bytes + size);
+}
+
+void InputEvents::add_value(uint32_t time, clap_id id, double value, int32_t note_id) {
+    clap_event_param_value_t e{};
+    e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    e.param_id = id;
+    e.note_id = note_id;
+    e.port_index = e.channel = e.key = -1;
+    e.value = value;
+    add_raw(&e, sizeof(e));
+}
+
+void InputEvents::add_mod(uint32_t time, clap_id id, double amount, int32_t note_id) {
+    clap_event_param_mod_t e{};
+    e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+    e.param_id = id;
+    e.note_id = note_id;
+    e.port_index = e.channel = e.key = -1;
+    e.amount = amount;
+    add_raw(&e, sizeof(e));
+}
+
+void InputEvents::add_transport(uint32_t time, double tempo, uint32_t flags) {
+    clap_event_transport_t e{};
+    e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    e.flags = flags;
+    e.tempo = tempo;
+    add_raw(&e, sizeof(e));
+}
+
+uint32_t InputEvents::c_size(const clap_input_events_t* list) {
+    return static_cast<uint32_t>(static_cast<const InputEvents*>(list->ctx)->events_.size());
+}
+
+const clap_event_header_t* InputEvents::c_get(const clap_input_events_t* list, uint32_t index) {
+    const auto& events = static_cast<const InputEvents*>(list->ctx)->events_;
+    return index < events.size() ? reinterpret_cast<const clap_event_header_t*>(events[index].data()) : nullptr;
+}
+
+OutputEvents::OutputEvents() : list_{this, &c_try_push} {}
+
+bool OutputEvents::c_try_push(const clap_output_events_t* list, const clap_event_header_t* event) {
+    auto& self = *static_cast<OutputEvents*>(list->ctx);
+    if (self.refuse_after_ >= 0 && static_cast<int>(self.events_.size()) >= self.refuse_after_) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(event);
+    self.events_.emplace_back(bytes, bytes + event->size);
+    return true;
+}
+
+std::vector<OutputEvents::ParamEvent> OutputEvents::param_events() const {
+    std::vector<ParamEvent> out;
+    for (const auto& bytes : events_) {
+        const auto* h = reinterpret_cast<const clap_event_header_t*>(bytes.data());
+        if (h->type == CLAP_EVENT_PARAM_VALUE) {
+            const auto* e = reinterpret_cast<const clap_event_param_value_t*>(bytes.data());
+            out.push_back({h->type, e->param_id, e->value});
+        } else if (h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) {
+            const auto* e = reinterpret_cast<const clap_event_param_gesture_t*>(bytes.data());
+            out.push_back({h->type, e->param_id, 0.0});
+        }
+    }
+    return out;
+}
+
+// ---- audio -----------------------------------------------------------------------------
+
+AudioBlock::AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels, std::vector<uint32_t> output_channels)
+    : frames_(frames) {
+    auto make = [&](const std::vector<uint32_t>& channels, auto& data, auto& ptrs, auto& ports) {
+        data.resize(channels.size());
+        ptrs.resize(channels.size());
+        for (size_t p = 0; p < channels.size(); ++p) {
+            data[p].assign(channels[p], std::vector<float>(std::max<uint32_t>(frames, 1), 0.0f));
+            for (auto& ch : data[p]) ptrs[p].push_back(ch.data());
+            clap_audio_buffer_t b{};
+            b.data32 = ptrs[p].empty() ? nullptr : ptrs[p].data();
+            b.channel_count = channels[p];
+            ports.push_back(b);
+        }
+    };
+    make(input_channels, in_data_, in_ptrs_, in_ports_);
+    make(output_channels, out_data_, out_ptrs_, out_ports_);
+}
+
+clap_process_t AudioBlock::process_record(const InputEvents& in, const OutputEvents& out,
+                                          const clap_event_transport_t* transport, int64_t steady_time) {
+    clap_process_t p{};
+    p.steady_time = steady_time;
+    p.frames_count = frames_;
+    p.transport = transport;
+    p.audio_inputs = in_ports_.empty() ? nullptr : in_ports_.data();
+    p.audio_outputs = out_ports_.empty() ? nullptr : out_ports_.data();
+    p.audio_inputs_count = static_cast<uint32_t>(in_ports_.size());
+    p.audio_outputs_count = static_cast<uint32_t>(out_ports_.size());
+    p.in_events = in.list();
+    p.out_events = out.list();
+    return p;
+}
+
+// ---- streams ---------------------------------------------------------------------------
+
+MemoryOStream::MemoryOStream() {
+    stream.ctx = this;
+    stream.write = [](const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t {
+        auto& self = *static_cast<MemoryOStream*>(s->ctx);
+        if (self.fail) return -1;
+        uint64_t n = size;
+        if (self.max_chunk > 0) n = std::min<uint64_t>(n, static_cast<uint64_t>(self.max_chunk));
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        self.bytes.insert(self.bytes.end(), bytes, bytes + n);
+        return static_cast<int64_t>(n);
+    };
+}
+
+MemoryIStream::MemoryIStream(std::vector<uint8_t> data) : bytes(std::move(data)) {
+    stream.ctx = this;
+    stream.read = [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+        auto& self = *static_cast<MemoryIStream*>(s->ctx);
+        uint64_t n = std::min<uint64_t>(size, self.bytes.size() - self.pos);
+        if (self.max_chunk > 0) n = std::min<uint64_t>(n, static_cast<uint64_t>(self.max_chunk));
+        std::memcpy(buffer, self.bytes.data() + self.pos, n);
+        self.pos += n;
+        return static_cast<int64_t>(n);
+    };
+}
+
+// ---- host ------------------------------------------------------------------------------
+
+namespace {
+thread_local int g_audio_scope = 0;
+}
+
+TestHost::AudioScope::AudioScope() { ++g_audio_scope; }
+TestHost::AudioScope::~AudioScope() { --g_audio_scope; }
+
+TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
+    host_ = {CLAP_VERSION, this, nullptr, nullptr, nullptr, nullptr,
+             &c_get_extension, &c_request_restart, &c_request_process, &c_request_callback};
+    set_identity("Test Host", "Vremo Audio Tests", "https://example.invalid", "1.0");
+
+    log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
+        auto& self = TestHost::self(h);
+        std::lock_guard lock(self.mutex_);
+        self.logs_.push_back({severity, msg ? msg : ""});
+    };
+    thread_check_ext_.is_main_thread = [](const clap_host_t* h) { return TestHost::self(h).is_main_thread(); };
+    thread_check_ext_.is_audio_thread = [](const clap_host_t* h) { return TestHost::self(h).is_audio_thread(); };
+    params_ext_.rescan = [](const clap_host_t*, uint32_t) {};
+    params_ext_.clear = [](const clap_host_t*, clap_id, uint32_t) {};
+    params_ext_.request_flush = [](const clap_host_t* h) { ++TestHost::self(h).flush_requests_; };
+    latency_ext_.changed = [](const clap_host_t* h) { ++TestHost::self(h).latency_changes_; };
+    auto record = [](const clap_host_t* h, std::string what, const void* delta, size_t size) {
+        auto& self = TestHost::self(h);
+        std::lock_guard lock(self.mutex_);
+        const auto* bytes = static_cast<const uint8_t*>(delta);
+        self.undo_calls_.push_back({std::move(what), bytes ? std::vector<uint8_t>(bytes, bytes + size)
+                                                           : std::vector<uint8_t>()});
+    };
+    static decltype(record) s_record = record;
+    undo_ext_.begin_change = [](const clap_host_t* h) { s_record(h, "begin", nullptr, 0); };
+    undo_ext_.cancel_change = [](const clap_host_t* h) { s_record(h, "cancel", nullptr, 0); };
+    undo_ext_.change_made = [](const clap_host_t* h, const char*, const void* delta, size_t size, bool) {
+        s_record(h, "change_made", delta, size);
+    };
+    undo_ext_.undo = [](const clap_host_t*) {};
+    undo_ext_.redo = [](const clap_host_t*) {};
+    undo_ext_.set_wants_context_updates = [](const clap_host_t*, bool) {};
+}
+
+void TestHost::set_identity(const char* name, const char* vendor, const char* url, const char* version) {
+    auto assign = [](std::string& store, const char* text, const char*& field) {
+        if (text) {
+            store = text;
+            field = store.c_str();
+        } else {
+            field = nullptr;
+        }
+    };
+    assign(name_, name, host_.name);
+    assign(vendor_, vendor, host_.vendor);
+    assign(url_, url, host_.url);
+    assign(version_, version, host_.version);
+}
+
+void TestHost::offer_extension(const std::string& id, bool offered) {
+    std::erase(refused_extensions_, id);
+    if (!offered) refused_extensions_.push_back(id);
+}
+
+const void* TestHost::c_get_extension(const clap_host_t* host, const char* id) {
+    auto& self = TestHost::self(host);
+    if (!id) return nullptr;
+    if (std::find(self.refused_extensions_.begin(), self.refused_extensions_.end(), id) !=
+        self.refused_extensions_.end())
+        return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_LOG)) return &self.log_ext_;
+    if (!std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &self.thread_check_ext_;
+    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &self.params_ext_;
+    if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &self.latency_ext_;
+    if (!std::strcmp(id, CLAP_EXT_UNDO)) return &self.undo_ext_;
+    return nullptr;
+}
+
+void TestHost::c_request_callback(const clap_host_t* host) {
+    auto& self = TestHost::self(host);
+    if (self.is_main_thread())
+        ++self.callbacks_main_;
+    else
+        ++self.callbacks_other_;
+    self.callback_pending_ = true;
+}
+
+bool TestHost::is_main_thread() const { return std::this_thread::get_id() == main_thread_ && g_audio_scope == 0; }
+bool TestHost::is_audio_thread() const { return g_audio_scope > 0 || std::this_thread::get_id() != main_thread_; }
+
+std::vector<LogEntry> TestHost::logs() const {
+    std::lock_guard lock(mutex_);
+    return logs_;
+}
+
+void TestHost::clear_logs() {
+    std::lock_guard lock(mutex_);
+    logs_.clear();
+}
+
+std::vector<TestHost::UndoCall> TestHost::undo_calls() const {
+    std::lock_guard lock(mutex_);
+    return undo_calls_;
+}
+
+void TestHost::reset_counters() {
+    callbacks_main_ = callbacks_other_ = flush_requests_ = latency_changes_ = 0;
+    callback_pending_ = false;
+}
+
+int TestHost::pump(const clap_plugin_t* plugin, int limit) {
+    int n = 0;
+    while (callback_pending_.exchange(false) && n < limit) {
+        plugin->on_main_thread(plugin);
+        ++n;
+    }
+    return n;
+}
+
+// ---- instance --------------------------------------------------------------------------
+
+Instance::Instance(PluginLibrary& library, TestHost& host, bool init) : host_(host) {
+    const clap_plugin_factory_t* factory = library.factory();
+    if (!factory) throw std::runtime_error("no plug-in factory");
+    const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
+    plugin_ = factory->create_plugin(factory, host.clap_host(), d->id);
+    if (!plugin_) throw std::runtime_error("create_plugin failed");
+    if (init) init_ok_ = plugin_->init(plugin_);
+}
+
+Instance::~Instance() {
+    if (active_) deactivate();
+    plugin_->destroy(plugin_);
+}
+
+bool Instance::activate(double rate, uint32_t min_frames, uint32_t max_frames) {
+    active_ = plugin_->activate(plugin_, rate, min_frames, max_frames);
+    return active_;
+}
+
+void Instance::deactivate() {
+    plugin_->deactivate(plugin_);
+    active_ = false;
+}
+
+clap_process_status Instance::process(AudioBlock& block, const InputEvents& in, OutputEvents& out,
+                                      const clap_event_transport_t* transport) {
+    TestHost::AudioScope scope;
+    const clap_process_t p = block.process_record(in, out, transport);
+    return plugin_->process(plugin_, &p);
+}
+
+void Instance::flush(const InputEvents& in, OutputEvents& out) {
+    const auto* ext = params();
+    if (!ext) return;
+    if (active_) {
+        TestHost::AudioScope scope;
+        ext->flush(plugin_, in.list(), out.list());
+    } else {
+        ext->flush(plugin_, in.list(), out.list());
+    }
+}
+
+std::optional<double> Instance::param_value(clap_id id) const {
+    const auto* ext = params();
+    double v = 0.0;
+    if (!ext || !ext->get_value(plugin_, id, &v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::vector<uint8_t>> Instance::save_state(int64_t max_chunk) const {
+    const auto* ext = state();
+    if (!ext) return std::nullopt;
+    MemoryOStream out;
+    out.max_chunk = max_chunk;
+    if (!ext->save(plugin_, &out.stream)) return std::nullopt;
+    return out.bytes;
+}
+
+bool Instance::load_state(const std::vector<uint8_t>& bytes, int64_t max_chunk) const {
+    const auto* ext = state();
+    if (!ext) return false;
+    MemoryIStream in(bytes);
+    in.max_chunk = max_chunk;
+    return ext->load(plugin_, &in.stream);
+}
+
+} // namespace test_host

@@ -1,0 +1,243 @@
+// A CLAP host for tests: loads a built .clap with dlopen and drives it only
+// through the C ABI, as a DAW does.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clap/clap_abi.hpp"
+
+namespace test_host {
+
+// The path of the plug-in under test (set by the build).
+std::string plugin_path();
+
+class PluginLibrary {
+  public:
+    explicit PluginLibrary(const std::string& path = plugin_path());
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const clap_plugin_entry_t& entry() const { return *entry_; }
+    // init + get_factory; the destructor deinits as often as init succeeded here.
+    const clap_plugin_factory_t* factory();
+
+  private:
+    void* handle_ = nullptr;
+    const clap_plugin_entry_t* entry_ = nullptr;
+    int inits_ = 0;
+};
+
+// ---- event lists ----------------------------------------------------------------------
+
+class InputEvents {
+  public:
+    InputEvents();
+    void add_value(uint32_t time, clap_id id, double value, int32_t note_id = -1);
+    void add_mod(uint32_t time, clap_id id, double amount, int32_t note_id = -1);
+    void add_transport(uint32_t time, double tempo, uint32_t flags = CLAP_TRANSPORT_HAS_TEMPO);
+    void add_raw(const void* event, size_t size);
+    void clear() { events_.clear(); }
+    size_t size() const { return events_.size(); }
+    const clap_input_events_t* list() const { return &list_; }
+
+  private:
+    static uint32_t c_size(const clap_input_events_t* list);
+    static const clap_event_header_t* c_get(const clap_input_events_t* list, uint32_t index);
+    std::vector<std::vector<uint8_t>> events_;
+    clap_input_events_t list_;
+};
+
+class OutputEvents {
+  public:
+    OutputEvents();
+    // Refuse every push after `n` accepted ones (negative: accept all).
+    void refuse_after(int n) { refuse_after_ = n; }
+    void clear() { events_.clear(); }
+    const std::vector<std::vector<uint8_t>>& events() const { return events_; }
+    const clap_output_events_t* list() const { return &list_; }
+    // (type, param id, value) of each recorded parameter event.
+    struct ParamEvent {
+        uint16_t type;
+        clap_id id;
+        double value;
+        bool operator==(const ParamEvent&) const = default;
+    };
+    std::vector<ParamEvent> param_events() const;
+
+  private:
+    static bool c_try_push(const clap_output_events_t* list, const clap_event_header_t* event);
+    std::vector<std::vector<uint8_t>> events_;
+    int refuse_after_ = -1;
+    clap_output_events_t list_;
+};
+
+// ---- audio --------------------------------------------------------------------------
+
+// Owns the buffers of one process call: ports of float channels.
+class AudioBlock {
+  public:
+    AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels = {2}, std::vector<uint32_t> output_channels = {2});
+    uint32_t frames() const { return frames_; }
+    float* input(uint32_t port, uint32_t channel) { return in_data_[port][channel].data(); }
+    float* output(uint32_t port, uint32_t channel) { return out_data_[port][channel].data(); }
+    std::vector<clap_audio_buffer_t>& input_ports() { return in_ports_; }
+    std::vector<clap_audio_buffer_t>& output_ports() { return out_ports_; }
+    // Fills a process record for this block.
+    clap_process_t process_record(const InputEvents& in, const OutputEvents& out,
+                                  const clap_event_transport_t* transport = nullptr, int64_t steady_time = -1);
+
+  private:
+    uint32_t frames_;
+    std::vector<std::vector<std::vector<float>>> in_data_, out_data_;
+    std::vector<std::vector<float*>> in_ptrs_, out_ptrs_;
+    std::vector<clap_audio_buffer_t> in_ports_, out_ports_;
+};
+
+// ---- streams -------------------------------------------------------------------------
+
+struct MemoryOStream {
+    std::vector<uint8_t> bytes;
+    int64_t max_chunk = -1; // accept at most this many bytes per write
+    bool fail = false;
+    clap_ostream_t stream;
+    MemoryOStream();
+};
+
+struct MemoryIStream {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    int64_t max_chunk = -1; // answer at most this many bytes per read
+    clap_istream_t stream;
+    explicit MemoryIStream(std::vector<uint8_t> data);
+};
+
+// ---- host ----------------------------------------------------------------------------
+
+struct LogEntry {
+    clap_log_severity severity;
+    std::string message;
+};
+
+class TestHost {
+  public:
+    TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    const clap_host_t* clap_host() const { return &host_; }
+
+    // Host identity texts (null pointers allowed).
+    void set_identity(const char* name, const char* vendor, const char* url, const char* version);
+    // Which host extensions get_extension answers (all by default).
+    void offer_extension(const std::string& id, bool offered);
+    void remove_get_extension() { host_.get_extension = nullptr; }
+
+    // Records
+    std::vector<LogEntry> logs() const;
+    void clear_logs();
+    int callback_requests_from_main() const { return callbacks_main_.load(); }
+    int callback_requests_from_other() const { return callbacks_other_.load(); }
+    bool callback_pending() const { return callback_pending_.load(); }
+    int flush_requests() const { return flush_requests_.load(); }
+    int latency_changes() const { return latency_changes_.load(); }
+    void reset_counters();
+
+    // Calls on_main_thread while a callback is pending (at most `limit` times).
+    int pump(const clap_plugin_t* plugin, int limit = 16);
+
+    // Marks the calling thread as the host's audio thread for a scope.
+    class AudioScope {
+      public:
+        AudioScope();
+        ~AudioScope();
+    };
+    bool is_main_thread() const;
+    bool is_audio_thread() const;
+
+    // Undo extension records.
+    struct UndoCall {
+        std::string what; // "begin", "cancel", "change_made"
+        std::vector<uint8_t> delta;
+    };
+    std::vector<UndoCall> undo_calls() const;
+
+  private:
+    static const void* c_get_extension(const clap_host_t* host, const char* id);
+    static void c_request_restart(const clap_host_t*) {}
+    static void c_request_process(const clap_host_t*) {}
+    static void c_request_callback(const clap_host_t* host);
+    static TestHost& self(const clap_host_t* host) { return *static_cast<TestHost*>(host->host_data); }
+
+    clap_host_t host_;
+    std::string name_, vendor_, url_, version_;
+    std::thread::id main_thread_;
+    std::vector<std::string> refused_extensions_;
+
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> logs_;
+    std::vector<UndoCall> undo_calls_;
+    std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, flush_requests_{0}, latency_changes_{0};
+    std::atomic<bool> callback_pending_{false};
+
+    clap_host_log_t log_ext_;
+    clap_host_thread_check_t thread_check_ext_;
+    clap_host_params_t params_ext_;
+    clap_host_latency_t latency_ext_;
+    clap_host_undo_t undo_ext_;
+};
+
+// ---- plug-in instance -------------------------------------------------------------
+
+class Instance {
+  public:
+    // Creates and initialises the first plug-in of `library` for `host`.
+    Instance(PluginLibrary& library, TestHost& host, bool init = true);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const clap_plugin_t* plugin() const { return plugin_; }
+    bool init_ok() const { return init_ok_; }
+
+    template <class Ext>
+    const Ext* extension(const char* id) const {
+        return static_cast<const Ext*>(plugin_->get_extension(plugin_, id));
+    }
+    const clap_plugin_params_t* params() const { return extension<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
+    const clap_plugin_state_t* state() const { return extension<clap_plugin_state_t>(CLAP_EXT_STATE); }
+
+    bool activate(double rate = 48000.0, uint32_t min_frames = 1, uint32_t max_frames = 1024);
+    void deactivate();
+    bool active() const { return active_; }
+
+    // process() as the host's audio thread.
+    clap_process_status process(AudioBlock& block, const InputEvents& in, OutputEvents& out,
+                                const clap_event_transport_t* transport = nullptr);
+    // params flush: as the audio thread while active, else as the main thread.
+    void flush(const InputEvents& in, OutputEvents& out);
+
+    // Runs on_main_thread while the plug-in asks for callbacks.
+    int pump(int limit = 16) { return host_.pump(plugin_, limit); }
+
+    std::optional<double> param_value(clap_id id) const;
+    std::optional<std::vector<uint8_t>> save_state(int64_t max_chunk = -1) const;
+    bool load_state(const std::vector<uint8_t>& bytes, int64_t max_chunk = -1) const;
+
+  private:
+    TestHost& host_;
+    const clap_plugin_t* plugin_ = nullptr;
+    bool init_ok_ = false;
+    bool active_ = false;
+};
+
+} // namespace test_host
