@@ -1,0 +1,199 @@
+#include "plugin/src/framework/io/file/discovery.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plugin/src/framework/fatal.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
+#include "plugin/src/shell/log.hpp"
+
+namespace vremo_plugin::framework::io::file::discovery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind : uint8_t { Folder, File, Other };
+
+struct Entry {
+    std::string name; // raw bytes
+    Kind kind;
+};
+
+Error os_error(int code) { return Error{std::system_category().message(code)}; }
+
+Kind kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return Kind::Folder;
+    if (S_ISREG(mode)) return Kind::File;
+    return Kind::Other;
+}
+
+// The last component of the path, as a name: "a/b/" and "a/b/." name "b";
+// "/", "." and ".." have no name.
+std::optional<std::string> last_component(const fs::path& path) {
+    std::optional<fs::path> last;
+    for (const auto& part : path) {
+        if (part.empty() || part == ".") continue;
+        last = part;
+    }
+    if (!last || *last == ".." || *last == path.root_directory()) return std::nullopt;
+    return last->native();
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The text after the last "."; a name that starts with its only "." has none.
+std::optional<std::string_view> extension_of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+bool accepted(std::string_view name, std::span<const std::string> extensions) {
+    if (!util::is_valid_utf8(name)) return false;
+    const auto ext = extension_of(name);
+    if (!ext) return false;
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const std::string& wanted) { return equals_ignore_ascii_case(*ext, wanted); });
+}
+
+// Lists the open folder `fd` (taking ownership of it), without "." and "..",
+// each entry with its own type as the listing reports it (links unfollowed).
+std::vector<Entry> list(int fd) {
+    std::vector<Entry> entries;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return entries;
+    }
+    // A read error ends the listing; what was read so far still counts.
+    while (const dirent* ent = readdir(dir)) {
+        std::string_view name(ent->d_name);
+        if (name == "." || name == "..") continue;
+        Kind kind;
+        switch (ent->d_type) {
+        case DT_DIR: kind = Kind::Folder; break;
+        case DT_REG: kind = Kind::File; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of(st.st_mode);
+            break;
+        }
+        default: kind = Kind::Other; break;
+        }
+        entries.push_back(Entry{std::string(name), kind});
+    }
+    closedir(dir);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.name < b.name; }); // byte order
+    return entries;
+}
+
+// Scans the folder at `path`, named `name`. `nofollow` keeps a sub-folder
+// that was swapped for a link since its listing from being followed.
+Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const std::string> extensions,
+                        bool nofollow) {
+    FileFolder folder{std::move(name), {}, {}};
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ENOENT) return folder;
+        return os_error(errno);
+    }
+    // The folder is closed before descending, so a deep tree holds one
+    // descriptor at a time.
+    for (auto& entry : list(fd)) {
+        switch (entry.kind) {
+        case Kind::Folder: {
+            if (!util::is_valid_utf8(entry.name)) break;
+            auto sub = scan(path / entry.name, entry.name, extensions, true);
+            if (sub) folder.folders.push_back(std::move(sub).value());
+            break;
+        }
+        case Kind::File:
+            if (accepted(entry.name, extensions)) folder.files.push_back(FileLeaf{std::move(entry.name)});
+            break;
+        case Kind::Other: break;
+        }
+    }
+    return folder;
+}
+
+void worker_thread(fs::path root, std::vector<std::string> extensions, util::channel::Sender<FileFolder> sender,
+                   shell::callback::CallbackRequester requester, std::shared_ptr<util::channel::StopFlag> running,
+                   DiscoveryTiming timing) {
+    const uint32_t scan_at = timing.ticks_per_scan > 0 ? timing.ticks_per_scan - 1 : 0;
+    uint32_t counter = scan_at; // the first scan happens at once
+    while (!running->stopped()) {
+        if (counter < scan_at) {
+            if (!running->sleep_for(timing.tick)) break;
+            ++counter;
+            continue;
+        }
+        try {
+            auto tree = scan_directory(root, extensions);
+            if (!tree) {
+                VLOG_ERROR(kLogTarget, "Error scanning directory: {}", tree.error().message);
+            } else if (sender.send(std::move(tree).value())) {
+                requester.request_callback();
+            }
+        } catch (const std::exception& e) {
+            // Out of memory and the like: skip this pass, never take the host down.
+            VLOG_ERROR(kLogTarget, "Error scanning directory: {}", e.what());
+        }
+        if (!running->sleep_for(timing.tick)) break;
+        counter = 0;
+    }
+}
+
+} // namespace
+
+Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::string> extensions) {
+    auto name = last_component(dir);
+    if (!name || !util::is_valid_utf8(*name)) return Error{"invalid filename"};
+    return scan(dir, std::move(*name), extensions, false);
+}
+
+FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vector<std::string> extensions,
+                                                        shell::callback::CallbackRequester requester,
+                                                        DiscoveryTiming timing) {
+    auto [sender, receiver] = util::channel::unbounded<FileFolder>();
+    auto running = std::make_shared<util::channel::StopFlag>();
+    std::thread worker;
+    try {
+        worker = std::thread(worker_thread, std::move(root), std::move(extensions), std::move(sender), requester,
+                             running, timing);
+    } catch (const std::system_error&) {
+        vremo_plugin::fatal("failed to spawn thread");
+    }
+    return FileTreeDiscoverer(std::move(receiver), std::move(running), std::move(worker));
+}
+
+FileTreeDiscoverer::FileTreeDiscoverer(util::channel::Receiver<FileFolder> receiver,
+                                       std::shared_ptr<util::channel::StopFlag> running, std::thread worker)
+    : receiver_(std::move(receiver)), running_(std::move(running)), worker_(std::move(worker)) {}
+
+FileTreeDiscoverer::~FileTreeDiscoverer() {
+    if (running_) running_->stop();
+    // Closed first: a tree finished during the teardown is dropped and asks
+    // the host for nothing.
+    receiver_.close();
+    if (worker_.joinable()) worker_.join();
+}
+
+} // namespace vremo_plugin::framework::io::file::discovery
