@@ -1,0 +1,68 @@
+#include "plugin/src/framework/json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vremo_plugin::framework::json;
+
+TEST(JsonNumbers, ShortestRoundTripWithExponentOutsideTheDecimalRange) {
+    struct Case {
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0.0"}, {-0.0, "-0.0"}, {1.0, "1.0"}, {-24.0, "-24.0"}, {0.5, "0.5"}, {0.1, "0.1"},
+        {static_cast<double>(0.8f), "0.800000011920929"}, {5.0, "5.0"}, {13294.0, "13294.0"},
+        {1e-5, "0.00001"}, {1.5e-5, "0.000015"}, {9.99e-6, "9.99e-6"}, {1e-7, "1e-7"},
+        {1e15, "1000000000000000.0"}, {9999999999999998.0, "9999999999999998.0"}, {1e16, "1e16"},
+        {1.5e16, "1.5e16"}, {123.456, "123.456"}, {-0.004, "-0.004"}, {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+        {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_f64(c.v), c.text) << c.text;
+        if (std::isfinite(c.v)) {
+            EXPECT_EQ(std::strtod(format_f64(c.v).c_str(), nullptr), c.v) << c.text;
+        }
+    }
+}
+
+TEST(JsonWrite, CompactWithSortedFreeObjectsAndOrderedRecords) {
+    nlohmann::json free = {{"zeta", 1}, {"alpha", 0.5}, {"mid", {true, nullptr, "x"}}};
+    EXPECT_EQ(write(free), R"({"alpha":0.5,"mid":[true,null,"x"],"zeta":1})");
+    nlohmann::ordered_json record;
+    record["parameters"] = nlohmann::ordered_json::object();
+    record["properties"] = nlohmann::ordered_json::object();
+    EXPECT_EQ(write(record), R"({"parameters":{},"properties":{}})");
+    EXPECT_EQ(write(nlohmann::json(uint64_t{18446744073709551615ull})), "18446744073709551615");
+    EXPECT_EQ(write(nlohmann::json(-3)), "-3");
+}
+
+TEST(JsonWrite, StringsAreEscapedRepairedAndOptionallyScriptSafe) {
+    EXPECT_EQ(write(nlohmann::json("a\"b\\c\n\x01")), R"("a\"b\\c\n\u0001")");
+    EXPECT_EQ(write(nlohmann::json(std::string("bad \xFF name"))), "\"bad \xEF\xBF\xBD name\"");
+    const std::string separators = "x\xE2\x80\xA8y\xE2\x80\xA9z";
+    EXPECT_EQ(write(nlohmann::json(separators)), "\"" + separators + "\"");
+    EXPECT_EQ(write(nlohmann::json(separators), {.script_safe = true}), R"("x\u2028y\u2029z")");
+}
+
+TEST(JsonParse, DuplicatesLargeIntegersAndTrailingText) {
+    auto dup = parse_strict(R"({"a":1,"b":{"a":2},"a":3})");
+    ASSERT_FALSE(dup.ok());
+    EXPECT_EQ(dup.error().message, "duplicate field `a`");
+    auto lenient = parse_lenient(R"({"a":1,"a":3})");
+    ASSERT_TRUE(lenient.ok());
+    EXPECT_EQ(lenient.value()["a"], 3);
+
+    auto big = parse_strict("18446744073709551557");
+    ASSERT_TRUE(big.ok());
+    EXPECT_EQ(big.value().get<uint64_t>(), 18446744073709551557ull);
+
+    EXPECT_TRUE(parse_strict(" {} \n").ok());
+    auto trailing = parse_strict("{} {}");
+    ASSERT_FALSE(trailing.ok());
+    EXPECT_NE(trailing.error().message.find("line 1 column"), std::string::npos) << trailing.error().message;
+    EXPECT_FALSE(parse_strict("").ok());
+}
