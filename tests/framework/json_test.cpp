@@ -66,3 +66,23 @@ TEST(JsonParse, DuplicatesLargeIntegersAndTrailingText) {
     EXPECT_NE(trailing.error().message.find("line 1 column"), std::string::npos) << trailing.error().message;
     EXPECT_FALSE(parse_strict("").ok());
 }
+
+TEST(JsonParse, NumberOverflowIsAnErrorWithItsPosition) {
+    for (auto* parse : {&parse_strict, &parse_lenient}) {
+        auto r = parse("{\"s\":\"1e400\",\n \"v\": 1e400}");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "number overflow parsing '1e400' at line 2 column 7");
+    }
+    EXPECT_FALSE(parse_lenient("[-1e999]").ok());
+}
+
+TEST(JsonParse, RepeatedOuterNamesAreListedOnce) {
+    auto r = parse_lenient_noting_repeats(R"({"type":1,"a":{"x":1,"x":2},"type":2,"id":3,"type":3,"id":4})");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().repeated_outer_names, (std::vector<std::string>{"type", "id"}));
+    EXPECT_EQ(r.value().value["type"], 3);
+    EXPECT_EQ(r.value().value["a"]["x"], 2);
+    auto nested = parse_lenient_noting_repeats(R"([{"a":1,"a":2}])");
+    ASSERT_TRUE(nested.ok());
+    EXPECT_TRUE(nested.value().repeated_outer_names.empty());
+}

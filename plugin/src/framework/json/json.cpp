@@ -1,5 +1,7 @@
 #include "plugin/src/framework/json/json.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -157,19 +159,50 @@ std::pair<size_t, size_t> line_column(std::string_view text, size_t offset) {
     return {line, column};
 }
 
-Result<nlohmann::json> parse(std::string_view text, bool reject_duplicates) {
+// Byte offset of the first `token` outside string literals that stands on its
+// own (not inside a longer number or word); the start when there is none.
+size_t locate_token(std::string_view text, std::string_view token) {
+    auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-'; };
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (text.substr(i).starts_with(token) && (i == 0 || !is_word(text[i - 1])) &&
+            (i + token.size() >= text.size() || !is_word(text[i + token.size()])))
+            return i;
+    }
+    return 0;
+}
+
+Result<nlohmann::json> parse(std::string_view text, bool reject_duplicates,
+                             std::vector<std::string>* repeated_outer = nullptr) {
     std::vector<std::set<std::string>> keys;
     std::optional<std::string> duplicate;
     auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        (void)depth;
         using E = nlohmann::json::parse_event_t;
         if (event == E::object_start) {
             keys.emplace_back();
         } else if (event == E::object_end) {
             keys.pop_back();
-        } else if (event == E::key && reject_duplicates && !duplicate) {
+        } else if (event == E::key) {
             const auto& k = parsed.get_ref<const std::string&>();
-            if (!keys.back().insert(k).second) duplicate = k;
+            if (!keys.back().insert(k).second) {
+                if (reject_duplicates && !duplicate) duplicate = k;
+                // Depth 1: a member of the outermost object.
+                if (repeated_outer && depth == 1 &&
+                    std::find(repeated_outer->begin(), repeated_outer->end(), k) == repeated_outer->end())
+                    repeated_outer->push_back(k);
+            }
         }
         return true;
     };
@@ -182,6 +215,15 @@ Result<nlohmann::json> parse(std::string_view text, bool reject_duplicates) {
         std::string what = e.what();
         // Drop nlohmann's own position prefix; say where in lines and columns.
         if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+        return Error{fmt::format("{} at line {} column {}", what, line, column)};
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double: the reader names the token only.
+        std::string what = e.what();
+        if (auto bracket = what.find("] "); bracket != std::string::npos) what = what.substr(bracket + 2);
+        size_t offset = 0;
+        if (auto open = what.find('\''), close = what.rfind('\''); open != std::string::npos && close > open)
+            offset = locate_token(text, std::string_view(what).substr(open + 1, close - open - 1));
+        const auto [line, column] = line_column(text, offset);
         return Error{fmt::format("{} at line {} column {}", what, line, column)};
     }
 }
@@ -202,5 +244,13 @@ std::string write(const nlohmann::ordered_json& value, WriteOptions options) {
 
 Result<nlohmann::json> parse_strict(std::string_view text) { return parse(text, true); }
 Result<nlohmann::json> parse_lenient(std::string_view text) { return parse(text, false); }
+
+Result<LenientParse> parse_lenient_noting_repeats(std::string_view text) {
+    LenientParse out;
+    auto value = parse(text, false, &out.repeated_outer_names);
+    if (!value) return std::move(value).error();
+    out.value = std::move(value).value();
+    return out;
+}
 
 } // namespace vremo_plugin::framework::json

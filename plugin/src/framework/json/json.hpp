@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,5 +39,13 @@ void append_string(std::string& out, std::string_view text, WriteOptions options
 Result<nlohmann::json> parse_strict(std::string_view text);
 // The same, but a repeated name is no error (the last value wins).
 Result<nlohmann::json> parse_lenient(std::string_view text);
+
+// parse_lenient, also listing the member names that the outermost value
+// repeats when it is an object (each name once).
+struct LenientParse {
+    nlohmann::json value;
+    std::vector<std::string> repeated_outer_names;
+};
+Result<LenientParse> parse_lenient_noting_repeats(std::string_view text);
 
 } // namespace vremo_plugin::framework::json
