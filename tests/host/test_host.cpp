@@ -5,7 +5,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/temporary_data_home.hpp"
+
 namespace test_host {
+
+namespace {
+// The instances of every host test keep their shared files here.
+test_support::TemporaryDataHome g_data_home;
+} // namespace
+
+const std::filesystem::path& data_home() { return g_data_home.path(); }
 
 std::string plugin_path() {
     if (const char* env = std::getenv("BRINDLEWICK_TEST_PLUGIN")) return env;

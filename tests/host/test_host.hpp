@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ namespace test_host {
 std::string plugin_path();
 // The path of the framework's small test product.
 std::string fake_product_path();
+// The data folder (XDG_DATA_HOME) of the instances the tests create.
+const std::filesystem::path& data_home();
 
 class PluginLibrary {
   public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/util/denormals.hpp"
 
 namespace vremo_plugin::shell::audio_thread {
@@ -63,6 +64,7 @@ Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(const clap_ho
     }
 
     main.set_audio_config(config);
+    framework::event::emit_audio_state(main.gui(), config.sample_rate);
     main.set_spill_sender(std::move(sender));
     request_callback(host);
     main.update_latency((*product)->latency());
@@ -80,6 +82,7 @@ Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(const clap_ho
 
 void AudioThreadImpl::deactivate(std::unique_ptr<AudioThreadImpl> self, main_thread::MainThreadImpl& main) {
     main.set_audio_config(std::nullopt);
+    framework::event::emit_audio_state(main.gui(), std::nullopt);
     main.park_audio_state(std::move(self->state_));
     if (!main.take_spill_sender()) vremo_plugin::fatal("no spill sender at deactivation");
     main.definition().deactivate_audio_thread(std::move(self->product_), main.product());

@@ -19,4 +19,13 @@ FieldChangeSet FieldsDomain::take_pending_changes() {
     return std::exchange(pending_changes_, FieldChangeSet(field_count_));
 }
 
+void FieldsDomain::emit_to_editor(framework::event::JsEventDispatcher& dispatcher) const {
+    for (const uint32_t id : state_->serialized_field_ids()) {
+        if (const auto value = state_->get_parameter_value_raw(id))
+            framework::event::emit_parameter_value(dispatcher, id, value->base, value->modulation);
+        else
+            framework::event::emit_property_value(dispatcher, id, state_->get_property_value(id));
+    }
+}
+
 } // namespace vremo_plugin::shell::fields

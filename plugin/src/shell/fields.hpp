@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/state/dirty.hpp"
 #include "tarvo/src/property_change.hpp"
 #include "tarvo/src/state.hpp"
@@ -26,6 +27,9 @@ class FieldsDomain {
     void poll();
     // Hands over the pending set, leaving an empty one.
     tarvo::property_change::FieldChangeSet take_pending_changes();
+
+    // Every field's value, in the serialized field order.
+    void emit_to_editor(framework::event::JsEventDispatcher& dispatcher) const;
 
   private:
     framework::state::DirtyBroadcast broadcast_;

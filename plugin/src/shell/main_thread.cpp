@@ -34,6 +34,11 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     m.host_latency_ = HostExtension<clap_host_latency_t>::query(host, CLAP_EXT_LATENCY);
     m.host_params_ = HostExtension<clap_host_params_t>::query(host, CLAP_EXT_PARAMS);
 
+    // 14. The editor module: waits for the shared display scale.
+    auto gui = gui::GuiModule::create(host);
+    if (!gui) return std::move(gui).error();
+    m.gui_ = std::move(gui).value();
+
     // 15. Ports.
     m.audio_ports_ = framework::ports::AudioPortsModule::create();
     m.note_ports_ = framework::ports::NotePortsModule::create();
@@ -56,6 +61,8 @@ MainThreadImpl::~MainThreadImpl() {
     commands_.reset();
     fields_.reset();
     parked_audio_state_.reset();
+    // Closes an open editor and joins the display-scale sync thread.
+    gui_.reset();
 }
 
 void MainThreadImpl::on_main_thread() {

@@ -20,6 +20,10 @@
 #include "plugin/src/shell/callback.hpp"
 #include "plugin/src/shell/events.hpp"
 #include "plugin/src/shell/fields.hpp"
+#include "plugin/src/shell/gesture.hpp"
+#include "plugin/src/shell/gui/editor.hpp"
+#include "plugin/src/shell/gui/gui_module.hpp"
+#include "plugin/src/shell/gui/message.hpp"
 #include "plugin/src/shell/util/spill_queue.hpp"
 #include "tarvo/src/property_change.hpp"
 
@@ -71,8 +75,13 @@ struct HostEventLists {
 struct TickState {
     std::vector<std::pair<uint32_t, double>> host_values;
     std::vector<tarvo::property_change::FieldChange> field_changes;
+    // The page's messages that no step has taken yet.
+    std::vector<gui::message::WebViewToMainThreadMessage> unhandled_editor_messages;
+    bool state_requested = false;
+    std::vector<gesture::GestureRequest> parameter_gesture_requests;
+    std::vector<gesture::GestureRequest> property_gesture_requests;
     // Parameter gesture transitions for the host: (id, begin).
-    std::vector<std::pair<uint32_t, bool>> gesture_transitions;
+    std::vector<gesture::GestureRequest> gesture_transitions;
 };
 
 class MainThreadImpl {
@@ -107,6 +116,17 @@ class MainThreadImpl {
     const callback::CallbackRequester& callback_requester() const noexcept { return callback_requester_; }
     const std::shared_ptr<events::AudioThreadWarnings>& audio_warnings() const noexcept { return audio_warnings_; }
 
+    // --- the editor -------------------------------------------------------------------------
+    gui::GuiModule& gui() noexcept { return *gui_; }
+    // Sends the whole editor state, ending with "VremoPlugin__StatePushed".
+    void emit_all_state_to(framework::event::JsEventDispatcher& dispatcher, double tempo);
+    // Makes a web view with the page's initial state and opens the editor in
+    // it (an editor already open is released). A factory failure leaves
+    // everything as it was, apart from the last tempo sent.
+    Status open_editor(const gui::editor::WebViewFactory& make_web_view);
+    // Ends the cursor lock and keyboard capture and releases the editor.
+    void close_editor();
+
     // --- activation hand-over (audio_thread.cpp) ------------------------------------
     vremo_plugin::plugin::main_thread::MainThread& product() noexcept { return *product_; }
     void set_audio_config(std::optional<AudioConfig> config) noexcept { audio_config_ = config; }
@@ -130,9 +150,25 @@ class MainThreadImpl {
     // Tick steps, in order (poll.cpp).
     void tick_host_events(TickState& tick, const clap_input_events_t* in);
     void tick_audio_thread_values(TickState& tick);
+    void tick_read_editor_messages(TickState& tick);
+    void tick_builtin_messages(TickState& tick);
+    void tick_state_messages(TickState& tick);
+    void tick_gestures(TickState& tick);
+    void tick_preset_messages(TickState& tick);
+    void tick_undo_messages(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
+    void tick_commands();
+    void tick_transport();
+    void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
+    void tick_domains_to_editor(TickState& tick);
+    void tick_end(TickState& tick);
+
+    // Editor message handlers (poll.cpp).
+    void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);
+    bool is_parameter(uint32_t id) const;
+    bool is_property(uint32_t id) const;
 
     void send_to_host(const std::vector<events::MainToAudioParamEvent>& ordered, size_t deferred_from,
                       const clap_output_events_t* out);
@@ -143,6 +179,7 @@ class MainThreadImpl {
     std::shared_ptr<framework::api::main_thread::shell_handle::CommandQueue> commands_;
     std::unique_ptr<fields::FieldsDomain> fields_;
     std::unique_ptr<tarvo::state::AudioThreadPluginState> parked_audio_state_;
+    std::unique_ptr<gui::GuiModule> gui_;
     framework::ports::AudioPortsModule audio_ports_;
     framework::ports::NotePortsModule note_ports_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
@@ -150,6 +187,8 @@ class MainThreadImpl {
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
     std::shared_ptr<TempoCell> tempo_;
     std::shared_ptr<events::AudioThreadWarnings> audio_warnings_;
+    gesture::GestureTracker property_gestures_;
+    gesture::GestureTracker parameter_gestures_;
     std::optional<SpillSend> spill_sender_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;

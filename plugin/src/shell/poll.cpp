@@ -1,5 +1,7 @@
 // The main-thread tick: takes in everything that arrived since the last one,
 // applies it in a fixed order and sends out what changed.
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -15,6 +17,30 @@ constexpr const char* kUtilTarget = "vremo_plugin::shell::util";
 
 using events::MainToAudioParamEvent;
 using tarvo::property_change::ParameterChange;
+using tarvo::property_change::PropertyChange;
+namespace msg = gui::message;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Takes the messages of one family out of the tick's list, in order.
+template <class Family>
+std::vector<Family> take_messages(TickState& tick) {
+    std::vector<Family> taken;
+    std::vector<msg::WebViewToMainThreadMessage> rest;
+    for (auto& message : tick.unhandled_editor_messages) {
+        if (auto* m = std::get_if<Family>(&message))
+            taken.push_back(std::move(*m));
+        else
+            rest.push_back(std::move(message));
+    }
+    tick.unhandled_editor_messages = std::move(rest);
+    return taken;
+}
 
 // A copy of one host value or modulation event, kept when a flush arrives
 // while a tick runs.
@@ -70,13 +96,25 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         TickGuard guard(in_tick_);
         TickState tick;
 
+        gui_->poll();
         // Host events: those of a flush that waited for this tick, then this flush's.
         if (!deferred.empty()) tick_host_events(tick, &deferred_list);
         if (lists) tick_host_events(tick, lists->in);
         tick_audio_thread_values(tick);
+        tick_read_editor_messages(tick);
+        tick_builtin_messages(tick);
+        tick_state_messages(tick);
+        tick_gestures(tick);
+        tick_preset_messages(tick);
+        tick_undo_messages(tick);
         tick_fields(tick);
         tick_report_audio_warnings();
+        tick_commands();
+        tick_transport();
+        tick_field_values_to_editor(tick);
         tick_parameter_events_to_host(tick, lists ? lists->out : nullptr);
+        tick_domains_to_editor(tick);
+        tick_end(tick);
         lists.reset();
     } while (tick_deferred_);
 }
@@ -108,10 +146,136 @@ void MainThreadImpl::tick_audio_thread_values(TickState& tick) {
     for (auto& change : fields_->state().poll_audio_thread()) tick.field_changes.push_back(std::move(change));
 }
 
-void MainThreadImpl::tick_fields(TickState&) {
+void MainThreadImpl::tick_read_editor_messages(TickState& tick) {
+    auto& channel = gui_->web_view_messages();
+    for (auto text = channel.try_recv(); text; text = channel.try_recv()) {
+        auto message = msg::read_message(text.value());
+        if (!message) {
+            VLOG_ERROR(kTarget, "Error deserializing message from web view: {}. Message content: {}",
+                       message.error().message, text.value());
+            continue;
+        }
+        tick.unhandled_editor_messages.push_back(std::move(message).value());
+    }
+}
+
+void MainThreadImpl::tick_builtin_messages(TickState& tick) {
+    for (const auto& message : take_messages<msg::BuiltinWebViewMessage>(tick)) {
+        std::visit(Overloaded{
+                       [&](const msg::SetDisplayScale& m) { gui_->set_display_scale(m.value); },
+                       [&](const msg::SetCursorLock& m) { gui_->set_cursor_lock(m.locked, m.hide); },
+                       [&](const msg::SetKeyboardCapture& m) { gui_->set_keyboard_capture(m.active); },
+                       [&](const msg::ForwardKeyPress&) {}, // keys reach the host natively
+                       [&](const msg::ErrorAcknowledged& m) { gui_->error_acknowledged(m.id); },
+                   },
+                   message);
+    }
+}
+
+bool MainThreadImpl::is_parameter(uint32_t id) const { return fields_->state().get_parameter_value_raw(id).has_value(); }
+
+bool MainThreadImpl::is_property(uint32_t id) const {
+    const auto ids = fields_->state().serialized_field_ids();
+    return std::find(ids.begin(), ids.end(), id) != ids.end() && !is_parameter(id);
+}
+
+// A message that fits the format but not this plug-in is dropped on its own:
+// the tick's other messages, events and steps still happen.
+void MainThreadImpl::tick_state_messages(TickState& tick) {
+    auto parameter_gesture = [&](const char* type, uint32_t id, bool begin) {
+        if (!is_parameter(id)) {
+            VLOG_ERROR(kTarget, "Ignoring {} from web view: no parameter has the id {}", type, id);
+            return;
+        }
+        tick.parameter_gesture_requests.emplace_back(id, begin);
+    };
+    auto property_gesture = [&](const char* type, uint32_t id, bool begin) {
+        if (!is_property(id)) {
+            VLOG_ERROR(kTarget, "Ignoring {} from web view: no property has the id {}", type, id);
+            return;
+        }
+        tick.property_gesture_requests.emplace_back(id, begin);
+    };
+    for (const auto& message : take_messages<msg::StateWebViewMessage>(tick)) {
+        std::visit(Overloaded{
+                       [&](const msg::RequestState&) {
+                           VLOG_DEBUG(kTarget, "editor requested full state");
+                           tick.state_requested = true;
+                       },
+                       [&](const msg::BeginParameterGesture& m) {
+                           parameter_gesture("BeginParameterGesture", m.id, true);
+                       },
+                       [&](const msg::EndParameterGesture& m) { parameter_gesture("EndParameterGesture", m.id, false); },
+                       [&](const msg::SetParameterValue& m) { set_parameter_from_editor(tick, m.id, m.base); },
+                       [&](const msg::BeginPropertyGesture& m) { property_gesture("BeginPropertyGesture", m.id, true); },
+                       [&](const msg::EndPropertyGesture& m) { property_gesture("EndPropertyGesture", m.id, false); },
+                       [&](const msg::SetPropertyValue& m) {
+                           if (!is_property(m.id)) {
+                               VLOG_ERROR(kTarget, "Ignoring SetPropertyValue from web view: no property has the id {}",
+                                          m.id);
+                               return;
+                           }
+                           fields_->state().set_property_value(m.id, m.value);
+                       },
+                   },
+                   message);
+    }
+}
+
+void MainThreadImpl::set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base) {
+    auto& state = fields_->state();
+    const auto before = state.get_parameter_value_raw(id);
+    if (!before) {
+        VLOG_ERROR(kTarget, "Ignoring SetParameterValue from web view: no parameter has the id {}", id);
+        return;
+    }
+    if (!base.is_number() || !std::isfinite(base.get<double>())) {
+        VLOG_ERROR(kTarget, "Ignoring SetParameterValue from web view for parameter {}: the base is not a finite number ({})",
+                   id, base.type_name());
+        return;
+    }
+    state.set_parameter_value(id, base);
+    const double after = state.get_parameter_value_raw(id)->base;
+    if (after != before->base) tick.host_values.emplace_back(id, after);
+}
+
+void MainThreadImpl::tick_gestures(TickState& tick) {
+    // With no editor open the page cannot end its gestures: every open one ends.
+    using Requests = std::optional<std::vector<gesture::GestureRequest>>;
+    const bool editor_open = gui_->has_editor();
+    tick.gesture_transitions = parameter_gestures_.apply_gestures(
+        editor_open ? Requests(std::move(tick.parameter_gesture_requests)) : std::nullopt);
+    (void)property_gestures_.apply_gestures(editor_open ? Requests(std::move(tick.property_gesture_requests))
+                                                        : std::nullopt);
+
+    // A value set without a gesture reaches the host wrapped in one of its own.
+    auto& transitions = tick.gesture_transitions;
+    for (const auto& [id, value] : tick.host_values) {
+        (void)value;
+        const bool begun = std::any_of(transitions.begin(), transitions.end(),
+                                       [&](const gesture::GestureRequest& t) { return t.first == id && t.second; });
+        if (begun || parameter_gestures_.contains(id)) continue;
+        transitions.emplace_back(id, true);
+        transitions.emplace_back(id, false);
+    }
+}
+
+void MainThreadImpl::tick_preset_messages(TickState& tick) {
+    // Without a preset module, preset messages are taken and dropped.
+    (void)take_messages<msg::PresetWebViewMessage>(tick);
+}
+
+void MainThreadImpl::tick_undo_messages(TickState& tick) {
+    // Without an undo history, undo messages are taken and dropped.
+    (void)take_messages<msg::UndoWebViewMessage>(tick);
+}
+
+void MainThreadImpl::tick_fields(TickState& tick) {
     fields_->poll();
-    // The product has no per-tick work: the taken set is not used further.
+    // The product has no per-tick work: the taken set and its custom
+    // messages are not used further.
     (void)fields_->take_pending_changes();
+    (void)take_messages<msg::CustomWebViewMessage>(tick);
 }
 
 void MainThreadImpl::tick_report_audio_warnings() {
@@ -135,19 +299,63 @@ void MainThreadImpl::tick_report_audio_warnings() {
     }
 }
 
+void MainThreadImpl::tick_commands() {
+    using namespace framework::api::main_thread::shell_handle;
+    CommandQueue commands = std::exchange(*commands_, {});
+    for (auto& command : commands) {
+        std::visit(Overloaded{
+                       [&](ShowError& c) { gui_->display_error(std::move(c.text)); },
+                       [&](EmitEditorEvent& c) {
+                           if (c.value)
+                               gui_->emit_event(c.name, std::move(*c.value));
+                           else
+                               gui_->emit_event_empty(c.name);
+                       },
+                       [&](OpenContextMenu&) {
+                           VLOG_WARN(kTarget, "Context menu not shown: this build has no native menu");
+                       },
+                   },
+                   command);
+    }
+}
+
+void MainThreadImpl::tick_transport() {
+    const double tempo = tempo_->load();
+    // A NaN differs every time.
+    if (!last_sent_tempo_ || *last_sent_tempo_ != tempo) gui_->emit_transport(tempo);
+    last_sent_tempo_ = tempo;
+}
+
+void MainThreadImpl::tick_field_values_to_editor(TickState& tick) {
+    for (const auto& change : tick.field_changes) {
+        if (const auto* p = std::get_if<ParameterChange>(&change)) {
+            // The value as it is now, not as the change saw it.
+            if (const auto v = fields_->state().get_parameter_value_raw(p->id))
+                framework::event::emit_parameter_value(*gui_, p->id, v->base, v->modulation);
+        } else {
+            const auto& property = std::get<PropertyChange>(change);
+            framework::event::emit_property_value(*gui_, property.id, property.value);
+        }
+    }
+}
+
+void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
+    if (!tick.state_requested) return;
+    const double tempo = tempo_->load();
+    last_sent_tempo_ = tempo;
+    emit_all_state_to(*gui_, tempo);
+}
+
+void MainThreadImpl::tick_end(TickState& tick) {
+    if (!tick.unhandled_editor_messages.empty())
+        vremo_plugin::fatal("assertion failed: tick.unhandled_editor_messages.is_empty()");
+}
+
 void MainThreadImpl::tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out) {
-    // A value set without a gesture of its own is wrapped in one.
+    if (tick.gesture_transitions.empty() && tick.host_values.empty()) return;
     std::set<uint32_t> begun;
     for (const auto& [id, begin] : tick.gesture_transitions)
         if (begin) begun.insert(id);
-    for (const auto& [id, value] : tick.host_values) {
-        (void)value;
-        if (begun.insert(id).second) {
-            tick.gesture_transitions.emplace_back(id, true);
-            tick.gesture_transitions.emplace_back(id, false);
-        }
-    }
-    if (tick.gesture_transitions.empty() && tick.host_values.empty()) return;
 
     // Begins (and ends that close an earlier gesture before this tick's new
     // begin) first, then the values, then the remaining ends.

@@ -1,0 +1,45 @@
+#include "plugin/src/shell/gui/editor.hpp"
+
+#include <fmt/format.h>
+
+#include "plugin/src/framework/fatal.hpp"
+#include "plugin/src/framework/json/json.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
+#include "plugin/src/shell/log.hpp"
+
+namespace vremo_plugin::shell::gui::editor {
+
+namespace {
+constexpr const char* kTarget = "vremo_plugin::shell::gui::editor";
+}
+
+std::string event_script(std::string_view name, nlohmann::json* detail) {
+    std::string script = "window.dispatchEvent(new CustomEvent('";
+    script += name;
+    script += '\'';
+    if (detail) {
+        nlohmann::json wrapped = nlohmann::json::object();
+        wrapped["detail"] = std::move(*detail);
+        script += ", ";
+        script += framework::json::write(wrapped, {.script_safe = true});
+    }
+    script += "))";
+    return script;
+}
+
+void Editor::emit_event(std::string_view name, nlohmann::json value) { dispatch(name, &value); }
+
+void Editor::emit_event_empty(std::string_view name) { dispatch(name, nullptr); }
+
+void Editor::dispatch(std::string_view name, nlohmann::json* detail) {
+    // The name stands unescaped inside a string literal of the script.
+    if (!framework::event::is_plain_identifier(name)) {
+        VLOG_ERROR(kTarget, "Editor event dropped: its name \"{}\" is not a plain identifier",
+                   framework::util::lossy_utf8(name));
+        return;
+    }
+    if (auto status = web_view_->evaluate_script(event_script(name, detail)); !status)
+        vremo_plugin::fatal(fmt::format("web view refused an event script: {}", status.error().message));
+}
+
+} // namespace vremo_plugin::shell::gui::editor

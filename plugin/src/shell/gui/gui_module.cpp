@@ -1,0 +1,168 @@
+#include "plugin/src/shell/gui/gui_module.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/src/framework/io/directories.hpp"
+#include "plugin/src/framework/ipc/display_scale.hpp"
+#include "plugin/src/shell/log.hpp"
+
+namespace vremo_plugin::shell::gui {
+
+namespace names = framework::event::names;
+using framework::ipc::global_data::GlobalData;
+
+Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host) {
+    namespace display_scale = framework::ipc::display_scale;
+    const auto path =
+        framework::io::directories::manufacturer_data_dir("Vremo Audio") / "Brindlewick" / "display_scale";
+    auto shared = GlobalData::create(path, display_scale::kDefault, {.accept = display_scale::is_valid});
+    if (!shared) return std::move(shared).error();
+    const auto first = shared.value()->incoming().recv();
+    if (!first) return Error{"the display scale sync thread ended before sending a value"};
+    return std::unique_ptr<GuiModule>(new GuiModule(host, std::move(shared).value(), *first));
+}
+
+GuiModule::GuiModule(const clap_host_t* host, std::unique_ptr<GlobalData> shared_scale, double scale)
+    : shared_scale_(std::move(shared_scale)), callback_requester_(host), host_(host),
+      logical_size_{kWidthRem * scale, kHeightRem * scale}, display_scale_(scale) {
+    std::tie(message_sender_, message_receiver_) = framework::util::channel::unbounded<std::string>();
+}
+
+GuiModule::~GuiModule() {
+    cursor_lock_.set_lock(false, false);
+    editor_.reset();
+    message_receiver_.close();
+    message_sender_ = {};
+    // Stops and joins the sync thread.
+    shared_scale_.reset();
+}
+
+void GuiModule::poll() {
+    for (const auto& event : cursor_lock_.drain_events()) {
+        if (const auto* move = std::get_if<cursor_lock::Move>(&event)) {
+            emit_event(names::kCursorLockMove, {{"movementX", move->dx},
+                                                {"movementY", move->dy},
+                                                {"shiftKey", move->shift},
+                                                {"altKey", move->alt}});
+        } else {
+            const auto& end = std::get<cursor_lock::End>(event);
+            emit_event(names::kCursorLockEnd, {{"shiftKey", end.shift}, {"altKey", end.alt}});
+            cursor_lock_.set_lock(false, false);
+        }
+    }
+
+    // Only the newest zoom that another instance set counts.
+    const auto latest = shared_scale_->incoming().try_recv_latest();
+    if (!latest || *latest == display_scale_) return;
+    const double value = *latest;
+    if (!rescale(value)) return;
+    emit_event(names::kDisplayScale, {{"value", value}});
+    cursor_move_.forget_remainder();
+    sync_web_view_bounds_to_size();
+    // The pointer stays put: the zoom came from elsewhere.
+    if (editor_) (void)request_host_resize();
+}
+
+bool GuiModule::rescale(double value) {
+    const double ratio = value / display_scale_;
+    const dpi::LogicalSize size{logical_size_.width * ratio, logical_size_.height * ratio};
+    if (!(std::isfinite(value) && value > 0.0 && std::isfinite(ratio) && std::isfinite(size.width) &&
+          std::isfinite(size.height))) {
+        VLOG_WARN(kLogTarget, "Ignoring display scale {}: the editor's size would not be finite", value);
+        return false;
+    }
+    display_scale_ = value;
+    logical_size_ = size;
+    return true;
+}
+
+bool GuiModule::request_host_resize() {
+    const dpi::HostSize size = dpi::to_host_size(logical_size_);
+    const auto* ext = host_ && host_->get_extension
+                          ? static_cast<const clap_host_gui_t*>(host_->get_extension(host_, CLAP_EXT_GUI))
+                          : nullptr;
+    if (!ext) {
+        VLOG_ERROR(kLogTarget, "Error requesting resize: host GUI extension is unavailable");
+        return false;
+    }
+    if (ext->request_resize && ext->request_resize(host_, size.width, size.height)) return true;
+    VLOG_ERROR(kLogTarget, "Error requesting resize: Request to resize host parent window failed");
+    return false;
+}
+
+void GuiModule::display_error(std::string text) {
+    VLOG_ERROR(kLogTarget, "user-facing error: {}", text);
+    const uint32_t id = next_error_id_++; // wraps to 0 after 4294967295
+    if (editor_) emit_event(names::kError, {{"id", id}, {"message", text}});
+    pending_errors_.push_back({id, std::move(text)});
+}
+
+void GuiModule::error_acknowledged(uint32_t id) {
+    auto it = std::find_if(pending_errors_.begin(), pending_errors_.end(),
+                           [&](const PendingError& e) { return e.id == id; });
+    if (it == pending_errors_.end()) {
+        VLOG_WARN(kLogTarget, "Editor sent acknowledgement for unknown error id {}", id);
+        return;
+    }
+    pending_errors_.erase(it);
+}
+
+void GuiModule::emit_state_to(framework::event::JsEventDispatcher& dispatcher) const {
+    dispatcher.emit_event(names::kDisplayScale, {{"value", display_scale_}});
+    // They stay pending: a page that reloads shows them again.
+    for (const auto& e : pending_errors_) dispatcher.emit_event(names::kError, {{"id", e.id}, {"message", e.message}});
+}
+
+void GuiModule::set_display_scale(double value) {
+    if (value == display_scale_) return;
+    const double old = display_scale_;
+    if (!rescale(value)) return;
+    // Every other instance picks it up from the shared file; a value the
+    // full channel does not take is dropped.
+    (void)shared_scale_->outgoing().try_send(value);
+    sync_web_view_bounds_to_size();
+    if (editor_) (void)request_host_resize();
+    cursor_move_.move_for_display_scale(editor_ ? &editor_->web_view() : nullptr, value / old);
+}
+
+void GuiModule::set_cursor_lock(bool locked, bool hide) { cursor_lock_.set_lock(locked, hide); }
+
+void GuiModule::set_keyboard_capture(bool active) { keyboard_capture_ = active; }
+
+void GuiModule::clear_keyboard_capture() { keyboard_capture_ = false; }
+
+void GuiModule::set_size(double width, double height) {
+    logical_size_ = {width, height};
+    sync_web_view_bounds_to_size();
+}
+
+void GuiModule::sync_web_view_bounds_to_size() {
+    if (!editor_) return;
+    if (auto status = editor_->web_view().set_bounds(0.0, 0.0, logical_size_.width, logical_size_.height); !status)
+        VLOG_WARN(kLogTarget, "Error resizing WebView: {}", status.error().message);
+}
+
+void GuiModule::emit_transport(double tempo) { framework::event::emit_transport(*this, tempo); }
+
+void GuiModule::emit_event(std::string_view name, nlohmann::json value) {
+    if (editor_) editor_->emit_event(name, std::move(value));
+}
+
+void GuiModule::emit_event_empty(std::string_view name) {
+    if (editor_) editor_->emit_event_empty(name);
+}
+
+void GuiModule::set_editor(std::unique_ptr<editor::Editor> editor) {
+    editor_.reset();
+    editor_ = std::move(editor);
+}
+
+editor::IpcHandler GuiModule::ipc_handler() const {
+    return [sender = message_sender_, requester = callback_requester_](std::string_view text) mutable {
+        // A closed channel (the module is gone) drops the text without a callback.
+        if (sender.send(std::string(text))) requester.request_callback();
+    };
+}
+
+} // namespace vremo_plugin::shell::gui

@@ -1,0 +1,126 @@
+// The editor module of one instance: what must outlive the web view (sizes,
+// the page's zoom shared by every instance, errors the page has not yet
+// acknowledged, the page-message channel) and the open editor itself. It is
+// also the dispatcher the rest of the plug-in sends page events through: it
+// forwards them while an editor is open and drops them otherwise. [main thread]
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/event.hpp"
+#include "plugin/src/framework/ipc/global_data.hpp"
+#include "plugin/src/framework/result.hpp"
+#include "plugin/src/framework/util/channel.hpp"
+#include "plugin/src/shell/callback.hpp"
+#include "plugin/src/shell/gui/cursor_lock.hpp"
+#include "plugin/src/shell/gui/cursor_move.hpp"
+#include "plugin/src/shell/gui/dpi.hpp"
+#include "plugin/src/shell/gui/editor.hpp"
+
+namespace vremo_plugin::shell::gui {
+
+inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui";
+
+// The editor's size in rem of the page: its logical size is this times the
+// display scale.
+inline constexpr double kWidthRem = 89.0;
+inline constexpr double kHeightRem = 38.5;
+
+struct PendingError {
+    uint32_t id;
+    std::string message;
+    bool operator==(const PendingError&) const = default;
+};
+
+class GuiModule final : public framework::event::JsEventDispatcher {
+  public:
+    // Opens the shared display scale and waits for its first value; fails
+    // when the shared file cannot be opened or its sync thread ends first.
+    static Result<std::unique_ptr<GuiModule>> create(const clap_host_t* host);
+    ~GuiModule() override;
+    GuiModule(const GuiModule&) = delete;
+    GuiModule& operator=(const GuiModule&) = delete;
+
+    // Per tick: cursor-lock events, then the zoom set by other instances.
+    void poll();
+
+    // Asks the host to resize its window to the editor's size; true when it agreed.
+    bool request_host_resize();
+    // Shows a user-facing error (texts may hold "$n" and "$p") and keeps it
+    // pending until the page acknowledges it.
+    void display_error(std::string text);
+    void error_acknowledged(uint32_t id);
+    // The module's part of the full state: the display scale, then every
+    // pending error, oldest first.
+    void emit_state_to(framework::event::JsEventDispatcher& dispatcher) const;
+
+    // The page's zoom: shared with every instance, resizes the editor.
+    void set_display_scale(double value);
+    void set_cursor_lock(bool locked, bool hide);
+    void set_keyboard_capture(bool active);
+    void clear_keyboard_capture();
+    // The host's size for the editor, in logical points.
+    void set_size(double width, double height);
+    void sync_web_view_bounds_to_size();
+    void emit_transport(double tempo);
+
+    // Forwarded to the open editor; dropped without one.
+    void emit_event(std::string_view name, nlohmann::json value) override;
+    void emit_event_empty(std::string_view name) override;
+
+    // --- the open editor ---------------------------------------------------------------
+    bool has_editor() const noexcept { return editor_ != nullptr; }
+    editor::Editor* editor() noexcept { return editor_.get(); }
+    // Installs a new editor; one already open is released first.
+    void set_editor(std::unique_ptr<editor::Editor> editor);
+    std::unique_ptr<editor::Editor> take_editor() { return std::move(editor_); }
+    // What a new web view posts the page's texts to.
+    editor::IpcHandler ipc_handler() const;
+    // The page's texts, in arrival order; drained by the main-thread poll.
+    framework::util::channel::Receiver<std::string>& web_view_messages() noexcept { return message_receiver_; }
+
+    // --- values --------------------------------------------------------------------------
+    double display_scale() const noexcept { return display_scale_; }
+    dpi::LogicalSize logical_size() const noexcept { return logical_size_; }
+    double host_gui_scale() const noexcept { return host_gui_scale_; }
+    void set_host_gui_scale(double scale) noexcept { host_gui_scale_ = scale; }
+    bool keyboard_capture() const noexcept { return keyboard_capture_; }
+    const std::vector<PendingError>& pending_errors() const noexcept { return pending_errors_; }
+    cursor_lock::CursorLock& cursor_lock() noexcept { return cursor_lock_; }
+    cursor_move::CursorMove& cursor_move() noexcept { return cursor_move_; }
+
+  private:
+    GuiModule(const clap_host_t* host, std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale,
+              double scale);
+
+    // Stores a new display scale and scales the logical size with it; false
+    // (nothing changed) for a value that would make the sizes non-finite.
+    bool rescale(double value);
+
+    // Released in this order by the destructor.
+    cursor_lock::CursorLock cursor_lock_;
+    cursor_move::CursorMove cursor_move_;
+    std::unique_ptr<editor::Editor> editor_;
+    framework::util::channel::Sender<std::string> message_sender_;
+    framework::util::channel::Receiver<std::string> message_receiver_;
+    std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale_;
+
+    std::vector<PendingError> pending_errors_;
+    callback::CallbackRequester callback_requester_;
+    const clap_host_t* host_;
+    double host_gui_scale_ = 1.0;
+    dpi::LogicalSize logical_size_;
+    double display_scale_;
+    uint32_t next_error_id_ = 0;
+    bool keyboard_capture_ = false;
+};
+
+} // namespace vremo_plugin::shell::gui
