@@ -44,11 +44,14 @@ class CursorLock {
     bool active() const noexcept { return active_; }
     bool hidden() const noexcept { return hidden_; }
 
-    // Where the event monitor queues what it saw.
-    void push(CursorLockEvent event) { queue_.push_back(event); }
+    // Where the event monitor queues what it saw; nothing is taken while no
+    // lock is active.
+    void push(CursorLockEvent event) {
+        if (active_) queue_.push_back(event);
+    }
 
     // The queued events up to and including the first end; later ones stay
-    // queued. Events that arrive while no lock is active are discarded.
+    // queued and are discarded by the next drain once the lock has ended.
     std::vector<CursorLockEvent> drain_events() {
         std::vector<CursorLockEvent> events;
         while (!queue_.empty()) {

@@ -1,0 +1,84 @@
+// In-process stand-ins for the editor's platform: a web view that records
+// what it is given, and a host that answers the GUI extension.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/shell/gui/editor.hpp"
+
+namespace editor_fakes {
+
+struct Bounds {
+    double x, y, width, height;
+    bool operator==(const Bounds&) const = default;
+};
+
+// What the page of a recording web view saw; outlives the view.
+struct Page {
+    std::vector<std::string> scripts;
+    std::vector<Bounds> bounds;
+    bool refuse_scripts = false;
+    bool refuse_bounds = false;
+};
+
+class RecordingWebView final : public vremo_plugin::shell::gui::editor::WebView {
+  public:
+    explicit RecordingWebView(std::shared_ptr<Page> page) : page_(std::move(page)) {}
+    vremo_plugin::Status evaluate_script(const std::string& script) override {
+        if (page_->refuse_scripts) return vremo_plugin::Error{"script refused"};
+        page_->scripts.push_back(script);
+        return {};
+    }
+    vremo_plugin::Status set_bounds(double x, double y, double width, double height) override {
+        if (page_->refuse_bounds) return vremo_plugin::Error{"bounds refused"};
+        page_->bounds.push_back({x, y, width, height});
+        return {};
+    }
+
+  private:
+    std::shared_ptr<Page> page_;
+};
+
+// A host with the GUI extension (which may be withheld or refuse) that
+// records resize and callback requests.
+class FakeHost {
+  public:
+    FakeHost() {
+        host_.clap_version = CLAP_VERSION;
+        host_.host_data = this;
+        host_.name = "fake";
+        host_.vendor = host_.url = host_.version = "";
+        host_.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+            auto& self = *static_cast<FakeHost*>(h->host_data);
+            return self.offer_gui && std::string(id) == CLAP_EXT_GUI ? &self.gui_ : nullptr;
+        };
+        host_.request_restart = [](const clap_host_t*) {};
+        host_.request_process = [](const clap_host_t*) {};
+        host_.request_callback = [](const clap_host_t* h) { ++static_cast<FakeHost*>(h->host_data)->callbacks; };
+        gui_.request_resize = [](const clap_host_t* h, uint32_t w, uint32_t hh) {
+            auto& self = *static_cast<FakeHost*>(h->host_data);
+            self.resizes.emplace_back(w, hh);
+            return self.accept_resize;
+        };
+    }
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    const clap_host_t* clap_host() const { return &host_; }
+
+    bool offer_gui = true;
+    bool accept_resize = true;
+    std::vector<std::pair<uint32_t, uint32_t>> resizes;
+    std::atomic<int> callbacks{0};
+
+  private:
+    clap_host_t host_{};
+    clap_host_gui_t gui_{};
+};
+
+} // namespace editor_fakes
