@@ -175,8 +175,11 @@ TEST_F(GuiModuleTest, ErrorsGetSequentialIdsAndStayPendingUntilAcknowledged) {
         InitialStateEventCollector collector;
         a.gui->emit_state_to(collector);
         std::vector<std::string> out;
-        for (const auto& e : collector.events())
-            out.push_back(e.name + (e.detail ? " " + e.detail->dump() : std::string()));
+        for (const auto& e : collector.events()) {
+            std::string line = e.name;
+            if (e.detail) line.append(1, ' ').append(e.detail->dump());
+            out.push_back(std::move(line));
+        }
         return out;
     };
     EXPECT_EQ(state_of(), (std::vector<std::string>{
