@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/host/test_hooks.h"
 #include "tests/support/temporary_data_home.hpp"
 
 namespace test_host {
@@ -23,6 +24,8 @@ std::string plugin_path() {
 
 std::string fake_product_path() { return FAKE_PRODUCT_CLAP_PATH; }
 
+std::string test_plugin_path() { return BRINDLEWICK_TEST_CLAP_PATH; }
+
 // ---- library ---------------------------------------------------------------------------
 
 PluginLibrary::PluginLibrary(const std::string& path) {
@@ -36,6 +39,8 @@ PluginLibrary::~PluginLibrary() {
     while (inits_-- > 0) entry_->deinit();
     if (handle_) dlclose(handle_);
 }
+
+void* PluginLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
 
 const clap_plugin_factory_t* PluginLibrary::factory() {
     if (entry_->init("")) ++inits_;
@@ -213,6 +218,16 @@ TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
     undo_ext_.change_made = [](const clap_host_t* h, const char*, const void* delta, size_t size, bool) {
         s_record(h, "change_made", delta, size);
     };
+    gui_ext_.resize_hints_changed = [](const clap_host_t*) {};
+    gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
+        auto& self = TestHost::self(h);
+        std::lock_guard lock(self.mutex_);
+        self.resize_requests_.emplace_back(width, height);
+        return self.accept_resize_.load();
+    };
+    gui_ext_.request_show = [](const clap_host_t*) { return true; };
+    gui_ext_.request_hide = [](const clap_host_t*) { return true; };
+    gui_ext_.closed = [](const clap_host_t*, bool) {};
     undo_ext_.undo = [](const clap_host_t*) {};
     undo_ext_.redo = [](const clap_host_t*) {};
     undo_ext_.set_wants_context_updates = [](const clap_host_t*, bool) {};
@@ -249,6 +264,7 @@ const void* TestHost::c_get_extension(const clap_host_t* host, const char* id) {
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &self.params_ext_;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &self.latency_ext_;
     if (!std::strcmp(id, CLAP_EXT_UNDO)) return &self.undo_ext_;
+    if (!std::strcmp(id, CLAP_EXT_GUI)) return &self.gui_ext_;
     return nullptr;
 }
 
@@ -277,6 +293,11 @@ void TestHost::clear_logs() {
 std::vector<TestHost::UndoCall> TestHost::undo_calls() const {
     std::lock_guard lock(mutex_);
     return undo_calls_;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> TestHost::resize_requests() const {
+    std::lock_guard lock(mutex_);
+    return resize_requests_;
 }
 
 void TestHost::reset_counters() {
@@ -359,6 +380,60 @@ bool Instance::load_state(const std::vector<uint8_t>& bytes, int64_t max_chunk) 
     MemoryIStream in(bytes);
     in.max_chunk = max_chunk;
     return ext->load(plugin_, &in.stream);
+}
+
+// ---- test hooks ------------------------------------------------------------------------
+
+TestHooks::TestHooks(const PluginLibrary& library) {
+    auto fn = reinterpret_cast<brindlewick_test_hooks_fn>(library.symbol("brindlewick_test_hooks"));
+    if (!fn) throw std::runtime_error("the plug-in exports no test hooks");
+    hooks_ = fn();
+}
+
+bool TestHooks::open_editor(const Instance& instance) const { return hooks_->open_editor(instance.plugin()); }
+
+void TestHooks::close_editor(const Instance& instance) const { hooks_->close_editor(instance.plugin()); }
+
+bool TestHooks::post(const Instance& instance, std::string_view text) const {
+    return hooks_->post_message(instance.plugin(), text.data(), text.size());
+}
+
+std::vector<std::string> TestHooks::read_scripts(const Instance& instance, uint32_t kind) const {
+    std::vector<std::string> out;
+    const uint32_t n = hooks_->script_count(instance.plugin(), kind);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string text(hooks_->copy_script(instance.plugin(), kind, i, nullptr, 0), '\0');
+        hooks_->copy_script(instance.plugin(), kind, i, text.data(), text.size());
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::vector<std::string> TestHooks::initialization_scripts(const Instance& instance) const {
+    return read_scripts(instance, BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS);
+}
+
+std::vector<std::string> TestHooks::scripts(const Instance& instance) const {
+    return read_scripts(instance, BRINDLEWICK_TEST_EVALUATED_SCRIPTS);
+}
+
+void TestHooks::clear_scripts(const Instance& instance) const { hooks_->clear_scripts(instance.plugin()); }
+
+void TestHooks::display_error(const Instance& instance, const char* text) const {
+    hooks_->display_error(instance.plugin(), text);
+}
+
+void TestHooks::capture_log(const char* filter) const { hooks_->capture_log(filter); }
+
+std::string TestHooks::take_log() const {
+    for (;;) {
+        std::string text(hooks_->take_log(nullptr, 0) + 256, '\0');
+        const size_t size = hooks_->take_log(text.data(), text.size());
+        if (size <= text.size()) {
+            text.resize(size);
+            return text;
+        }
+    }
 }
 
 } // namespace test_host

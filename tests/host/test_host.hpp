@@ -11,10 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/clap/clap_abi.hpp"
+
+struct brindlewick_test_hooks;
 
 namespace test_host {
 
@@ -22,6 +25,8 @@ namespace test_host {
 std::string plugin_path();
 // The path of the framework's small test product.
 std::string fake_product_path();
+// The path of the product's test build, which also exports the test hooks.
+std::string test_plugin_path();
 // The data folder (XDG_DATA_HOME) of the instances the tests create.
 const std::filesystem::path& data_home();
 
@@ -33,6 +38,8 @@ class PluginLibrary {
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     const clap_plugin_entry_t& entry() const { return *entry_; }
+    // An exported symbol, or null.
+    void* symbol(const char* name) const;
     // init + get_factory; the destructor deinits as often as init succeeded here.
     const clap_plugin_factory_t* factory();
 
@@ -176,6 +183,10 @@ class TestHost {
     };
     std::vector<UndoCall> undo_calls() const;
 
+    // GUI extension records: each resize request, answered with `accept_resize`.
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;
+    void set_accept_resize(bool accept) { accept_resize_ = accept; }
+
   private:
     static const void* c_get_extension(const clap_host_t* host, const char* id);
     static void c_request_restart(const clap_host_t*) {}
@@ -193,12 +204,15 @@ class TestHost {
     std::vector<UndoCall> undo_calls_;
     std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, flush_requests_{0}, latency_changes_{0};
     std::atomic<bool> callback_pending_{false};
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests_;
+    std::atomic<bool> accept_resize_{true};
 
     clap_host_log_t log_ext_;
     clap_host_thread_check_t thread_check_ext_;
     clap_host_params_t params_ext_;
     clap_host_latency_t latency_ext_;
     clap_host_undo_t undo_ext_;
+    clap_host_gui_t gui_ext_;
 };
 
 // ---- plug-in instance -------------------------------------------------------------
@@ -243,6 +257,32 @@ class Instance {
     const clap_plugin_t* plugin_ = nullptr;
     bool init_ok_ = false;
     bool active_ = false;
+};
+
+// ---- test hooks of the test build -------------------------------------------------------
+
+// The editor of an instance of BrindlewickTest.clap, driven as its page would.
+class TestHooks {
+  public:
+    // Throws when the library exports no hooks.
+    explicit TestHooks(const PluginLibrary& library);
+
+    bool open_editor(const Instance& instance) const;
+    void close_editor(const Instance& instance) const;
+    // Posts a page message (queued; the plug-in asks for a callback).
+    bool post(const Instance& instance, std::string_view text) const;
+    // The scripts the last opened page was given at its creation / since.
+    std::vector<std::string> initialization_scripts(const Instance& instance) const;
+    std::vector<std::string> scripts(const Instance& instance) const;
+    void clear_scripts(const Instance& instance) const;
+    void display_error(const Instance& instance, const char* text) const;
+    // Log capture with a log filter ("vremo_plugin::shell=debug"); stop with null.
+    void capture_log(const char* filter) const;
+    std::string take_log() const;
+
+  private:
+    std::vector<std::string> read_scripts(const Instance& instance, uint32_t kind) const;
+    const brindlewick_test_hooks* hooks_;
 };
 
 } // namespace test_host
