@@ -1,5 +1,9 @@
 #include "plugin/src/shell/log.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -200,6 +204,11 @@ void init_logging() {
         std::vector<std::string> invalid;
         Filter filter = Filter::parse(spec && *spec ? spec : "warn", &invalid);
         auto* logger = new Logger(std::move(filter), colour, stderr_sink);
+#if defined(__SANITIZE_ADDRESS__)
+        // Kept on purpose past the unloading of the library, which leaves
+        // nothing pointing at it: not a leak for the leak checker to report.
+        __lsan_ignore_object(logger);
+#endif
         for (const auto& d : invalid)
             stderr_sink(format_line(Level::Warn, "vremo_plugin::shell::log", __LINE__,
                                     fmt::format("invalid log filter directive ignored: {}", d), colour));
