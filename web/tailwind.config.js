@@ -3,7 +3,8 @@ import { colors } from './src/theme/colors.js'
 
 /** @type {import('tailwindcss').Config} */
 export default {
-  content: ['./index.html', './src/**/*.{vue,js}'],
+  // Relative to this file: the build also runs from CMake.
+  content: { relative: true, files: ['./index.html', './src/**/*.{vue,js}'] },
   darkMode: 'class',
   theme: {
     extend: {

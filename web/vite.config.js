@@ -24,8 +24,9 @@ const plainStyleElement = {
 export default defineConfig({
   plugins: [vue(), viteSingleFile(), plainStyleElement],
   build: {
-    target: 'es2020',
-    // light-dark() colours are lowered to variables for older WebKit.
+    // The system web view of older macOS releases; light-dark() colours are
+    // lowered to variables there.
+    target: 'safari13',
     cssTarget: 'safari13',
     // One chunk: nothing to preload.
     modulePreload: { polyfill: false },

@@ -144,6 +144,7 @@ describe('properties', () => {
   })
 
   test('the read-only view follows the plug-in and cannot be written', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { ref } = usePropertiesStore().syncPropertyReadonly(22, 'x')
     emit('VremoPlugin__PropertyValue', { id: 22, value: 'y' })
     expect(ref.value).toBe('y')
@@ -151,6 +152,7 @@ describe('properties', () => {
       ref.value = 'z'
     }).not.toThrow()
     expect(ref.value).toBe('y')
+    expect(warn).toHaveBeenCalledOnce()
   })
 })
 

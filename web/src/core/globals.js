@@ -29,39 +29,34 @@ export const SENDER_NAMES = [
   'VremoPlugin__Preset__savePreset',
 ]
 
-const CONSTANT_FALLBACKS = {
-  VremoPlugin__HasHostUndoExtension: false,
-  VremoPlugin__KeyPressForwardingEnabled: false,
-  VremoPlugin__Info__Version: '0.0.0',
-  VremoPlugin__Info__BuildDate: 'Wed, 28 Jan 2026 00:57:50 +0000',
-  VremoPlugin__Info__BuildProfile: 'debug',
-  VremoPlugin__Info__BuildTarget: 'aarch64-apple-darwin',
-  VremoPlugin__Info__PluginFormat: 'CLAP',
-  VremoPlugin__Info__Name: 'VremoPlugin',
-  VremoPlugin__MinimalMode: false,
-  VremoPlugin__Preset__HasPresetModule: true,
-  VremoPlugin__HasInternalUndo: true,
+// A bare name that was never declared throws; a declared one may still hold
+// undefined or null.
+const present = (read) => {
+  try {
+    return read() != null
+  } catch {
+    return false
+  }
 }
 
-// `typeof` on an undeclared name is the one check that neither throws nor
-// misses a script-level const.
-const defined = {
-  VremoPlugin__HasHostUndoExtension: () => typeof VremoPlugin__HasHostUndoExtension !== 'undefined' && VremoPlugin__HasHostUndoExtension !== null,
-  VremoPlugin__KeyPressForwardingEnabled: () => typeof VremoPlugin__KeyPressForwardingEnabled !== 'undefined' && VremoPlugin__KeyPressForwardingEnabled !== null,
-  VremoPlugin__Info__Version: () => typeof VremoPlugin__Info__Version !== 'undefined' && VremoPlugin__Info__Version !== null,
-  VremoPlugin__Info__BuildDate: () => typeof VremoPlugin__Info__BuildDate !== 'undefined' && VremoPlugin__Info__BuildDate !== null,
-  VremoPlugin__Info__BuildProfile: () => typeof VremoPlugin__Info__BuildProfile !== 'undefined' && VremoPlugin__Info__BuildProfile !== null,
-  VremoPlugin__Info__BuildTarget: () => typeof VremoPlugin__Info__BuildTarget !== 'undefined' && VremoPlugin__Info__BuildTarget !== null,
-  VremoPlugin__Info__PluginFormat: () => typeof VremoPlugin__Info__PluginFormat !== 'undefined' && VremoPlugin__Info__PluginFormat !== null,
-  VremoPlugin__Info__Name: () => typeof VremoPlugin__Info__Name !== 'undefined' && VremoPlugin__Info__Name !== null,
-  VremoPlugin__MinimalMode: () => typeof VremoPlugin__MinimalMode !== 'undefined' && VremoPlugin__MinimalMode !== null,
-  VremoPlugin__Preset__HasPresetModule: () => typeof VremoPlugin__Preset__HasPresetModule !== 'undefined' && VremoPlugin__Preset__HasPresetModule !== null,
-  VremoPlugin__HasInternalUndo: () => typeof VremoPlugin__HasInternalUndo !== 'undefined' && VremoPlugin__HasInternalUndo !== null,
-}
+// Each constant global with how to read it and its fallback.
+const CONSTANTS = [
+  ['VremoPlugin__HasHostUndoExtension', () => VremoPlugin__HasHostUndoExtension, false],
+  ['VremoPlugin__KeyPressForwardingEnabled', () => VremoPlugin__KeyPressForwardingEnabled, false],
+  ['VremoPlugin__Info__Version', () => VremoPlugin__Info__Version, '0.0.0'],
+  ['VremoPlugin__Info__BuildDate', () => VremoPlugin__Info__BuildDate, 'Wed, 28 Jan 2026 00:57:50 +0000'],
+  ['VremoPlugin__Info__BuildProfile', () => VremoPlugin__Info__BuildProfile, 'debug'],
+  ['VremoPlugin__Info__BuildTarget', () => VremoPlugin__Info__BuildTarget, 'aarch64-apple-darwin'],
+  ['VremoPlugin__Info__PluginFormat', () => VremoPlugin__Info__PluginFormat, 'CLAP'],
+  ['VremoPlugin__Info__Name', () => VremoPlugin__Info__Name, 'VremoPlugin'],
+  ['VremoPlugin__MinimalMode', () => VremoPlugin__MinimalMode, false],
+  ['VremoPlugin__Preset__HasPresetModule', () => VremoPlugin__Preset__HasPresetModule, true],
+  ['VremoPlugin__HasInternalUndo', () => VremoPlugin__HasInternalUndo, true],
+]
 
 export function installFallbacks() {
-  for (const [name, value] of Object.entries(CONSTANT_FALLBACKS)) {
-    if (!defined[name]()) window[name] = value
+  for (const [name, read, fallback] of CONSTANTS) {
+    if (!present(read)) window[name] = fallback
   }
   for (const name of SENDER_NAMES) {
     if (typeof window[name] !== 'function') {

@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The built page in headless Chromium, behind a fake plug-in bridge.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
@@ -52,7 +52,9 @@ const BRIDGE_SCRIPTS = [
 ]
 
 function pageWithBridge() {
-  const html = readFileSync(join(WEB_DIR, 'dist', 'index.html'), 'utf8')
+  const built = join(WEB_DIR, 'dist', 'index.html')
+  if (!existsSync(built)) throw new Error(`${built} is missing: "npm test" builds it, or run "npm run build"`)
+  const html = readFileSync(built, 'utf8')
   const scripts = BRIDGE_SCRIPTS.map((text) => `<script>${text}</script>`).join('')
   // A function replacement, so that "$" in the scripts is not a pattern.
   return html.replace('<head>', () => `<head>${scripts}`)
