@@ -1,5 +1,6 @@
 #include "tarvo/src/conversion.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -144,21 +145,21 @@ size_t white_space_at_back(std::string_view text) noexcept {
 
 std::string format_fixed(double value, int decimals) {
     if (auto special = special_text(value)) return *special;
-    // Sign, 309 integer digits, the point and up to 255 decimals.
-    std::array<char, 600> buffer;
+    decimals = std::max(decimals, 0);
+    // Sign, up to 309 integer digits, the point and the decimals.
+    std::string text(312 + static_cast<size_t>(decimals), '\0');
     const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return "NaN";
-    return std::string(buffer.data(), end);
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    text.resize(ec == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+    return text;
 }
 
 std::string format_shortest(double value) {
     if (auto special = special_text(value)) return *special;
-    // The smallest subnormal needs 327 characters in fixed notation.
+    // Every finite double fits: the smallest ones need about 330 characters.
     std::array<char, 400> buffer;
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    if (ec != std::errc()) return "NaN";
-    return std::string(buffer.data(), end);
+    return ec == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
 std::optional<double> read_leading_number(std::string_view text) {

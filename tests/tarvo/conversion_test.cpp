@@ -187,3 +187,16 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
     EXPECT_EQ(conversion::trim_white_space("   "), "");
     EXPECT_EQ(conversion::trim_white_space("\xE2\x80"), "\xE2\x80");
 }
+
+TEST(ValueToText, ExtremeMagnitudes) {
+    const double max = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    char expected[1024];
+    std::snprintf(expected, sizeof expected, "%.255f", -max);
+    EXPECT_EQ(conversion::format_fixed(-max, 255), expected);
+    std::snprintf(expected, sizeof expected, "%.400f", tiny);
+    EXPECT_EQ(conversion::format_fixed(tiny, 400), expected);
+    EXPECT_EQ(conversion::format_shortest(-max).size(), 310u);
+    EXPECT_EQ(conversion::format_shortest(tiny), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(tarvo::value_to_text(-max, "dB", 255), conversion::format_fixed(-max, 255) + " dB");
+}
