@@ -1,4 +1,5 @@
 #include "engine/energy_db.hpp"
+#include "engine/vector_clones.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -9,10 +10,7 @@ namespace brindlewick_cpp {
 // to vectorise without selects: x = m·2^e with m in [1, 2), and
 // ln m = 2·atanh(z) with z = (m − 1)/(m + 1) in [0, 1/3), whose odd series
 // through z^9 is within 2e-6 of ln m (under 1e-5 dB).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void energy_to_db(const float* __restrict energy, float* __restrict db, std::size_t count) noexcept {
+BRINDLEWICK_VECTOR_CLONES void energy_to_db(const float* __restrict energy, float* __restrict db, std::size_t count) noexcept {
     constexpr float kDbPerLog2 = 3.0102999566398120f;     // 10·log10(2)
     constexpr float kDbPerNeper = 4.3429448190325183f;    // 10 / ln 10
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,4 +1,5 @@
 #include "engine/sparkle_verb.hpp"
+#include "engine/vector_clones.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -34,14 +35,6 @@ uint32_t system_random_seed() noexcept {
 }
 
 namespace {
-
-// The per-band kernels are also built for AVX2 and chosen at load time. With
-// no contraction into fused multiply-adds both builds give the same values.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define BRINDLEWICK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BRINDLEWICK_VECTOR_CLONES
-#endif
 
 template <class T>
 void resize_zero(std::vector<T>& v, std::size_t n) {
