@@ -398,3 +398,17 @@ TEST(EditorModule, TheProductModuleExportsNoTestHooks) {
     EXPECT_EQ(product.symbol("brindlewick_test_hooks"), nullptr);
     EXPECT_NE(product.symbol("clap_entry"), nullptr);
 }
+
+TEST_F(EditorProtocol, WhileInactiveAPageEditReachesNoHostEvent) {
+    ASSERT_TRUE(hooks.open_editor(plugin()));
+    plugin().pump();
+    host.reset_counters();
+    EXPECT_TRUE(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}).empty());
+    EXPECT_EQ(host.flush_requests(), 0);
+    ASSERT_TRUE(plugin().activate());
+    EXPECT_TRUE(process().empty());
+    // The value itself was taken: the page's full state shows it.
+    const auto state = exchange({R"({"type":"RequestState"})"});
+    ASSERT_GT(state.size(), 2u);
+    EXPECT_EQ(state[2], (PageEvent{"VremoPlugin__ParameterValue", R"({"base":0.25,"id":0,"mod":0.0})"}));
+}

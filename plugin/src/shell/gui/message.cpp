@@ -91,14 +91,13 @@ struct Case {
     std::optional<Family> (*read)(const Fields&);
 };
 
-#define VREMO_ID_CASE(Family, Name)                                                                            \
-    Case<Family> {                                                                                             \
-        #Name, 1, 1, [](const Fields& f) -> std::optional<Family> {                                            \
-            auto id = u32(f.get(0, "id"));                                                                     \
-            if (!id) return std::nullopt;                                                                      \
-            return Name{*id};                                                                                  \
-        }                                                                                                      \
-    }
+// The cases whose only field is "id".
+template <class Family, class Message>
+std::optional<Family> read_id(const Fields& f) {
+    auto id = u32(f.get(0, "id"));
+    if (!id) return std::nullopt;
+    return Message{*id};
+}
 
 const Case<BuiltinWebViewMessage> kBuiltin[] = {
     {"SetDisplayScale", 1, 1,
@@ -137,13 +136,13 @@ const Case<BuiltinWebViewMessage> kBuiltin[] = {
              return std::nullopt;
          return ForwardKeyPress{*down, *virtual_key, code->get<std::string>(), *location, *repeat, *alt_key};
      }},
-    VREMO_ID_CASE(BuiltinWebViewMessage, ErrorAcknowledged),
+    {"ErrorAcknowledged", 1, 1, &read_id<BuiltinWebViewMessage, ErrorAcknowledged>},
 };
 
 const Case<StateWebViewMessage> kState[] = {
     {"RequestState", 0, 0, [](const Fields&) -> std::optional<StateWebViewMessage> { return RequestState{}; }},
-    VREMO_ID_CASE(StateWebViewMessage, BeginParameterGesture),
-    VREMO_ID_CASE(StateWebViewMessage, EndParameterGesture),
+    {"BeginParameterGesture", 1, 1, &read_id<StateWebViewMessage, BeginParameterGesture>},
+    {"EndParameterGesture", 1, 1, &read_id<StateWebViewMessage, EndParameterGesture>},
     {"SetParameterValue", 2, 2,
      [](const Fields& f) -> std::optional<StateWebViewMessage> {
          auto id = u32(f.get(0, "id"));
@@ -151,8 +150,8 @@ const Case<StateWebViewMessage> kState[] = {
          if (!id || !base) return std::nullopt;
          return SetParameterValue{*id, take(base)};
      }},
-    VREMO_ID_CASE(StateWebViewMessage, BeginPropertyGesture),
-    VREMO_ID_CASE(StateWebViewMessage, EndPropertyGesture),
+    {"BeginPropertyGesture", 1, 1, &read_id<StateWebViewMessage, BeginPropertyGesture>},
+    {"EndPropertyGesture", 1, 1, &read_id<StateWebViewMessage, EndPropertyGesture>},
     {"SetPropertyValue", 2, 2,
      [](const Fields& f) -> std::optional<StateWebViewMessage> {
          auto id = u32(f.get(0, "id"));
@@ -161,8 +160,6 @@ const Case<StateWebViewMessage> kState[] = {
          return SetPropertyValue{*id, take(value)};
      }},
 };
-
-#undef VREMO_ID_CASE
 
 const Case<UndoWebViewMessage> kUndo[] = {
     {"Undo", 0, 0, [](const Fields&) -> std::optional<UndoWebViewMessage> { return Undo{}; }},
