@@ -3,6 +3,7 @@
 // turns the native side's bool results into BrindlewickError values.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,9 +123,29 @@ class Brindlewick {
     Brindlewick& operator=(Brindlewick&&) noexcept = default;
 
     void reset() noexcept;
-    BrindlewickResult<void> set_params(const EngineParams& params) noexcept;
-    BrindlewickResult<std::pair<float, float>> process_stereo_frame(float left, float right) noexcept;
-    void request_meters(bool wanted) noexcept;
+
+    // The three calls made for every frame are inline.
+    BrindlewickResult<void> set_params(const EngineParams& p) noexcept {
+        const float values[] = {p.mix,     p.decay,           p.damping,       p.speed,        p.sparkle_decay,
+                                p.sparkle_density, p.shimmer, p.low_cut_hz, p.high_cut_hz};
+        for (std::size_t i = 0; i < 9; ++i)
+            if (!std::isfinite(values[i])) return BrindlewickError::non_finite_param(i);
+        if (!native_->set_params(p.mix, p.decay, p.damping, p.speed, p.sparkle_decay, p.sparkle_density, p.shimmer,
+                                 p.low_cut_hz, p.high_cut_hz))
+            return BrindlewickError::kNativeParams;
+        last_params_ = p;
+        return {};
+    }
+    BrindlewickResult<std::pair<float, float>> process_stereo_frame(float left, float right) noexcept {
+        if (max_block_size_ < 1) return BrindlewickError::kFrameCount;
+        const float inL[1] = {left};
+        const float inR[1] = {right};
+        float outL[1] = {0.0f};
+        float outR[1] = {0.0f};
+        if (!native_->process(inL, inR, outL, outR, 1)) return BrindlewickError::kProcessFailed;
+        return std::pair<float, float>{outL[0], outR[0]};
+    }
+    void request_meters(bool wanted) noexcept { native_->request_meters(wanted); }
 
     // A fresh frame when the last processing call filled the meters;
     // allocates five lists.

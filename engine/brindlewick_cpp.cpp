@@ -48,42 +48,15 @@ void BrindlewickCpp::reset() noexcept {
     if (configured_) effect_->resetState();
 }
 
-bool BrindlewickCpp::set_params(float mix, float decay, float damping, float speed, float sparkle_decay,
-                                float sparkle_density, float shimmer, float low_cut_hz, float high_cut_hz) noexcept {
-    const float values[9] = {mix, decay, damping, speed, sparkle_decay, sparkle_density, shimmer, low_cut_hz,
-                             high_cut_hz};
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    // Called every frame, mostly with the values it already holds.
-    if (haveArgs_ && std::memcmp(values, lastArgs_, sizeof values) == 0) return true;
+void BrindlewickCpp::storeTargets(const float (&values)[9], const uint32_t (&bits)[9]) noexcept {
     SparkleEffect& e = *effect_;
     LibraryParam* targets[9] = {&e.mix,     &e.decay,           &e.damping, &e.speed,     &e.sparkle_decay,
                                 &e.sparkle_density, &e.shimmer, &e.low_cut_hz, &e.high_cut_hz};
     for (std::size_t i = 0; i < 9; ++i) targets[i]->target = static_cast<double>(values[i]);
-    std::memcpy(lastArgs_, values, sizeof values);
+    std::memcpy(lastArgs_, bits, sizeof lastArgs_);
     haveArgs_ = true;
     e.targetsChanged();
-    return true;
 }
-
-bool BrindlewickCpp::process(std::span<const float> inL, std::span<const float> inR, std::span<float> outL,
-                             std::span<float> outR, uint32_t frames) noexcept {
-    if (!configured_ || frames > maxBlock_ || inL.size() < frames || inR.size() < frames ||
-        outL.size() < frames || outR.size() < frames)
-        return false;
-    if (frames == 0) return true;
-    const float* inputs[2] = {inL.data(), inR.data()};
-    float* outputs[2] = {outL.data(), outR.data()};
-    effect_->process(inputs, outputs, frames);
-    return true;
-}
-
-void BrindlewickCpp::request_meters(bool wanted) noexcept {
-    effect_->metersReady.store(false, std::memory_order_release);
-    effect_->metersRequested.store(wanted, std::memory_order_release);
-}
-
-bool BrindlewickCpp::has_meters() const noexcept { return effect_->metersReady.load(std::memory_order_acquire); }
 
 uint32_t BrindlewickCpp::band_count() const noexcept {
     return configured_ ? static_cast<uint32_t>(effect_->bands) : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,12 +31,38 @@ class BrindlewickCpp {
 
     bool configure(double sampleRate, uint32_t maxBlock) noexcept;
     void reset() noexcept;
+    // Called once per frame: kept inline.
     bool set_params(float mix, float decay, float damping, float speed, float sparkle_decay, float sparkle_density,
-                    float shimmer, float low_cut_hz, float high_cut_hz) noexcept;
+                    float shimmer, float low_cut_hz, float high_cut_hz) noexcept {
+        const float values[9] = {mix,    decay,     damping,      speed,       sparkle_decay,
+                                 sparkle_density, shimmer, low_cut_hz, high_cut_hz};
+        uint32_t bits[9];
+        std::memcpy(bits, values, sizeof bits);
+        uint32_t same = haveArgs_ ? 0u : 1u;
+        for (std::size_t i = 0; i < 9; ++i) {
+            if ((bits[i] & 0x7f800000u) == 0x7f800000u) return false; // infinite or NaN
+            same |= bits[i] ^ lastArgs_[i];
+        }
+        // Mostly called with the values it already holds.
+        if (same != 0) storeTargets(values, bits);
+        return true;
+    }
     bool process(std::span<const float> inL, std::span<const float> inR, std::span<float> outL,
-                 std::span<float> outR, uint32_t frames) noexcept;
-    void request_meters(bool wanted) noexcept;
-    bool has_meters() const noexcept;
+                 std::span<float> outR, uint32_t frames) noexcept {
+        if (!configured_ || frames > maxBlock_ || inL.size() < frames || inR.size() < frames ||
+            outL.size() < frames || outR.size() < frames)
+            return false;
+        if (frames == 0) return true;
+        const float* inputs[2] = {inL.data(), inR.data()};
+        float* outputs[2] = {outL.data(), outR.data()};
+        effect_->process(inputs, outputs, frames);
+        return true;
+    }
+    void request_meters(bool wanted) noexcept {
+        effect_->metersReady.store(false, std::memory_order_release);
+        effect_->metersRequested.store(wanted, std::memory_order_release);
+    }
+    bool has_meters() const noexcept { return effect_->metersReady.load(std::memory_order_acquire); }
 
     // Allocating copies (empty when unconfigured or out of memory).
     std::vector<float> spectrum_hz() const noexcept;
@@ -58,9 +85,10 @@ class BrindlewickCpp {
 
   private:
     std::vector<float> copy_energy_db(std::size_t list) const noexcept;
+    void storeTargets(const float (&values)[9], const uint32_t (&bits)[9]) noexcept;
 
     std::unique_ptr<SparkleEffect> effect_;
-    float lastArgs_[9] = {};
+    uint32_t lastArgs_[9] = {};
     bool haveArgs_ = false;
     uint32_t maxBlock_ = 0;
     bool configured_ = false;

@@ -114,6 +114,47 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
     // inputs: config.inputChannels pointers; outputs: config.outputChannels.
     void process(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
+        if (n == 1 && fadeProgress_ == 0.0 && settled_ && !targetsDirty_ && !currentStale_ &&
+            config.inputChannels == 2 && config.outputChannels == 2) {
+            processSteadyFrame(inputs, outputs);
+            return;
+        }
+        processBlock(inputs, outputs, n);
+    }
+
+  private:
+    // One stereo frame with nothing fading and no target changed: the same
+    // arithmetic as processBlock with flat ramps, without its bookkeeping.
+    void processSteadyFrame(const Sample* const* inputs, Sample* const* outputs) noexcept {
+        ScopedFlushDenormals flush;
+        const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
+        const double mix = std::clamp(this->mix.from, 0.0, 1.0);
+        const double dry = std::min(2.0 - 2.0 * mix, 1.0);
+        const double wet = mix * mix;
+        auto& stft = this->stft;
+        const float left = finite_or_zero(inputs[0][0]);
+        const float right = finite_or_zero(inputs[1][0]);
+        *stft.inputPosition(0) = Effect::transformInput(left);
+        *stft.inputPosition(1) = Effect::transformInput(right);
+        stft.moveInput(1);
+        const double y0 = *stft.outputPosition(0);
+        const double y1 = *stft.outputPosition(1);
+        stft.moveOutput(1);
+        outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dry * left)) + wet * y0);
+        outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dry * right)) + wet * y1);
+        if (stft.samplesSinceStep() == stft.interval()) {
+            stft.analyse();
+            this->stftStep();
+            stft.synthesise();
+            if (wantMeters) this->fillMeters();
+            if (this->metersRequested.load(std::memory_order_acquire)) {
+                this->metersRequested.store(false, std::memory_order_release);
+                this->metersReady.store(true, std::memory_order_release);
+            }
+        }
+    }
+
+    void processBlock(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
         ScopedFlushDenormals flush;
         const std::size_t inChannels = config.inputChannels;
         const std::size_t outChannels = config.outputChannels;
@@ -227,7 +268,6 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
         }
     }
 
-  private:
     CollectParams params_;
     double fadeProgress_ = 0.0;
     bool settled_ = false;      // from == to == target for every faded parameter

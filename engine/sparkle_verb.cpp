@@ -13,7 +13,7 @@
 #include <random>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace brindlewick_cpp {
@@ -191,16 +191,30 @@ BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __re
 }
 
 // Both channels of the band input at once: they share positions.
-BRINDLEWICK_VECTOR_CLONES void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const ComplexF32* __restrict S1,
+void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const ComplexF32* __restrict S1,
                        const uint32_t* __restrict index, const float* __restrict frac, float* __restrict re0,
                        float* __restrict im0, float* __restrict re1, float* __restrict im1) noexcept {
     for (std::size_t b = 0; b < n; ++b) {
         const uint32_t i = index[b];
+#if defined(__SSE2__)
+        // Bins i and i + 1 of both channels as (re, im, re, im) pairs.
+        const __m128 t = _mm_set1_ps(frac[b]);
+        const __m128 lo = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i))),
+                                       reinterpret_cast<const __m64*>(S1 + i));
+        const __m128 hi = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i + 1))),
+                                       reinterpret_cast<const __m64*>(S1 + i + 1));
+        const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), t));
+        re0[b] = _mm_cvtss_f32(r);
+        im0[b] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+        re1[b] = _mm_cvtss_f32(_mm_movehl_ps(r, r));
+        im1[b] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 3));
+#else
         const float t = frac[b];
         re0[b] = S0[i].re + (S0[i + 1].re - S0[i].re) * t;
         im0[b] = S0[i].im + (S0[i + 1].im - S0[i].im) * t;
         re1[b] = S1[i].re + (S1[i + 1].re - S1[i].re) * t;
         im1[b] = S1[i].im + (S1[i + 1].im - S1[i].im) * t;
+#endif
     }
 }
 
@@ -299,6 +313,17 @@ uint32_t select_descending(const uint32_t* keys, std::size_t n, std::size_t rank
     }
     std::nth_element(scratch, scratch + r, scratch + m, std::greater<uint32_t>());
     return scratch[r];
+}
+
+// Sparkle meter of the bands that sound at their own bin; 0 elsewhere.
+BRINDLEWICK_VECTOR_CLONES void sparkle_meter_in_place(std::size_t n, float* __restrict meter,
+                                                      const float* __restrict g, const float* __restrict L,
+                                                      const float* __restrict bin, const float* __restrict out,
+                                                      float scale) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float level = scale * (g[b] * (g[b] * L[b]));
+        meter[b] = (g[b] > 0.0f && out[b] == bin[b]) ? level : 0.0f;
+    }
 }
 
 // Bit j set when u[j] < limit, for j < 8.
@@ -874,25 +899,26 @@ void SparkleVerbSTFX<Base>::fillMeters() noexcept {
     float* shimmerMeter = E[2 * C + 1].data();
     std::fill(shimmerMeter, shimmerMeter + B, 0.0f);
     const float* bin = bandBin.data();
+    const float* out = outputBin.data();
     for (std::size_t c = 0; c < C; ++c) {
-        float* meter = E[C + c].data();
-        std::fill(meter, meter + B, 0.0f);
         const float* g = densityGain.data() + c * B;
         const float* L = sparkleLevel.data() + c * B;
+        // A sparkle at its own band's bin is nearest to that band, and no
+        // other unmoved band shares the slot.
+        sparkle_meter_in_place(B, E[C + c].data(), g, L, bin, out, scale);
         for (std::size_t b = 0; b < B; ++b) {
-            if (!(g[b] > 0.0f)) continue;
-            const float x = outputBin[b];
-            std::size_t j = b;
-            if (x != bin[b]) {
-                // The band whose centre is nearest; a tie goes up.
-                j = static_cast<std::size_t>(std::lower_bound(bin, bin + B, x) - bin);
-                if (j == B) {
-                    j = B - 1;
-                } else if (j > 0 && x - bin[j - 1] < bin[j] - x) {
-                    --j;
-                }
+            const float x = out[b];
+            if (!(g[b] > 0.0f) || x == bin[b]) continue;
+            // Moved by shimmer or silenced: the band whose centre is nearest;
+            // a tie goes up.
+            std::size_t j = static_cast<std::size_t>(std::lower_bound(bin, bin + B, x) - bin);
+            if (j == B) {
+                j = B - 1;
+            } else if (j > 0 && x - bin[j - 1] < bin[j] - x) {
+                --j;
             }
             const float level = scale * (g[b] * (g[b] * L[b]));
+            float* meter = E[C + c].data();
             meter[j] = std::max(meter[j], level);
             if (x > bin[b]) shimmerMeter[j] = std::max(shimmerMeter[j], level);
         }
