@@ -4,6 +4,18 @@ namespace vremo_plugin::shell::fields {
 
 using tarvo::property_change::FieldChangeSet;
 
+namespace {
+
+void emit_parameter_value(framework::event::JsEventDispatcher& dispatcher, uint32_t id, double base, double mod) {
+    dispatcher.emit_event("VremoPlugin__ParameterValue", {{"base", base}, {"id", id}, {"mod", mod}});
+}
+
+void emit_property_value(framework::event::JsEventDispatcher& dispatcher, uint32_t id, nlohmann::json value) {
+    dispatcher.emit_event("VremoPlugin__PropertyValue", {{"id", id}, {"value", std::move(value)}});
+}
+
+} // namespace
+
 FieldsDomain::FieldsDomain(std::unique_ptr<tarvo::state::MainThreadPluginState> state)
     : field_count_(state->field_count()), pending_changes_(field_count_), state_(std::move(state)) {}
 
@@ -17,6 +29,37 @@ void FieldsDomain::poll() {
 
 FieldChangeSet FieldsDomain::take_pending_changes() {
     return std::exchange(pending_changes_, FieldChangeSet(field_count_));
+}
+
+Result<tarvo::state::SerializedState> FieldsDomain::decode(framework::io::util::Reader& in) {
+    return tarvo::state::decode(in);
+}
+
+Status FieldsDomain::apply(const tarvo::state::SerializedState& values) {
+    // The changed ids are not needed: the fields' changed flags report them.
+    auto changed = tarvo::state::apply(values, state_->serialization_categories());
+    if (!changed) return std::move(changed).error();
+    return {};
+}
+
+Status FieldsDomain::write_to(framework::io::util::Writer& out) {
+    return tarvo::state::save(out, state_->serialization_categories(), false);
+}
+
+Result<std::optional<std::string>> FieldsDomain::read_from(framework::io::util::Reader& in) {
+    auto decoded = decode(in);
+    if (!decoded) return std::move(decoded).error();
+    if (auto s = apply(*decoded); !s) return std::move(s).error();
+    return std::optional<std::string>();
+}
+
+void FieldsDomain::emit_to_editor(framework::event::JsEventDispatcher& dispatcher) {
+    for (uint32_t id : state_->serialized_field_ids()) {
+        if (auto raw = state_->get_parameter_value_raw(id))
+            emit_parameter_value(dispatcher, id, raw->base, raw->modulation);
+        else
+            emit_property_value(dispatcher, id, state_->get_property_value(id));
+    }
 }
 
 } // namespace vremo_plugin::shell::fields

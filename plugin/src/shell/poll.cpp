@@ -70,6 +70,7 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         TickGuard guard(in_tick_);
         TickState tick;
 
+        tick_host_state_load(tick);
         // Host events: those of a flush that waited for this tick, then this flush's.
         if (!deferred.empty()) tick_host_events(tick, &deferred_list);
         if (lists) tick_host_events(tick, lists->in);
