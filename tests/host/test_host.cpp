@@ -12,6 +12,8 @@ std::string plugin_path() {
     return BRINDLEWICK_CLAP_PATH;
 }
 
+std::string fake_product_path() { return FAKE_PRODUCT_CLAP_PATH; }
+
 // ---- library ---------------------------------------------------------------------------
 
 PluginLibrary::PluginLibrary(const std::string& path) {
@@ -27,7 +29,7 @@ PluginLibrary::~PluginLibrary() {
 }
 
 const clap_plugin_factory_t* PluginLibrary::factory() {
-    if (entry_->init(plugin_path().c_str())) ++inits_;
+    if (entry_->init("")) ++inits_;
     return static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
 }
 

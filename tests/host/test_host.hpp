@@ -19,6 +19,8 @@ namespace test_host {
 
 // The path of the plug-in under test (set by the build).
 std::string plugin_path();
+// The path of the framework's small test product.
+std::string fake_product_path();
 
 class PluginLibrary {
   public:

@@ -39,6 +39,10 @@ class OverflowList {
         tail_ = node;
     }
 
+    // [consumer] Whether a value is waiting; makes the producer's writes
+    // before that value visible.
+    bool ready() const noexcept { return head_->next.load(std::memory_order_acquire) != nullptr; }
+
     // [consumer]
     bool try_pop(T& out) noexcept {
         Node* next = head_->next.load(std::memory_order_acquire);
@@ -113,12 +117,17 @@ class SpillQueueRecv {
         if (shared_) shared_->receiver_alive.store(false, std::memory_order_release);
     }
 
-    // Hands every queued event to `handler`, ring first, then the overflow.
+    // Hands every queued event to `handler` in push order.
     template <class F>
     void drain(F&& handler) {
-        T event;
-        while (shared_->ring.try_pop(event)) handler(event);
-        while (shared_->overflow.try_pop(event)) {
+        T event{};
+        for (;;) {
+            while (shared_->ring.try_pop(event)) handler(event);
+            if (!shared_->overflow.ready()) return;
+            // Ring events pushed before the spill are visible now and go first;
+            // none are pushed after it until the overflow is drained.
+            while (shared_->ring.try_pop(event)) handler(event);
+            shared_->overflow.try_pop(event);
             shared_->drained.fetch_add(1, std::memory_order_release);
             handler(event);
         }
