@@ -230,9 +230,9 @@ class CheckedSax {
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool v) { return scalar(v); }
-    bool number_integer(int64_t v) { return scalar(v); }
-    bool number_unsigned(uint64_t v) { return scalar(v); }
-    bool number_float(double v, const std::string&) { return scalar(v); }
+    bool number_integer(int64_t v) { return number(v); }
+    bool number_unsigned(uint64_t v) { return number(v); }
+    bool number_float(double v, const std::string&) { return number(v); }
     bool string(std::string& v) { return scalar(std::move(v)); }
     bool binary(nlohmann::json::binary_t&) { return fail("binary values are not JSON"); }
     bool start_object(size_t) { return start(true); }
@@ -254,9 +254,14 @@ class CheckedSax {
     }
 
     bool parse_error(size_t position, const std::string&, const nlohmann::json::exception& e) {
-        std::string what = e.what();
-        // Drop nlohmann's own position prefix; say where in lines and columns.
-        if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+        // Drop nlohmann's exception tag and own position; say where in lines and columns.
+        std::string_view what = e.what();
+        if (what.starts_with('[')) {
+            if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        if (what.starts_with("parse error")) {
+            if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+        }
         error = Error{fmt::format("{} at {}", what, position_text(text_, position))};
         return false;
     }
@@ -265,9 +270,18 @@ class CheckedSax {
     int depth() const { return static_cast<int>(stack_.size()); }
 
     bool fail(std::string_view message) {
-        error = Error{fmt::format("{} at {}", message,
-                                  position_text(text_, static_cast<size_t>(furthest_ - text_.data())))};
+        size_t consumed = static_cast<size_t>(furthest_ - text_.data());
+        // The lexer reads one character past a number to find its end.
+        if (in_number_ && consumed > 0 && !std::strchr("0123456789.eE+-", text_[consumed - 1])) --consumed;
+        error = Error{fmt::format("{} at {}", message, position_text(text_, consumed))};
         return false;
+    }
+
+    bool number(nlohmann::json v) {
+        in_number_ = true;
+        const bool ok = scalar(std::move(v));
+        in_number_ = false;
+        return ok;
     }
 
     bool scalar(nlohmann::json v) {
@@ -334,6 +348,7 @@ class CheckedSax {
     std::string pending_key_;
     int skipping_ = 0; // nesting level inside a skipped container
     bool skip_next_ = false; // the next value belongs to a skipped member
+    bool in_number_ = false;
 };
 
 } // namespace
