@@ -27,7 +27,8 @@ std::optional<uint32_t> parse_field_id(std::string_view text) {
 
 json::ParseCheck check_field_id(const json::ParseStep& step) {
     if (parse_field_id(step.value->get_ref<const std::string&>())) return json::ParseCheck::keep();
-    return json::ParseCheck::fail(fmt::format("invalid value: {}, expected a u32 field id", json::describe(step)));
+    return json::ParseCheck::fail(
+        fmt::format("invalid value: {}, expected a u32 field id", json::describe(step)));
 }
 
 json::ParseCheck check_parameters(const json::ParseStep& step) {
@@ -67,9 +68,11 @@ Result<std::string> serialize(SerializationCategories categories, bool flag) {
 
     nlohmann::ordered_json record;
     auto& p = record["parameters"] = nlohmann::ordered_json::object();
-    for (const auto& [id, value] : parameters) p[std::to_string(id)] = value;
+    for (const auto& [id, value] : parameters)
+        p[std::to_string(id)] = value;
     auto& q = record["properties"] = nlohmann::ordered_json::object();
-    for (const auto& [id, value] : properties) q[std::to_string(id)] = nlohmann::ordered_json(value);
+    for (const auto& [id, value] : properties)
+        q[std::to_string(id)] = nlohmann::ordered_json(value);
     return json::write(record);
 }
 
@@ -114,7 +117,8 @@ Result<std::vector<uint32_t>> apply(const SerializedState& state, SerializationC
     return changed;
 }
 
-Result<std::vector<uint32_t>> load(vremo_plugin::framework::io::util::Reader& in, SerializationCategories categories) {
+Result<std::vector<uint32_t>> load(vremo_plugin::framework::io::util::Reader& in,
+                                   SerializationCategories categories) {
     auto state = decode(in);
     if (!state) return std::move(state).error();
     return tarvo::state::apply(*state, categories);

@@ -35,7 +35,8 @@ struct Sink final : Writer {
 
 std::vector<uint8_t> le64(uint64_t v) {
     std::vector<uint8_t> out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return out;
 }
 

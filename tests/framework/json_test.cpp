@@ -77,7 +77,10 @@ TEST(JsonParseChecked, CheckerSeesEventsSkipsAndFailsWithAPosition) {
         case ParseEvent::ObjectEnd: what += "}"; break;
         case ParseEvent::ArrayStart: what += "["; break;
         case ParseEvent::ArrayEnd: what += "]"; break;
-        case ParseEvent::Key: what += "k" + s.value->get<std::string>(); break;
+        case ParseEvent::Key:
+            what += 'k';
+            what += s.value->get<std::string>();
+            break;
         case ParseEvent::Value: what += write(*s.value); break;
         }
         seen.push_back(what);

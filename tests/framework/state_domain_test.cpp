@@ -16,10 +16,9 @@ using vremo_plugin::shell::preset::PresetMeta;
 using vremo_plugin::shell::preset::PresetMetaDomain;
 
 std::vector<uint8_t> payload_of(std::string_view json) {
-    std::vector<uint8_t> bytes(8);
-    uint64_t n = json.size();
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(n >> (8 * i));
-    bytes.insert(bytes.end(), json.begin(), json.end());
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(uint64_t{json.size()} >> (8 * i)));
+    for (char c : json) bytes.push_back(static_cast<uint8_t>(c));
     return bytes;
 }
 
@@ -64,7 +63,8 @@ TEST(PresetMetaDomain, SetAndReadBroadcastOnlyRealChanges) {
     EXPECT_EQ(cell->consume(DirtyFlags::ALL).bits, DirtyFlags::ALL);
     EXPECT_EQ(domain.value(), loaded);
 
-    const auto equal = payload_of(R"({"displayName":"Glass","pathInPresetDir":"Pads/Glass.bwk","dirty":false})");
+    const auto equal =
+        payload_of(R"({"displayName":"Glass","pathInPresetDir":"Pads/Glass.bwk","dirty":false})");
     SliceReader same(equal);
     ASSERT_TRUE(domain.read_from(same).ok());
     EXPECT_TRUE(cell->peek().empty()) << "an equal value sets no flags";
@@ -117,9 +117,11 @@ TEST(PresetMetaDomain, BadPayloadsFailAndLeaveTheValueAndFlagsAlone) {
          "invalid type: integer `7`, expected a string at line 1 column 16"},
         {payload_of(R"({"pathInPresetDir":["a"],"displayName":"x","dirty":true})"),
          "invalid type: sequence, expected a string or null at line 1 column 20"},
-        {payload_of(R"(["a","x",true])"), "invalid type: sequence, expected struct PresetMeta at line 1 column 1"},
+        {payload_of(R"(["a","x",true])"),
+         "invalid type: sequence, expected struct PresetMeta at line 1 column 1"},
         {payload_of("{\"displayName\":\"x\",\"dirty\":tru}"),
-         "syntax error while parsing value - invalid literal; last read: '\"dirty\":tru}' at line 1 column 31"},
+         "syntax error while parsing value - invalid literal; last read: '\"dirty\":tru}' at line 1 column "
+         "31"},
     };
     for (const auto& c : cases) {
         PresetMetaDomain domain{"PresetMeta", PresetMeta{"p.bwk", "p", true}};
@@ -133,7 +135,8 @@ TEST(PresetMetaDomain, BadPayloadsFailAndLeaveTheValueAndFlagsAlone) {
     }
 
     // A missing path is none; other members are skipped.
-    auto meta = PresetMeta::from_json_text(R"({"extra":{"x":[1,2]},"dirty":true,"displayName":"n","extra":0})");
+    auto meta =
+        PresetMeta::from_json_text(R"({"extra":{"x":[1,2]},"dirty":true,"displayName":"n","extra":0})");
     ASSERT_TRUE(meta.ok()) << meta.error().message;
     EXPECT_EQ(*meta, (PresetMeta{std::nullopt, "n", true}));
 }

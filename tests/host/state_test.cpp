@@ -21,7 +21,8 @@ struct Container {
     std::vector<uint8_t> bytes;
 
     Container& u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
     Container& raw(std::string_view s) {
@@ -43,7 +44,8 @@ std::string preset_meta_payload(std::string_view json) {
 
 uint64_t get_u64(const std::vector<uint8_t>& b, size_t& pos) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | b.at(pos + static_cast<size_t>(i));
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | b.at(pos + static_cast<size_t>(i));
     pos += 8;
     return v;
 }
@@ -59,7 +61,8 @@ std::vector<std::pair<std::string, std::string>> records_of(const std::vector<ui
         std::string id(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + n));
         pos += n;
         const uint64_t m = get_u64(b, pos);
-        std::string payload(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + m));
+        std::string payload(b.begin() + static_cast<ptrdiff_t>(pos),
+                            b.begin() + static_cast<ptrdiff_t>(pos + m));
         pos += m;
         out.emplace_back(std::move(id), std::move(payload));
     }
@@ -70,12 +73,14 @@ std::vector<std::pair<std::string, std::string>> records_of(const std::vector<ui
 // The base values the "Fields" record of a saved state holds.
 std::map<std::string, double> fields_of(const std::vector<uint8_t>& state) {
     for (const auto& [id, payload] : records_of(state))
-        if (id == "Fields") return nlohmann::json::parse(payload).at("parameters").get<std::map<std::string, double>>();
+        if (id == "Fields")
+            return nlohmann::json::parse(payload).at("parameters").get<std::map<std::string, double>>();
     ADD_FAILURE() << "no Fields record";
     return {};
 }
 
-constexpr const char* kEditedMeta = R"({"pathInPresetDir":"Pads/Glass.bwk","displayName":"Glass","dirty":true})";
+constexpr const char* kEditedMeta =
+    R"({"pathInPresetDir":"Pads/Glass.bwk","displayName":"Glass","dirty":true})";
 
 struct StateTest : ::testing::Test {
     PluginLibrary lib;
@@ -83,11 +88,13 @@ struct StateTest : ::testing::Test {
 
     // Sets bases the way a host does: value events in a process call; the
     // main thread takes them at its next callback.
-    static void set_values(Instance& instance, TestHost& host, const std::vector<std::pair<clap_id, double>>& values) {
+    static void set_values(Instance& instance, TestHost& host,
+                           const std::vector<std::pair<clap_id, double>>& values) {
         ASSERT_TRUE(instance.activate());
         AudioBlock block(16);
         InputEvents in;
-        for (auto [id, v] : values) in.add_value(0, id, v);
+        for (auto [id, v] : values)
+            in.add_value(0, id, v);
         OutputEvents out;
         ASSERT_NE(instance.process(block, in, out), CLAP_PROCESS_ERROR);
         instance.deactivate();
@@ -113,7 +120,8 @@ struct StateTest : ::testing::Test {
 TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     Instance a(lib, host);
     set_values(a, host, {{0, 0.25}, {13294, -6.5}, {3, 42.125}, {4, -0.75}, {5, 0.3}, {9, 0.0}});
-    ASSERT_TRUE(a.load_state(Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
+    ASSERT_TRUE(
+        a.load_state(Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
 
     const auto saved = a.save_state(1);
     ASSERT_TRUE(saved.has_value());
@@ -163,24 +171,29 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
         {"no end marker", with_good().bytes, "failed to fill whole buffer"},
         {"payload cut short", Container().start().u64(6).raw("Fields").u64(100).raw(good_fields).bytes,
          "failed to fill whole buffer"},
-        {"huge id length", with_good().u64(uint64_t{1} << 62).raw("Undo").bytes, "failed to fill whole buffer"},
+        {"huge id length", with_good().u64(uint64_t{1} << 62).raw("Undo").bytes,
+         "failed to fill whole buffer"},
         {"huge payload length", with_good().u64(4).raw("Undo").u64(~uint64_t{0}).raw("xyz").bytes,
          "failed to fill whole buffer"},
         {"id not UTF-8", bad_utf8.bytes, "stream did not contain valid UTF-8"},
         {"trailing byte in a payload",
          with_good().record("PresetMeta", preset_meta_payload(kEditedMeta) + " ").end().bytes,
          "Domain payload not fully consumed by loader"},
-        {"bad preset meta", with_good().record("PresetMeta", preset_meta_payload(R"({"displayName":"x"})")).end().bytes,
+        {"bad preset meta",
+         with_good().record("PresetMeta", preset_meta_payload(R"({"displayName":"x"})")).end().bytes,
          "missing field `dirty` at line 1 column 19"},
-        {"bad fields after good ones", with_good().record("Fields", R"({"parameters":{},"properties":{}} {})").end().bytes,
+        {"bad fields after good ones",
+         with_good().record("Fields", R"({"parameters":{},"properties":{}} {})").end().bytes,
          "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 35"},
-        {"fields value null", with_good().record("Fields", R"({"parameters":{"1":null},"properties":{}})").end().bytes,
+        {"fields value null",
+         with_good().record("Fields", R"({"parameters":{"1":null},"properties":{}})").end().bytes,
          "invalid type: null, expected f64 at line 1 column 23"},
     };
 
     Instance instance(lib, host);
     set_values(instance, host, {{0, 0.5}, {2, 0.1}});
-    ASSERT_TRUE(instance.load_state(Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
+    ASSERT_TRUE(instance.load_state(
+        Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
     const auto before = save(instance);
     for (const auto& c : cases) {
         host.clear_logs();
@@ -188,7 +201,8 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
             EXPECT_FALSE(instance.load_state(c.bytes, chunk)) << c.name;
             EXPECT_EQ(save(instance), before) << c.name;
         }
-        EXPECT_EQ(error_logs(), std::vector<std::string>(2, "clap_plugin_state.load: " + c.message)) << c.name;
+        EXPECT_EQ(error_logs(), std::vector<std::string>(2, "clap_plugin_state.load: " + c.message))
+            << c.name;
     }
 }
 
@@ -203,7 +217,8 @@ TEST_F(StateTest, AcceptedContainers) {
     };
     const Case cases[] = {
         {"version and end marker only", Container().start().end().bytes, 0.125, true},
-        {"fields only keep the preset meta", Container().start().record("Fields", mix_half).end().bytes, 0.5, true},
+        {"fields only keep the preset meta", Container().start().record("Fields", mix_half).end().bytes, 0.5,
+         true},
         {"unknown domains are skipped",
          Container()
              .start()
@@ -215,14 +230,16 @@ TEST_F(StateTest, AcceptedContainers) {
              .bytes,
          0.5, false},
         {"later records apply over earlier ones",
-         Container().start().record("Fields", mix_half).record("Fields", mix_quarter).end().bytes, 0.25, true},
+         Container().start().record("Fields", mix_half).record("Fields", mix_quarter).end().bytes, 0.25,
+         true},
         {"bytes after the end marker are not read",
          Container().start().record("Fields", mix_half).end().raw("garbage").bytes, 0.5, true},
     };
     for (const auto& c : cases) {
         Instance instance(lib, host);
         set_values(instance, host, {{0, 0.125}, {8, 0.5}});
-        ASSERT_TRUE(instance.load_state(Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
+        ASSERT_TRUE(instance.load_state(
+            Container().start().record("PresetMeta", preset_meta_payload(kEditedMeta)).end().bytes));
         host.clear_logs();
         ASSERT_TRUE(instance.load_state(c.bytes, 3)) << c.name;
         EXPECT_TRUE(error_logs().empty()) << c.name;

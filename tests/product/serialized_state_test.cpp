@@ -25,7 +25,8 @@ struct Product {
     double base(uint32_t field) const { return pair.main->get_parameter_value_raw(field)->base; }
     std::vector<double> bases() const {
         std::vector<double> out;
-        for (uint32_t f : pair.main->serialized_field_ids()) out.push_back(base(f));
+        for (uint32_t f : pair.main->serialized_field_ids())
+            out.push_back(base(f));
         return out;
     }
     std::string save() {
@@ -92,8 +93,12 @@ TEST(SerializedState, AcceptedPayloads) {
         {R"([{"7":0.5},{}])", {id::Width}, {{id::Width, 0.5}}},
         // Ids that name no field are ignored; properties may hold anything.
         {R"({"parameters":{"12":1.0,"4294967295":2},"properties":{"3":{"a":[1,{"b":null}]}}})", {}, {}},
-        {" \n\t{\"parameters\":{\"13294\":-100},\"properties\":{}}\r\n ", {id::WetGain}, {{id::WetGain, -24.0}}},
-        {R"({"parameters":{"1":1e-400,"2":-0.0},"properties":{}})", {id::Length, id::Tone}, {{id::Length, 0.0}}},
+        {" \n\t{\"parameters\":{\"13294\":-100},\"properties\":{}}\r\n ",
+         {id::WetGain},
+         {{id::WetGain, -24.0}}},
+        {R"({"parameters":{"1":1e-400,"2":-0.0},"properties":{}})",
+         {id::Length, id::Tone},
+         {{id::Length, 0.0}}},
     };
     for (const auto& c : cases) {
         Product p;
@@ -101,13 +106,16 @@ TEST(SerializedState, AcceptedPayloads) {
         auto changed = p.load(c.text);
         ASSERT_TRUE(changed.ok()) << c.text << ": " << changed.error().message;
         EXPECT_EQ(*changed, c.changed) << c.text;
-        for (auto [field, value] : c.values) EXPECT_EQ(p.base(field), value) << c.text;
+        for (auto [field, value] : c.values)
+            EXPECT_EQ(p.base(field), value) << c.text;
         // Every field the payload did not change keeps its value.
         const auto after = p.bases();
         const auto ids = p.pair.main->serialized_field_ids();
-        for (size_t i = 0; i < ids.size(); ++i)
-            if (std::find(c.changed.begin(), c.changed.end(), ids[i]) == c.changed.end())
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (std::find(c.changed.begin(), c.changed.end(), ids[i]) == c.changed.end()) {
                 EXPECT_EQ(after[i], before[i]) << c.text << " field " << ids[i];
+            }
+        }
     }
 }
 
@@ -117,10 +125,12 @@ TEST(SerializedState, RefusedPayloadsChangeNothing) {
         const char* error;
     };
     const Case cases[] = {
-        {R"({"parameters":{"0":null},"properties":{}})", "invalid type: null, expected f64 at line 1 column 23"},
+        {R"({"parameters":{"0":null},"properties":{}})",
+         "invalid type: null, expected f64 at line 1 column 23"},
         {R"({"parameters":{"0":0.25,"7":"1"},"properties":{}})",
          "invalid type: string \"1\", expected f64 at line 1 column 31"},
-        {R"({"parameters":{"0":[1]},"properties":{}})", "invalid type: sequence, expected f64 at line 1 column 20"},
+        {R"({"parameters":{"0":[1]},"properties":{}})",
+         "invalid type: sequence, expected f64 at line 1 column 20"},
         {R"({"parameters":{"zero":1},"properties":{}})",
          "invalid value: string \"zero\", expected a u32 field id at line 1 column 21"},
         {R"({"parameters":{"-1":1},"properties":{}})",
@@ -132,16 +142,20 @@ TEST(SerializedState, RefusedPayloadsChangeNothing) {
         {R"({"parameters":{}})", "missing field `properties` at line 1 column 17"},
         {R"({"parameters":{"0":0.25},"parameters":{},"properties":{}})",
          "duplicate field `parameters` at line 1 column 37"},
-        {"{\n  \"parameters\": [1],\n  \"properties\": {}\n}", "invalid type: sequence, expected a map at line 2 column 17"},
+        {"{\n  \"parameters\": [1],\n  \"properties\": {}\n}",
+         "invalid type: sequence, expected a map at line 2 column 17"},
         {R"({"parameters":{},"properties":null})", "invalid type: null, expected a map at line 1 column 34"},
-        {R"([{"0":0.25}])", "invalid length 1, expected struct SerializedState with 2 elements at line 1 column 12"},
+        {R"([{"0":0.25}])",
+         "invalid length 1, expected struct SerializedState with 2 elements at line 1 column 12"},
         {R"([{"0":0.25},{},{}])",
          "invalid length 3, expected struct SerializedState with 2 elements at line 1 column 16"},
         {"42", "invalid type: integer `42`, expected struct SerializedState at line 1 column 2"},
         {R"({"parameters":{"0":0.25},"properties":{}} {})",
          "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 43"},
-        {R"({"parameters":{"0":1e999},"properties":{}})", "number overflow parsing '1e999' at line 1 column 24"},
-        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
+        {R"({"parameters":{"0":1e999},"properties":{}})",
+         "number overflow parsing '1e999' at line 1 column 24"},
+        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at "
+             "line 1 "
              "column 1"},
     };
     for (const auto& c : cases) {
@@ -174,7 +188,8 @@ struct OddCategory final : tarvo::category::MainThreadStateCategorySerialization
         return changed;
     }
     tarvo::category::PropertyMap save_properties(bool) const override { return properties; }
-    tarvo::category::LoadPropertiesResult load_properties(const tarvo::category::PropertyMap& values) override {
+    tarvo::category::LoadPropertiesResult
+    load_properties(const tarvo::category::PropertyMap& values) override {
         if (refuse) return {{}, refuse};
         std::vector<uint32_t> changed;
         for (auto& [id, v] : values)

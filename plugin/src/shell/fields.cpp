@@ -6,7 +6,8 @@ using tarvo::property_change::FieldChangeSet;
 
 namespace {
 
-void emit_parameter_value(framework::event::JsEventDispatcher& dispatcher, uint32_t id, double base, double mod) {
+void emit_parameter_value(framework::event::JsEventDispatcher& dispatcher, uint32_t id, double base,
+                          double mod) {
     dispatcher.emit_event("VremoPlugin__ParameterValue", {{"base", base}, {"id", id}, {"mod", mod}});
 }
 

@@ -10,8 +10,8 @@
 
 namespace vremo_plugin::shell::state {
 
-using framework::io::util::ReadExt;
 using framework::io::util::Reader;
+using framework::io::util::ReadExt;
 using framework::io::util::WriteExt;
 using framework::io::util::Writer;
 
@@ -28,8 +28,8 @@ Status write_domain(Writer& out, framework::state::StateDomain& domain) {
 namespace vremo_plugin::shell::main_thread {
 
 using framework::io::util::LimitedReader;
-using framework::io::util::ReadExt;
 using framework::io::util::Reader;
+using framework::io::util::ReadExt;
 using framework::io::util::WriteExt;
 using framework::io::util::Writer;
 using state::DecodedDomain;
@@ -68,7 +68,8 @@ Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payl
 }
 
 Status MainThreadImpl::apply_decoded(DecodedDomain& record) {
-    if (auto* values = std::get_if<tarvo::state::SerializedState>(&record.value)) return fields_->apply(*values);
+    if (auto* values = std::get_if<tarvo::state::SerializedState>(&record.value))
+        return fields_->apply(*values);
     if (auto* meta = std::get_if<preset::PresetMeta>(&record.value)) {
         if (preset_) preset_->meta.apply(std::move(*meta));
     }
@@ -111,7 +112,8 @@ Status MainThreadImpl::read_from(Reader& in) {
 }
 
 Status MainThreadImpl::load_host_state(Reader& in) {
-    VLOG_DEBUG(state::kLogTarget, "host state load (editor_open={})", editor_open_->load(std::memory_order_acquire));
+    VLOG_DEBUG(state::kLogTarget, "host state load (editor_open={})",
+               editor_open_->load(std::memory_order_acquire));
     if (auto s = read_from(in); !s) return s;
     host_state_loaded_ = true;
     return {};
@@ -121,8 +123,10 @@ void MainThreadImpl::tick_host_state_load(TickState& tick) {
     tick.host_loaded = std::exchange(host_state_loaded_, false);
     if (!tick.host_loaded) return;
     // The loaded state is not a new undo step.
-    if (undo_subscriptions_.preset_meta) (void)undo_subscriptions_.preset_meta->consume(framework::state::DirtyFlags::ALL);
-    for (auto& [id, cell] : undo_subscriptions_.domains) (void)cell->consume(framework::state::DirtyFlags::ALL);
+    if (undo_subscriptions_.preset_meta)
+        (void)undo_subscriptions_.preset_meta->consume(framework::state::DirtyFlags::ALL);
+    for (auto& [id, cell] : undo_subscriptions_.domains)
+        (void)cell->consume(framework::state::DirtyFlags::ALL);
 }
 
 } // namespace vremo_plugin::shell::main_thread
@@ -137,8 +141,7 @@ using plugin::VremoPluginInstance;
 
 // Runs a state operation for the host: an error answers false and is
 // reported through the host's log as "<call>: <message>".
-template <class F>
-bool state_call(const clap_plugin_t* p, const char* call, F&& body) noexcept {
+template <class F> bool state_call(const clap_plugin_t* p, const char* call, F&& body) noexcept {
     return guarded(p, call, CallThread::Main, false, [&](VremoPluginInstance& i) {
         if (!i.main_thread()) vremo_plugin::fatal("the instance is not initialised");
         const Status s = body(*i.main_thread());

@@ -29,15 +29,16 @@ Status ReadExt::read_exact(std::span<uint8_t> out) {
 Result<uint32_t> ReadExt::read_u32_le() {
     uint8_t b[4];
     if (auto s = read_exact(b); !s) return std::move(s).error();
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
 Result<uint64_t> ReadExt::read_u64_le() {
     uint8_t b[8];
     if (auto s = read_exact(b); !s) return std::move(s).error();
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | b[i];
     return v;
 }
 
@@ -153,7 +154,8 @@ Result<size_t> ClapIStreamReader::read_some(std::span<uint8_t> out) {
     if (!stream_.read) return Error{"the host's input stream cannot be read"};
     const int64_t n = stream_.read(&stream_, out.data(), out.size());
     if (n < 0) return Error{"reading the host's input stream failed"};
-    if (static_cast<uint64_t>(n) > out.size()) return Error{"the host's input stream answered more bytes than asked"};
+    if (static_cast<uint64_t>(n) > out.size())
+        return Error{"the host's input stream answered more bytes than asked"};
     return static_cast<size_t>(n);
 }
 

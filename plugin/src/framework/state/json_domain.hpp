@@ -22,8 +22,7 @@ concept JsonRecord = std::equality_comparable<T> && requires(const T& record, st
     { T::from_json_text(text) } -> std::same_as<Result<T>>;
 };
 
-template <JsonRecord T>
-class JsonStateDomain final : public StateDomain {
+template <JsonRecord T> class JsonStateDomain final : public StateDomain {
   public:
     // `id` must outlive the domain (a static text).
     JsonStateDomain(std::string_view id, T initial) : value_(std::move(initial)), id_(id) {}
@@ -43,7 +42,8 @@ class JsonStateDomain final : public StateDomain {
         if (!length) return std::move(length).error();
         auto bytes = read.read_bytes(*length);
         if (!bytes) return std::move(bytes).error();
-        return T::from_json_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        return T::from_json_text(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
 
     // Takes a decoded value: as set, without the log line.
