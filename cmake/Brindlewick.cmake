@@ -19,6 +19,11 @@ if(BRINDLEWICK_SANITIZE)
   endif()
 endif()
 
+if(BRINDLEWICK_FUZZ)
+  # Coverage for libFuzzer in every library the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # brindlewick_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest. Label "cross_thread" marks
 # the tests that the ThreadSanitizer build runs.
