@@ -14,6 +14,8 @@ target_compile_options(brindlewick_options INTERFACE
 if(BRINDLEWICK_SANITIZE)
   add_compile_options(-fsanitize=${BRINDLEWICK_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${BRINDLEWICK_SANITIZE})
+  # GCC's flow analysis gives false alarms on instrumented code (std::regex, std::function).
+  add_compile_options(-Wno-maybe-uninitialized)
   if(BRINDLEWICK_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()

@@ -63,7 +63,15 @@ constexpr std::optional<size_t> index_of(uint32_t field_id) {
 // Display text of a value of the parameter in `row` (not clamped unless the
 // parameter's display says so).
 std::string value_to_text(const ParameterRow& row, double value);
-// Value of a typed text; none when it does not parse.
+// Value of a typed text; none when it does not parse or reads as NaN (a
+// parameter never holds NaN).
 std::optional<double> text_to_value(const ParameterRow& row, std::string text);
+
+// Length: 5 ms at 0, 1.00 s at 0.5, "Infinite" at 1.
+std::string value_to_text_time_control(double value);
+// "500 ms", "2.5 s", a bare number of milliseconds, "Infinite" or "inf".
+std::optional<double> text_to_value_time_control(std::string text);
+// Low and High Cut: "1 kHz", "632 Hz", a bare number of hertz.
+std::optional<double> text_to_value_cut_control(std::string text);
 
 } // namespace brindlewick::parameters

@@ -86,7 +86,7 @@ TEST_F(AudioThreadTest, EventsOutOfOrderOrPastTheBlockRunEveryFrameOnce) {
     in.add_value(400, kB, 1.0); // past the block: applied after the last frame
     auto frames = run(block, in);
     for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(frames[i].first, i < 20 ? 0.0f : 0.75f) << i;
-    EXPECT_EQ(instance->param_value(kB), std::nullopt) << "the test product offers no params extension";
+    EXPECT_EQ(instance->param_value(kB), 50.0) << "the main half learns it at its next poll";
 
     // The late event took effect: B is in the change set of the next block's first frame.
     InputEvents none;

@@ -8,6 +8,7 @@ namespace vremo_plugin::shell::extensions {
 // The table for an extension id, or null for any id not offered.
 const void* find(const char* id) noexcept;
 
+extern const clap_plugin_params_t params; // params.cpp
 extern const clap_plugin_audio_ports_t audio_ports;
 extern const clap_plugin_note_ports_t note_ports;
 extern const clap_plugin_latency_t latency;

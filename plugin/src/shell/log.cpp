@@ -170,12 +170,20 @@ void Logger::write(Level level, std::string_view target, uint32_t line, std::str
 
 namespace {
 
-// The installed logger is never freed once installed (it lives for the rest of
-// the process, also past the unloading of instances); readers take a plain
-// acquire load.
+// The installed logger lives until the library is unloaded; readers take a
+// plain acquire load.
 std::atomic<Logger*> g_logger{nullptr};
 std::once_flag g_init_once;
 std::mutex g_stderr_mutex;
+
+struct InstalledLogger {
+    std::unique_ptr<Logger> logger;
+    ~InstalledLogger() {
+        if (logger && g_logger.load(std::memory_order_acquire) == logger.get())
+            g_logger.store(nullptr, std::memory_order_release);
+    }
+};
+InstalledLogger g_installed;
 
 void stderr_sink(std::string_view line) {
     std::lock_guard lock(g_stderr_mutex);
@@ -199,11 +207,11 @@ void init_logging() {
             colour = ::isatty(2) == 1;
         std::vector<std::string> invalid;
         Filter filter = Filter::parse(spec && *spec ? spec : "warn", &invalid);
-        auto* logger = new Logger(std::move(filter), colour, stderr_sink);
+        g_installed.logger = std::make_unique<Logger>(std::move(filter), colour, stderr_sink);
         for (const auto& d : invalid)
             stderr_sink(format_line(Level::Warn, "vremo_plugin::shell::log", __LINE__,
                                     fmt::format("invalid log filter directive ignored: {}", d), colour));
-        g_logger.store(logger, std::memory_order_release);
+        g_logger.store(g_installed.logger.get(), std::memory_order_release);
     });
 }
 

@@ -58,3 +58,28 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids) {
 TEST(ProcessAllocations, FrameworkTestProduct) { expect_no_allocation(fake_product_path(), {0, 5}); }
 
 TEST(ProcessAllocations, Plugin) { expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}); }
+
+// A parameter flush while active runs on the audio thread too.
+TEST(ProcessAllocations, ParameterFlushWhileActive) {
+    PluginLibrary lib;
+    TestHost host;
+    Instance instance(lib, host);
+    ASSERT_TRUE(instance.activate(48000, 1, 512));
+    OutputEvents out;
+    std::vector<InputEvents> flushes(32);
+    std::mt19937 rng(5);
+    for (auto& in : flushes) {
+        in.add_value(0, 0, std::uniform_real_distribution<double>(0, 1)(rng));
+        in.add_mod(0, 13294, std::uniform_real_distribution<double>(-6, 6)(rng));
+        in.add_value(0, 10, 0.5); // names no parameter
+    }
+    instance.flush(flushes[0], out);
+    size_t allocations;
+    {
+        counting_malloc::Scope scope;
+        for (int round = 0; round < 20; ++round)
+            for (const auto& in : flushes) instance.flush(in, out);
+        allocations = scope.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}

@@ -53,6 +53,12 @@ class SpscRing {
         return try_pop_with([&](T& slot) { out = slot; });
     }
 
+    // [while neither end is in use] Visits every slot, e.g. to reserve buffers.
+    template <class F>
+    void for_each_slot(F&& visit) {
+        for (auto& slot : slots_) visit(slot);
+    }
+
     // [either side] May be stale by the time it is read.
     size_t approx_len() const noexcept {
         return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);

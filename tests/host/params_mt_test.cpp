@@ -1,0 +1,62 @@
+// The host's main thread reads parameters while its audio thread processes
+// and flushes: the halves meet only through their latest-value buffers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/host/test_host.hpp"
+
+using namespace test_host;
+
+TEST(ParamsAcrossThreads, MainReadsWhileTheAudioThreadFlushes) {
+    PluginLibrary lib;
+    TestHost host;
+    Instance instance(lib, host);
+    {
+        // Start Mix at 0 so that every value the audio thread sends is larger.
+        InputEvents in;
+        OutputEvents out;
+        in.add_value(0, 0, 0.0);
+        instance.flush(in, out);
+    }
+    ASSERT_TRUE(instance.activate(48000, 1, 256));
+    const auto* params = instance.params();
+    ASSERT_NE(params, nullptr);
+
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        AudioBlock block(32);
+        InputEvents none;
+        OutputEvents out;
+        for (int i = 1; i <= kRounds; ++i) {
+            InputEvents in;
+            in.add_value(0, 0, static_cast<double>(i) / kRounds);
+            in.add_mod(0, 7, -0.25);
+            if (i % 2)
+                instance.flush(in, out);
+            else
+                instance.process(block, in, out);
+        }
+        done = true;
+    });
+
+    double last = 0.0;
+    bool in_order = true, texts = true;
+    char text[32];
+    while (!done) {
+        instance.pump();
+        const double v = instance.param_value(0).value_or(-1.0);
+        in_order = in_order && v >= last;
+        last = v;
+        texts = texts && params->value_to_text(instance.plugin(), 0, v, text, sizeof text);
+    }
+    audio.join();
+    EXPECT_TRUE(in_order) << "the main half only sees newer values";
+    EXPECT_TRUE(texts);
+    instance.pump();
+    EXPECT_EQ(instance.param_value(0), 1.0);
+    EXPECT_EQ(instance.param_value(7), 1.0) << "modulation stays out of the base";
+    instance.deactivate();
+}
