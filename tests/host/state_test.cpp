@@ -144,6 +144,17 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     ASSERT_TRUE(b.load_state(*saved, 1));
     EXPECT_EQ(save(b), *saved);
     EXPECT_TRUE(error_logs().empty());
+    // Every parameter as the host reads it.
+    const auto* params = a.params();
+    ASSERT_NE(params, nullptr);
+    ASSERT_EQ(params->count(a.plugin()), 11u);
+    for (uint32_t i = 0; i < 11; ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(params->get_info(a.plugin(), i, &info));
+        ASSERT_TRUE(b.param_value(info.id).has_value());
+        EXPECT_EQ(b.param_value(info.id), a.param_value(info.id)) << info.id;
+    }
+    EXPECT_EQ(b.param_value(3), 42.125);
 
     // And the restored values reach the audio thread.
     Instance c(lib, host);
