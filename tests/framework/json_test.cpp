@@ -100,6 +100,8 @@ TEST(JsonParseChecked, CheckerSeesEventsSkipsAndFailsWithAPosition) {
     EXPECT_EQ(failed.error().message, "no twos at line 3 column 3");
 
     const auto keep = [](const ParseStep&) { return ParseCheck::keep(); };
+    // Integers beyond 2^53 stay exact.
+    EXPECT_EQ(parse_checked("18446744073709551557", keep)->get<uint64_t>(), 18446744073709551557ull);
     std::string deep(kMaxDepth, '[');
     deep += std::string(kMaxDepth, ']');
     EXPECT_TRUE(parse_checked(deep, keep).ok());
