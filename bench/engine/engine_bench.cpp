@@ -1,0 +1,106 @@
+// Engine throughput as the product drives it: per stereo frame set_params,
+// request_meters, process_stereo_frame and, while the editor is open, the
+// non-allocating spectrum fill. Reports frames per second and the
+// real-time factor (seconds of audio per second of processing, one core).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/brindlewick.hpp"
+
+using brindlewick_cpp::Brindlewick;
+using brindlewick_cpp::EngineParams;
+using brindlewick_cpp::SpectrumFrame;
+
+namespace {
+
+// The product's default parameters as engine parameters.
+EngineParams product_defaults() {
+    EngineParams p;
+    p.mix = 1.0f;
+    p.decay = 3.0f;
+    p.damping = 0.44f;
+    p.speed = 5.0f;
+    p.sparkle_decay = 0.0f;
+    p.sparkle_density = 1.0f;
+    p.shimmer = 0.0f;
+    p.low_cut_hz = 20.0f;
+    p.high_cut_hz = 20000.0f;
+    return p;
+}
+
+std::vector<float> noise(std::size_t n, uint32_t seed) {
+    std::vector<float> out(n);
+    uint32_t x = seed;
+    for (auto& v : out) {
+        x = x * 1664525u + 1013904223u;
+        v = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.5f;
+    }
+    return out;
+}
+
+void run(benchmark::State& state, double rate, bool meters, float density) {
+#if defined(__SSE__)
+    // The framework turns on flush-to-zero for every host call; the engine
+    // then finds it on and leaves the control register alone.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+    auto created = Brindlewick::create(rate, 1024, 1234u);
+    if (!created) {
+        state.SkipWithError(created.error().message());
+        return;
+    }
+    Brindlewick engine = std::move(created).value();
+    EngineParams params = product_defaults();
+    params.sparkle_density = density;
+    SpectrumFrame frame;
+    frame.reserve(engine.band_count());
+
+    const std::size_t second = static_cast<std::size_t>(rate);
+    const std::vector<float> left = noise(second, 1), right = noise(second, 2);
+    // Run the tail up first so that the measurement sees a steady state.
+    for (std::size_t i = 0; i < second; ++i) {
+        (void)engine.set_params(params);
+        engine.request_meters(meters);
+        benchmark::DoNotOptimize(engine.process_stereo_frame(left[i], right[i]));
+        if (meters) engine.spectrum_frame_into(frame);
+    }
+
+    constexpr std::size_t kFramesPerIteration = 4800;
+    std::size_t pos = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kFramesPerIteration; ++i) {
+            (void)engine.set_params(params);
+            engine.request_meters(meters);
+            auto out = engine.process_stereo_frame(left[pos], right[pos]);
+            benchmark::DoNotOptimize(out);
+            if (meters) benchmark::DoNotOptimize(engine.spectrum_frame_into(frame));
+            if (++pos == second) pos = 0;
+        }
+        frames += kFramesPerIteration;
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+}
+
+void BM_Defaults(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), false, 1.0f); }
+void BM_MetersOn(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), true, 1.0f); }
+void BM_Density05(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), false, 0.5f); }
+void BM_MetersOnDensity05(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), true, 0.5f); }
+
+#define RATES Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Defaults)->RATES;
+BENCHMARK(BM_MetersOn)->RATES;
+BENCHMARK(BM_Density05)->RATES;
+BENCHMARK(BM_MetersOnDensity05)->RATES;
+
+} // namespace
+
+BENCHMARK_MAIN();

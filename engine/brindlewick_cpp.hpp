@@ -1,0 +1,81 @@
+// The native engine core behind a narrow call table: create, configure,
+// reset, set parameters, process a block, request and read meters. No
+// operation lets an exception out; failures are reported through bool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/library_effect.hpp"
+#include "engine/sparkle_verb.hpp"
+
+namespace brindlewick_cpp {
+
+using SparkleEffect = LibraryEffect<float, SparkleVerbSTFX>;
+
+class BrindlewickCpp {
+  public:
+    // Rates this engine refuses to run at: the spectral hop (5 ms) would be
+    // shorter than one sample below kMinSampleRate; above kMaxSampleRate the
+    // band lists and transform would grow without purpose.
+    static constexpr double kMinSampleRate = 200.0;
+    static constexpr double kMaxSampleRate = 10.0e6;
+
+    explicit BrindlewickCpp(uint32_t seed);
+    ~BrindlewickCpp();
+    BrindlewickCpp(const BrindlewickCpp&) = delete;
+    BrindlewickCpp& operator=(const BrindlewickCpp&) = delete;
+
+    bool configure(double sampleRate, uint32_t maxBlock) noexcept;
+    void reset() noexcept;
+    bool set_params(float mix, float decay, float damping, float speed, float sparkle_decay, float sparkle_density,
+                    float shimmer, float low_cut_hz, float high_cut_hz) noexcept;
+    bool process(std::span<const float> inL, std::span<const float> inR, std::span<float> outL,
+                 std::span<float> outR, uint32_t frames) noexcept;
+    void request_meters(bool wanted) noexcept;
+    bool has_meters() const noexcept;
+
+    // Allocating copies (empty when unconfigured or out of memory).
+    std::vector<float> spectrum_hz() const noexcept;
+    std::vector<float> spectrum_target_db() const noexcept;
+    std::vector<float> spectrum_sparkle_left_db() const noexcept;
+    std::vector<float> spectrum_sparkle_right_db() const noexcept;
+    std::vector<float> spectrum_sparkle_shimmer_db() const noexcept;
+
+    // Non-allocating: fills five caller lists of at least band_count()
+    // entries; false when unconfigured or a list is too short.
+    uint32_t band_count() const noexcept;
+    bool spectrum_frame_into(std::span<float> hz, std::span<float> target_db, std::span<float> sparkle_left_db,
+                             std::span<float> sparkle_right_db, std::span<float> sparkle_shimmer_db) const noexcept;
+
+    uint32_t latency_samples() const noexcept { return 0; }
+
+    bool configured() const noexcept { return configured_; }
+    uint32_t max_block() const noexcept { return maxBlock_; }
+    const SparkleEffect& effect() const noexcept { return *effect_; }
+
+  private:
+    std::vector<float> copy_energy_db(std::size_t list) const noexcept;
+
+    std::unique_ptr<SparkleEffect> effect_;
+    float lastArgs_[9] = {};
+    bool haveArgs_ = false;
+    uint32_t maxBlock_ = 0;
+    bool configured_ = false;
+};
+
+// The call table's factory and owning pointer.
+namespace bridge {
+
+using BrindlewickCppPtr = std::unique_ptr<BrindlewickCpp>;
+
+// A new, unconfigured engine seeded from the system's random device; null
+// when memory runs out.
+BrindlewickCppPtr brindlewick_new() noexcept;
+// The same with a fixed generator seed, for reproducible runs.
+BrindlewickCppPtr brindlewick_new_seeded(uint32_t seed) noexcept;
+
+} // namespace bridge
+} // namespace brindlewick_cpp

@@ -1,0 +1,240 @@
+// The effect frame: configuration record and acceptance test, parameters
+// faded over 20 ms, block processing cut at the spectral interval, dry/wet
+// mixing and the meter handshake. Generic over the spectral effect it wraps.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/denormals.hpp"
+
+namespace brindlewick_cpp {
+
+// One engine parameter. The spectral step reads `target`; the frame fades
+// from `from` to `to`; `current` follows `target` after every call.
+struct LibraryParam {
+    double target;
+    double current;
+    double from;
+    double to;
+
+    explicit constexpr LibraryParam(double v) noexcept : target(v), current(v), from(v), to(v) {}
+    void snap() noexcept {
+        from = to;
+        to = target;
+        current = target;
+    }
+};
+
+struct LibraryConfig {
+    double sampleRate = 48000.0;
+    std::size_t inputChannels = 2;
+    std::size_t outputChannels = 2;
+    std::vector<std::size_t> auxInputs;
+    std::vector<std::size_t> auxOutputs;
+    std::size_t maxBlockSize = 256;
+
+    // Sample rates compare as doubles, so a NaN rate never equals itself.
+    friend bool operator==(const LibraryConfig&, const LibraryConfig&) = default;
+};
+
+// The parameters that take part in fades, in registration order.
+struct CollectParams {
+    std::vector<LibraryParam*> f64;
+    std::vector<float*> f32; // unused by this engine
+    void range(LibraryParam& p) { f64.push_back(&p); }
+};
+
+template <class SampleType>
+struct LibraryEffectBase {
+    using Sample = SampleType;
+    // Meter handshake: a caller asks, the call that runs a spectral step fills
+    // the meters and reports them ready.
+    std::atomic<bool> metersRequested{false};
+    std::atomic<bool> metersReady{false};
+};
+
+// Non-finite input is silence for every path through the engine.
+inline float finite_or_zero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// Dry plus wet rounded to a sample; a sum past the largest float (a huge dry
+// input with wet added) stays finite.
+template <class Sample>
+inline Sample to_output(double v) noexcept {
+    constexpr double kMax = static_cast<double>(std::numeric_limits<Sample>::max());
+    return static_cast<Sample>(v > kMax ? kMax : v < -kMax ? -kMax : v);
+}
+
+template <class Sample, template <class> class EffectSTFX>
+class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
+  public:
+    using Effect = EffectSTFX<LibraryEffectBase<Sample>>;
+
+    template <class... Args>
+    explicit LibraryEffect(Args&&... args) : Effect(static_cast<Args&&>(args)...) {
+        this->state(params_);
+    }
+
+    LibraryConfig config;
+
+    // Applies `config`; false when the effect had to change it.
+    bool configure() {
+        const LibraryConfig requested = config;
+        this->configureSTFX(config);
+        if (!(config == requested)) return false;
+        resetState();
+        return true;
+    }
+
+    // Parameters snapped to their targets, transform, meters and bands cleared.
+    void resetState() noexcept {
+        for (LibraryParam* p : params_.f64) p->snap();
+        settled_ = false;
+        targetsDirty_ = false;
+        currentStale_ = false;
+        this->stft.reset();
+        for (auto& list : this->spectrum.energy) std::fill(list.begin(), list.end(), 0.0f);
+        this->resetBands();
+    }
+
+    // Whoever writes a `target` says so; the frame then looks for a change
+    // at the start of the next fade. Without a call it assumes none.
+    void targetsChanged() noexcept {
+        targetsDirty_ = true;
+        currentStale_ = true;
+    }
+
+    const CollectParams& params() const noexcept { return params_; }
+    double fadeProgress() const noexcept { return fadeProgress_; }
+
+    // inputs: config.inputChannels pointers; outputs: config.outputChannels.
+    void process(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
+        ScopedFlushDenormals flush;
+        const std::size_t inChannels = config.inputChannels;
+        const std::size_t outChannels = config.outputChannels;
+
+        // Fade bookkeeping. A new fade starts when a target differs from the
+        // end of the last one; with nothing to fade every ramp is flat.
+        const double p0 = fadeProgress_;
+        bool fading = true;
+        if (p0 == 0.0) {
+            fading = false;
+            if (targetsDirty_ || !settled_) {
+                for (LibraryParam* p : params_.f64) {
+                    const double oldTo = p->to;
+                    p->from = p->to;
+                    p->to = p->target;
+                    if (!(oldTo == p->target)) fading = true;
+                }
+                settled_ = !fading; // from == to == target everywhere
+                targetsDirty_ = false;
+            }
+        }
+        double p1 = 0.0;
+        double step = 0.0;
+        if (fading) {
+            const double fadeLength = config.sampleRate * 0.02;
+            p1 = p0 + static_cast<double>(n) / fadeLength;
+            step = p1 >= 1.0 ? (1.0 - p0) / static_cast<double>(n) : 1.0 / fadeLength;
+        }
+        const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
+
+        // Mix outside [0, 1] has no meaning and could overflow the wet gain.
+        const double mixFrom = std::clamp(this->mix.from, 0.0, 1.0);
+        const double mixTo = std::clamp(this->mix.to, 0.0, 1.0);
+        const double dryFrom = std::min(2.0 - 2.0 * mixFrom, 1.0);
+        const double dryTo = std::min(2.0 - 2.0 * mixTo, 1.0);
+        const double dryStart = dryFrom + p0 * (dryTo - dryFrom);
+        const double dryDelta = dryTo - dryFrom;
+        const double wetFrom = mixFrom * mixFrom;
+        const double wetTo = mixTo * mixTo;
+        const double wetStart = wetFrom + p0 * (wetTo - wetFrom);
+        const double wetDelta = wetTo - wetFrom;
+
+        // Cut at the spectral interval. The output of a spectral frame is
+        // heard from the samples after the step that made it. Each output
+        // sample is the dry input, rounded, plus the wet signal.
+        auto& stft = this->stft;
+        const std::size_t interval = stft.interval();
+        bool stepped = false;
+        if (n == 1 && inChannels == 2 && outChannels == 2) {
+            // One stereo frame, as the product calls it.
+            const float left = finite_or_zero(inputs[0][0]);
+            const float right = finite_or_zero(inputs[1][0]);
+            *stft.inputPosition(0) = Effect::transformInput(left);
+            *stft.inputPosition(1) = Effect::transformInput(right);
+            stft.moveInput(1);
+            const double y0 = *stft.outputPosition(0);
+            const double y1 = *stft.outputPosition(1);
+            stft.moveOutput(1);
+            outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * left)) + wetStart * y0);
+            outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * right)) + wetStart * y1);
+            if (stft.samplesSinceStep() == interval) {
+                stft.analyse();
+                this->stftStep();
+                stft.synthesise();
+                stepped = true;
+            }
+        } else {
+            std::size_t pos = 0;
+            while (pos < n) {
+                const std::size_t m = std::min(n - pos, interval - stft.samplesSinceStep());
+                for (std::size_t c = 0; c < inChannels; ++c) {
+                    const Sample* in = inputs[c] + pos;
+                    float* dst = stft.inputPosition(c);
+                    for (std::size_t i = 0; i < m; ++i) dst[i] = Effect::transformInput(in[i]);
+                }
+                stft.moveInput(m);
+                for (std::size_t c = 0; c < outChannels; ++c) {
+                    const Sample* in = inputs[c < inChannels ? c : c % inChannels] + pos;
+                    const float* y = stft.outputPosition(c);
+                    Sample* out = outputs[c] + pos;
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const double j = static_cast<double>(pos + i);
+                        const Sample dry =
+                            static_cast<Sample>((dryStart + j * step * dryDelta) * finite_or_zero(in[i]));
+                        const double wet = wetStart + j * step * wetDelta;
+                        out[i] = to_output<Sample>(static_cast<double>(dry) + wet * static_cast<double>(y[i]));
+                    }
+                }
+                stft.moveOutput(m);
+                if (stft.samplesSinceStep() == interval) {
+                    stft.analyse();
+                    this->stftStep();
+                    stft.synthesise();
+                    stepped = true;
+                }
+                pos += m;
+            }
+        }
+
+        if (stepped && wantMeters) this->fillMeters();
+
+        fadeProgress_ = p1 < 1.0 ? p1 : 0.0;
+        if (currentStale_) {
+            for (LibraryParam* p : params_.f64) p->current = p->target;
+            currentStale_ = false;
+        }
+
+        if (stepped && this->metersRequested.load(std::memory_order_acquire)) {
+            this->metersRequested.store(false, std::memory_order_release);
+            this->metersReady.store(true, std::memory_order_release);
+        }
+    }
+
+  private:
+    CollectParams params_;
+    double fadeProgress_ = 0.0;
+    bool settled_ = false;      // from == to == target for every faded parameter
+    bool targetsDirty_ = true;  // a target may differ from its `to`
+    bool currentStale_ = true;  // a `current` may differ from its target
+    std::vector<std::size_t> auxInputOffsets_;
+    std::vector<std::size_t> auxOutputOffsets_;
+};
+
+} // namespace brindlewick_cpp

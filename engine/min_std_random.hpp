@@ -1,0 +1,144 @@
+// The engine's random source: the minimal-standard Lehmer generator
+// (x := 48271·x mod 2^31−1) mapped to u = (f32)(x − 1)·2^−31, which lies in
+// [0, 1] and is exactly 1.0 when x − 1 rounds up to 2^31.
+//
+// The sequence is fixed but consumed in a data-dependent order, so values are
+// produced ahead into a buffer from interleaved jump-ahead chains; callers may
+// look ahead (peek) and then consume what they used.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace brindlewick_cpp {
+
+// a·x mod 2^31−1 for a, x below the modulus (Mersenne reduction).
+constexpr uint32_t min_std_mul_mod(uint32_t a, uint32_t x) noexcept {
+    constexpr uint64_t m = 2147483647u;
+    uint64_t t = static_cast<uint64_t>(a) * x;
+    t = (t & m) + (t >> 31);
+    t = (t & m) + (t >> 31);
+    return static_cast<uint32_t>(t >= m ? t - m : t);
+}
+
+// a^0 … a^(N−1) mod 2^31−1 for the minimal-standard multiplier a.
+template <std::size_t N>
+constexpr std::array<uint32_t, N> min_std_powers() {
+    std::array<uint32_t, N> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < N; ++i) p[i] = min_std_mul_mod(p[i - 1], 48271u);
+    return p;
+}
+
+class MinStdRandom {
+  public:
+    static constexpr uint32_t kModulus = 2147483647u;
+    static constexpr uint32_t kMultiplier = 48271u;
+    // Largest look-ahead ensure() grants.
+    static constexpr std::size_t kMaxAhead = 256;
+
+    explicit MinStdRandom(uint32_t seed_value = 1) noexcept { seed(seed_value); }
+
+    // A zero state (which the generator could never leave) becomes 1.
+    void seed(uint32_t value) noexcept {
+        state_ = value % kModulus;
+        if (state_ == 0) state_ = 1;
+        pos_ = end_ = 0;
+    }
+
+    // Next value in [0, 1].
+    float next() noexcept {
+        if (pos_ == end_) ensure(1);
+        return values_[pos_++];
+    }
+
+    // At least `count` (≤ kMaxAhead) values become readable through peek().
+    void ensure(std::size_t count) noexcept {
+        if (end_ - pos_ >= count) return;
+        const std::size_t left = end_ - pos_;
+        std::memmove(values_.data(), values_.data() + pos_, left * sizeof(float));
+        pos_ = 0;
+        end_ = left;
+        fill();
+    }
+    const float* peek() const noexcept { return values_.data() + pos_; }
+    void consume(std::size_t count) noexcept { pos_ += count; }
+
+    // One step of the generator, and its value, for reference and tests.
+    static constexpr uint32_t advance(uint32_t x) noexcept { return min_std_mul_mod(kMultiplier, x); }
+    static constexpr float to_unit(uint32_t x) noexcept {
+        return static_cast<float>(x - 1u) * 4.656612873077392578125e-10f; // 2^-31
+    }
+
+  private:
+    static constexpr std::size_t kLanes = 16;
+    static constexpr std::size_t kBatch = 512; // multiple of kLanes
+    static constexpr std::size_t kCapacity = kBatch + kMaxAhead;
+    static constexpr std::array<uint32_t, kLanes + 1> kPowers = min_std_powers<kLanes + 1>();
+
+    // Appends kBatch values after end_: kLanes interleaved chains, each
+    // advanced by a^kLanes, so the multiplies do not wait on each other.
+    void fill() noexcept {
+        alignas(16) uint32_t x[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(kPowers[j + 1], state_);
+        float* out = values_.data() + end_;
+#if defined(__SSE2__)
+        __m128i v[kLanes / 4];
+        for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(x + 4 * q));
+        const __m128i a = _mm_set1_epi32(static_cast<int>(kPowers[kLanes]));
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128 scale = _mm_set1_ps(4.656612873077392578125e-10f);
+        for (std::size_t i = 0; i < kBatch; i += kLanes) {
+            for (std::size_t q = 0; q < kLanes / 4; ++q) {
+                // x − 1 < 2^31 − 1 converts exactly as a signed value.
+                _mm_storeu_ps(out + i + 4 * q, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v[q], one)), scale));
+            }
+            if (i + kLanes == kBatch) {
+                for (std::size_t q = 0; q < kLanes / 4; ++q) _mm_store_si128(reinterpret_cast<__m128i*>(x + 4 * q), v[q]);
+            }
+            for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = mul_mod4(v[q], a);
+        }
+        state_ = x[kLanes - 1]; // the state after the last value produced
+#else
+        uint32_t last = state_;
+        for (std::size_t i = 0; i < kBatch; i += kLanes) {
+            for (std::size_t j = 0; j < kLanes; ++j) out[i + j] = to_unit(x[j]);
+            last = x[kLanes - 1];
+            for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(kPowers[kLanes], x[j]);
+        }
+        state_ = last;
+#endif
+        end_ += kBatch;
+    }
+
+#if defined(__SSE2__)
+    // Four lanes of a·x mod 2^31−1; even and odd lanes multiply separately.
+    static __m128i mul_mod4(__m128i x, __m128i a) noexcept {
+        const __m128i m = _mm_set1_epi64x(kModulus);
+        const __m128i one = _mm_set1_epi64x(1);
+        auto reduce = [&](__m128i t) {
+            t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
+            t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
+            // t is now below 2^31 + 2: subtract the modulus once when t ≥ it.
+            const __m128i ge = _mm_srli_epi64(_mm_add_epi64(t, one), 31);
+            return _mm_sub_epi64(t, _mm_sub_epi64(_mm_slli_epi64(ge, 31), ge));
+        };
+        const __m128i even = reduce(_mm_mul_epu32(x, a));
+        const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(x, 32), a));
+        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    }
+#endif
+
+    uint32_t state_ = 1;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::array<float, kCapacity> values_{};
+};
+
+} // namespace brindlewick_cpp

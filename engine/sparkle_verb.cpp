@@ -1,0 +1,907 @@
+#include "engine/sparkle_verb.hpp"
+#include "engine/vector_clones.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace brindlewick_cpp {
+
+uint32_t system_random_seed() noexcept {
+    try {
+        std::random_device device("/dev/urandom");
+        return static_cast<uint32_t>(device());
+    } catch (...) {
+    }
+    // No device: still make engines differ from each other.
+    static std::atomic<uint32_t> counter{0};
+    uint64_t v = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    v ^= static_cast<uint64_t>(counter.fetch_add(1, std::memory_order_relaxed)) * 0x9E3779B97F4A7C15ull;
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    return static_cast<uint32_t>(v);
+}
+
+namespace {
+
+template <class T>
+void resize_zero(std::vector<T>& v, std::size_t n) {
+    v.resize(n, T{});
+}
+
+template <class T>
+void zero(std::vector<T>& v) {
+    std::fill(v.begin(), v.end(), T{});
+}
+
+constexpr float kTiny = 1.0e-30f;
+
+// Two cascaded one-pole resonators per band; the prediction rotates on.
+BRINDLEWICK_VECTOR_CLONES void resonate(std::size_t n, const float* __restrict inRe, const float* __restrict inIm, float* __restrict r1r,
+              float* __restrict r1i, float* __restrict r2r, float* __restrict r2i, float* __restrict pr,
+              float* __restrict pi, const float* __restrict rad, const float* __restrict gain,
+              const float* __restrict qr, const float* __restrict qi) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float r = rad[b];
+        const float g = gain[b];
+        float ar = r1r[b] * r;
+        float ai = r1i[b] * r;
+        float nr = ar * qr[b] - ai * qi[b];
+        float ni = ar * qi[b] + ai * qr[b];
+        nr += inRe[b] * g;
+        ni += inIm[b] * g;
+        r1r[b] = nr;
+        r1i[b] = ni;
+        ar = r2r[b] * r;
+        ai = r2i[b] * r;
+        float mr = ar * qr[b] - ai * qi[b];
+        float mi = ar * qi[b] + ai * qr[b];
+        mr += nr * g;
+        mi += ni * g;
+        r2r[b] = mr;
+        r2i[b] = mi;
+        const float xr = pr[b] * qr[b] - pi[b] * qi[b];
+        const float xi = pr[b] * qi[b] + pi[b] * qr[b];
+        pr[b] = xr;
+        pi[b] = xi;
+    }
+}
+
+BRINDLEWICK_VECTOR_CLONES void decay_accumulators(std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci,
+                        const float* __restrict dec) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        cr[b] *= dec[b];
+        ci[b] *= dec[b];
+        T[b] *= dec[b];
+    }
+}
+
+// Energy of the old prediction and of the new one; correlation of the new
+// value with the prediction made one frame earlier.
+BRINDLEWICK_VECTOR_CLONES void predict(std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci, float* __restrict pr,
+             float* __restrict pi, const float* __restrict r2r, const float* __restrict r2i, float G) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float t = T[b] + (pr[b] * pr[b] + pi[b] * pi[b]);
+        const float xr = r2r[b] * pr[b] + r2i[b] * pi[b];
+        const float xi = r2i[b] * pr[b] - r2r[b] * pi[b];
+        cr[b] += xr * G;
+        ci[b] += xi * G;
+        const float nr = r2r[b] * G;
+        const float ni = r2i[b] * G;
+        pr[b] = nr;
+        pi[b] = ni;
+        T[b] = t + (nr * nr + ni * ni);
+    }
+}
+
+// One-pole smoother y[k] = a·y[k−1] + g·x[k] from y[−1] = init, over x read
+// forwards or backwards. A serial recurrence is latency-bound, so the
+// sequence is cut into kLanes segments run as independent chains from zero;
+// each segment then receives its predecessor's end value decayed by a^(k+1)
+// (powers[k]). y may alias x.
+constexpr std::size_t kSmoothLanes = 8;
+
+template <bool Reverse>
+void smooth_chains(float* y, const float* x, std::size_t n, float init, float a, float g,
+                   const float* powers) noexcept {
+    auto at = [n](std::size_t k) { return Reverse ? n - 1 - k : k; };
+    const std::size_t len = (n + kSmoothLanes - 1) / kSmoothLanes;
+    if (n < 2 * kSmoothLanes) {
+        float state = init;
+        for (std::size_t k = 0; k < n; ++k) {
+            state = a * state + g * x[at(k)];
+            y[at(k)] = state;
+        }
+        return;
+    }
+    const std::size_t lastLen = n - (kSmoothLanes - 1) * len; // 1 .. len
+    float state[kSmoothLanes] = {};
+    state[0] = init;
+    std::size_t k = 0;
+    for (; k < lastLen; ++k) {
+        for (std::size_t j = 0; j < kSmoothLanes; ++j) {
+            const std::size_t i = at(j * len + k);
+            state[j] = a * state[j] + g * x[i];
+            y[i] = state[j];
+        }
+    }
+    for (; k < len; ++k) {
+        for (std::size_t j = 0; j + 1 < kSmoothLanes; ++j) {
+            const std::size_t i = at(j * len + k);
+            state[j] = a * state[j] + g * x[i];
+            y[i] = state[j];
+        }
+    }
+    float carry = state[0];
+    for (std::size_t j = 1; j < kSmoothLanes; ++j) {
+        const std::size_t begin = j * len;
+        const std::size_t count = j + 1 < kSmoothLanes ? len : lastLen;
+        if (Reverse) {
+            float* seg = y + (n - begin - count);
+            for (std::size_t q = 0; q < count; ++q) seg[count - 1 - q] += powers[q] * carry;
+            carry = seg[0];
+        } else {
+            float* seg = y + begin;
+            for (std::size_t q = 0; q < count; ++q) seg[q] += powers[q] * carry;
+            carry = seg[count - 1];
+        }
+    }
+}
+
+BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S, const float* __restrict T, float ct) noexcept {
+    const float negCt = -ct;
+    const float ct1 = ct + 1.0f;
+    for (std::size_t b = 0; b < n; ++b) {
+        float s = S[b] * negCt;
+        s += ct1 * T[b];
+        s = s < 0.0f ? 0.0f : s;
+        s = s * 0.99f;
+        s += T[b] * 0.01f;
+        S[b] = s;
+    }
+}
+
+// Per band before the sequential sparkle pass: the energy share, the level
+// decayed as if not triggered, and the two conditions that decide how many
+// random values the band draws (bit 0 forced trigger, bit 1 reseed).
+BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __restrict S, const float* __restrict L,
+                      const float* __restrict Or, const float* __restrict Oi, float C, float threshold,
+                      float decayFactor, float* __restrict share, float* __restrict decayed,
+                      uint8_t* __restrict flags) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float e = S[b] / C;
+        share[b] = e;
+        decayed[b] = L[b] * decayFactor;
+        const bool forced = L[b] > e * threshold;
+        const bool reseed = Or[b] * Or[b] + Oi[b] * Oi[b] < kTiny; // an infinite part counts as large
+        flags[b] = static_cast<uint8_t>((forced ? 1 : 0) | (reseed ? 2 : 0));
+    }
+}
+
+// Both channels of the band input at once: they share positions.
+BRINDLEWICK_VECTOR_CLONES void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const ComplexF32* __restrict S1,
+                       const uint32_t* __restrict index, const float* __restrict frac, float* __restrict re0,
+                       float* __restrict im0, float* __restrict re1, float* __restrict im1) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const uint32_t i = index[b];
+        const float t = frac[b];
+        re0[b] = S0[i].re + (S0[i + 1].re - S0[i].re) * t;
+        im0[b] = S0[i].im + (S0[i + 1].im - S0[i].im) * t;
+        re1[b] = S1[i].re + (S1[i + 1].re - S1[i].re) * t;
+        im1[b] = S1[i].im + (S1[i + 1].im - S1[i].im) * t;
+    }
+}
+
+// Both channels of the resynthesis at once. Neighbouring bands mostly share
+// bins, so the two bins a run of bands writes are summed in registers and
+// stored when the run moves on, in the same order as adding band by band.
+void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* __restrict S1,
+                         const uint32_t* __restrict index, const float* __restrict frac,
+                         const float* __restrict g0, const float* __restrict g1, const float* __restrict or0,
+                         const float* __restrict oi0, const float* __restrict or1,
+                         const float* __restrict oi1) noexcept {
+    constexpr uint32_t kNone = ~0u;
+    uint32_t cur = kNone;
+    // a: the current bin, z: the bin above it; channel 0 then channel 1.
+    float a0r = 0, a0i = 0, a1r = 0, a1i = 0, z0r = 0, z0i = 0, z1r = 0, z1i = 0;
+    for (std::size_t b = 0; b < n; ++b) {
+        const bool on0 = g0[b] > 0.0f;
+        const bool on1 = g1[b] > 0.0f;
+        if (!(on0 || on1)) continue;
+        const uint32_t i = index[b];
+        if (i != cur) {
+            if (cur != kNone) {
+                S0[cur].re += a0r;
+                S0[cur].im += a0i;
+                S1[cur].re += a1r;
+                S1[cur].im += a1i;
+                if (i == cur + 1) {
+                    a0r = z0r;
+                    a0i = z0i;
+                    a1r = z1r;
+                    a1i = z1i;
+                } else {
+                    S0[cur + 1].re += z0r;
+                    S0[cur + 1].im += z0i;
+                    S1[cur + 1].re += z1r;
+                    S1[cur + 1].im += z1i;
+                    a0r = a0i = a1r = a1i = 0.0f;
+                }
+                z0r = z0i = z1r = z1i = 0.0f;
+            }
+            cur = i;
+        }
+        const float t = frac[b];
+        const float u = 1.0f - t;
+        // A silent channel adds exact zeros (its gain is 0, its oscillator finite).
+        const float w0 = on0 ? g0[b] : 0.0f;
+        const float w1 = on1 ? g1[b] : 0.0f;
+        const float v0r = or0[b] * w0, v0i = oi0[b] * w0;
+        const float v1r = or1[b] * w1, v1i = oi1[b] * w1;
+        a0r += v0r * u;
+        a0i += v0i * u;
+        a1r += v1r * u;
+        a1i += v1i * u;
+        z0r += v0r * t;
+        z0i += v0i * t;
+        z1r += v1r * t;
+        z1i += v1i * t;
+    }
+    if (cur != kNone) {
+        S0[cur].re += a0r;
+        S0[cur].im += a0i;
+        S1[cur].re += a1r;
+        S1[cur].im += a1i;
+        S0[cur + 1].re += z0r;
+        S0[cur + 1].im += z0i;
+        S1[cur + 1].re += z1r;
+        S1[cur + 1].im += z1i;
+    }
+}
+
+// The key of descending rank `rank` among keys[0 .. n). A histogram of the
+// top 11 bits finds the bucket that holds it; only that bucket is then
+// partially ordered. Comparison selection over all keys would be dominated
+// by unpredictable branches.
+uint32_t select_descending(const uint32_t* keys, std::size_t n, std::size_t rank, uint32_t* scratch) noexcept {
+    constexpr unsigned kShift = 20;
+    constexpr std::size_t kBuckets = std::size_t{1} << (32 - kShift);
+    uint32_t hist[kBuckets];
+    std::memset(hist, 0, sizeof hist);
+    uint32_t top = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t d = keys[k] >> kShift;
+        ++hist[d];
+        top = d > top ? d : top;
+    }
+    std::size_t r = rank;
+    uint32_t d = top;
+    while (r >= hist[d]) {
+        r -= hist[d];
+        --d;
+    }
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        scratch[m] = keys[k];
+        m += (keys[k] >> kShift) == d ? 1 : 0;
+    }
+    std::nth_element(scratch, scratch + r, scratch + m, std::greater<uint32_t>());
+    return scratch[r];
+}
+
+// Bit j set when u[j] < limit, for j < 8.
+inline unsigned below8(const float* u, float limit) noexcept {
+#if defined(__SSE2__)
+    const __m128 l = _mm_set1_ps(limit);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u), l))) |
+           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + 4), l))) << 4;
+#else
+    unsigned hits = 0;
+    for (unsigned j = 0; j < 8; ++j) hits |= (u[j] < limit ? 1u : 0u) << j;
+    return hits;
+#endif
+}
+
+// How well each band's phase was predicted, in [−1, 1]; shared by the
+// channels' triggers.
+BRINDLEWICK_VECTOR_CLONES void correlation_ratio(std::size_t n, const float* __restrict cr, const float* __restrict T,
+                       float* __restrict ratio) noexcept {
+    for (std::size_t b = 0; b < n; ++b) ratio[b] = (cr[b] + cr[b]) / (T[b] + kTiny);
+}
+
+BRINDLEWICK_VECTOR_CLONES void rotate_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi, const float* __restrict Pr,
+                        const float* __restrict Pi) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float r = Or[b] * Pr[b] - Oi[b] * Pi[b];
+        const float i = Or[b] * Pi[b] + Oi[b] * Pr[b];
+        Or[b] = r;
+        Oi[b] = i;
+    }
+}
+
+// Magnitude √L. The quotient is held finite: a silenced loud band has a zero
+// oscillator, and 0·∞ would be NaN.
+BRINDLEWICK_VECTOR_CLONES void normalise_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi,
+                           const float* __restrict L) noexcept {
+    constexpr float kMaxQuotient = std::numeric_limits<float>::max();
+    for (std::size_t b = 0; b < n; ++b) {
+        const float m2 = Or[b] * Or[b] + Oi[b] * Oi[b];
+        const float q = L[b] / (m2 + kTiny);
+        const float k = std::sqrt(q < kMaxQuotient ? q : kMaxQuotient);
+        Or[b] *= k;
+        Oi[b] *= k;
+    }
+}
+
+} // namespace
+
+template <class Base>
+SparkleVerbSTFX<Base>::SparkleVerbSTFX(uint32_t seed) : random(seed) {}
+
+// Band layout on a rational warping s(f) = (a·f + b) / (c·f + d): warped bands
+// of one scale step each until a step would be as wide as an FFT bin, then
+// bins at FFT-bin spacing, and always a last band at Nyquist.
+template <class Base>
+std::size_t SparkleVerbSTFX<Base>::Spectrum::resize(std::size_t channelCount, float res, float rate,
+                                                    std::size_t blockLength) {
+    constexpr float a = 15.338546752929688f;
+    constexpr float b = 289.61419677734375f;
+    constexpr float c = 0.5528327822685242f;
+    constexpr float d = 1176.757080078125f;
+    constexpr float s0 = 0.2461121380329132f;
+    constexpr float k = 17889.634765625f;
+
+    hz.clear();
+    width.clear();
+    const float delta = 1.0f / res;
+    const float ny = rate * 0.5f;
+    auto scale = [](float f) { return (a * f + b) / (c * f + d); };
+    auto frequency = [](float s) {
+        const double sd = s;
+        return static_cast<float>((static_cast<double>(d) * sd - static_cast<double>(b)) /
+                                  (static_cast<double>(a) - static_cast<double>(c) * sd));
+    };
+    auto widthAt = [delta](float s) {
+        const float t = a - c * s;
+        return delta * k / (t * t);
+    };
+    const float sNy = scale(ny);
+
+    if (sNy > s0) {
+        const float binWidth = rate / static_cast<float>(blockLength);
+        float s = s0;
+        bool linear = false;
+        for (;;) {
+            const float w = widthAt(s);
+            if (w >= binWidth && !hz.empty()) {
+                linear = true;
+                break;
+            }
+            hz.push_back(frequency(s));
+            width.push_back(w);
+            s = s + delta;
+            if (s >= sNy) break;
+        }
+        if (linear) {
+            float f = binWidth + hz.back();
+            while (f < ny) {
+                hz.push_back(f);
+                width.push_back(binWidth);
+                f = binWidth + f;
+            }
+        }
+    }
+    hz.push_back(ny);
+    width.push_back(widthAt(sNy));
+
+    energy.resize(2 * channelCount + 2);
+    for (auto& list : energy) list.resize(hz.size(), 0.0f);
+    return hz.size();
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::configureSTFX(LibraryConfig& config) {
+    sampleRate = static_cast<float>(config.sampleRate);
+    channels = config.inputChannels;
+    config.outputChannels = config.inputChannels;
+    config.auxInputs.clear();
+    config.auxOutputs.clear();
+
+    const auto block = static_cast<std::size_t>(static_cast<double>(sampleRate) * 0.02);
+    const auto interval = static_cast<std::size_t>(static_cast<double>(sampleRate) * 0.005);
+    stft.configure(channels, block, interval);
+    frameRate = sampleRate / static_cast<float>(interval);
+
+    bands = spectrum.resize(channels, static_cast<float>(resolution.target), sampleRate, block);
+    updateBands();
+    lastResolution = resolution.target;
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::updateBands() {
+    const std::size_t B = bands;
+    const std::size_t CB = channels * bands;
+    for (auto* v : {&bandInputRe, &bandInputIm, &resonator1Re, &resonator1Im, &resonator2Re, &resonator2Im,
+                    &predictionRe, &predictionIm, &sparkleLevel, &sparkleStepRe, &sparkleStepIm, &sparkleOscRe,
+                    &sparkleOscIm, &densityGain})
+        resize_zero(*v, CB);
+    for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm}) resize_zero(*v, B);
+    resize_zero(densityOrder, B);
+    densityKeys_.assign(B, 0);
+    densityScratch_.assign(B, 0);
+    sparkleShare_.assign(B, 0.0f);
+    sparkleRatio_.assign(B, 0.0f);
+    sparkleDecayed_.assign(B, 0.0f);
+    sparkleFlags_.assign(B, 0);
+
+    bandBin.clear();
+    outputBin.clear();
+    rotationRe.clear();
+    rotationIm.clear();
+    poleRadius.clear();
+    bandBin.reserve(B);
+    outputBin.reserve(B);
+    rotationRe.reserve(B);
+    rotationIm.reserve(B);
+    poleRadius.reserve(B);
+    const float twoPiPerFrame = static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(frameRate));
+    const float fftSize = static_cast<float>(stft.fftSamples());
+    for (std::size_t b = 0; b < B; ++b) {
+        const float f = spectrum.hz[b];
+        const float w = spectrum.width[b];
+        const float bin = (f / sampleRate) * fftSize;
+        bandBin.push_back(bin);
+        outputBin.push_back(bin);
+        const float omega = f * twoPiPerFrame;
+        rotationRe.push_back(std::cos(omega));
+        rotationIm.push_back(std::sin(omega));
+        poleRadius.push_back(std::exp(-(w * twoPiPerFrame)));
+    }
+    inputGain.resize(B);
+    for (std::size_t b = 0; b < B; ++b) inputGain[b] = 1.0f - poleRadius[b];
+
+    // The analysis position of a band never moves: split it once.
+    bandInputIndex_.resize(B);
+    bandInputFrac_.resize(B);
+    const float lastPos = static_cast<float>(stft.bins()) - 1.001f;
+    for (std::size_t b = 0; b < B; ++b) {
+        const float pos = std::min(bandBin[b], lastPos);
+        const float i = std::floor(pos);
+        bandInputIndex_[b] = static_cast<uint32_t>(i);
+        bandInputFrac_[b] = pos - i;
+    }
+    outputIndex_.resize(B);
+    outputFrac_.resize(B);
+    for (std::size_t b = 0; b < B; ++b) setOutputBin(b, bandBin[b]);
+
+    smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
+    smoothingPowers_.resize(B / kSmoothLanes + 2);
+    double power = 1.0;
+    for (float& p : smoothingPowers_) {
+        power *= 1.0 - static_cast<double>(smoothingCoefficient_);
+        p = static_cast<float>(power);
+    }
+
+    decayCacheDecay_ = -1.0; // force a recompute
+    resetBands();
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::resetBands() noexcept {
+    for (auto* v : {&resonator1Re, &resonator1Im, &resonator2Re, &resonator2Im, &predictionRe, &predictionIm,
+                    &targetEnergy, &correlationRe, &correlationIm, &sparkleLevel, &sparkleStepRe, &sparkleStepIm,
+                    &sparkleOscRe, &sparkleOscIm})
+        zero(*v);
+}
+
+// Per-band energy decay; higher bands decay faster with positive damping.
+// Never above 1: a decaying accumulator must not grow by itself.
+template <class Base>
+void SparkleVerbSTFX<Base>::updateEnergyDecay(double decayValue, double dampingValue) noexcept {
+    if (decayValue == decayCacheDecay_ && dampingValue == decayCacheDamping_ && bands == decayCacheBands_) return;
+    decayCacheDecay_ = decayValue;
+    decayCacheDamping_ = dampingValue;
+    decayCacheBands_ = bands;
+    const float k = static_cast<float>(-2.3 * static_cast<double>(static_cast<float>(decayValue * 5.0 / 1000.0)));
+    const float dmp = static_cast<float>(dampingValue);
+    const float count = static_cast<float>(bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        const float x = (static_cast<float>(b) + 0.5f) / count * dmp + 1.0f;
+        energyDecay[b] = std::min(std::exp(k * x), 1.0f);
+    }
+}
+
+// Bound on the energy the bands can hold together. Without it an infinite
+// length (energy decay 1) integrates its input for ever.
+template <class Base>
+void SparkleVerbSTFX<Base>::limitEnergy() noexcept {
+    const std::size_t B = bands;
+    const float* T = targetEnergy.data();
+    float part[8] = {};
+    std::size_t b = 0;
+    for (; b + 8 <= B; b += 8)
+        for (std::size_t j = 0; j < 8; ++j) part[j] += T[b + j];
+    float total = 0.0f;
+    for (; b < B; ++b) total += T[b];
+    for (float p : part) total += p;
+    const float interval = static_cast<float>(stft.interval());
+    const float ceiling = SparkleLimits::kEnergyCeiling * interval * interval;
+    if (!(total > ceiling)) return;
+    const float s = ceiling / total;
+    float* Tw = targetEnergy.data();
+    float* cr = correlationRe.data();
+    float* ci = correlationIm.data();
+    for (std::size_t i = 0; i < B; ++i) {
+        Tw[i] *= s;
+        cr[i] *= s;
+        ci[i] *= s;
+    }
+}
+
+// contrastEnergy = 0.99·max(0, (1 + ct)·T − ct·smooth(T)) + 0.01·T, where
+// smooth is a one-pole smoother run down and then up the bands.
+template <class Base>
+void SparkleVerbSTFX<Base>::updateContrast() noexcept {
+    const std::size_t B = bands;
+    const float* T = targetEnergy.data();
+    float* S = contrastEnergy.data();
+    const float kk = smoothingCoefficient_;
+    smooth_chains<true>(S, T, B, T[B - 1], 1.0f - kk, kk, smoothingPowers_.data());
+    if (B > 1) smooth_chains<false>(S + 1, S + 1, B - 1, S[0], 1.0f - kk, kk, smoothingPowers_.data());
+    contrast_shape(B, S, T, static_cast<float>(contrast.target));
+}
+
+// One band of one channel, in draw order: u0 unless forced; u1, u2, u3 when
+// triggered; u4 when the oscillator needs a reseed.
+template <class Base>
+void SparkleVerbSTFX<Base>::sparkleBand(std::size_t c, std::size_t b, const SparkleFrame& f) noexcept {
+    const std::size_t i = c * bands + b;
+    const uint8_t flags = sparkleFlags_[b];
+    float level = sparkleLevel[i];
+    const float e = sparkleShare_[b];
+    bool trigger = (flags & 1) != 0;
+    if (!trigger) {
+        if (random.next() < f.retriggerChance) {
+            trigger = true;
+        } else {
+            level = sparkleDecayed_[b];
+        }
+    }
+    if (trigger) {
+        level = f.triggerFactor * e;
+        const float cr = correlationRe[b];
+        const float ci = correlationIm[b];
+        const float ratio = sparkleRatio_[b];
+        const float u1 = random.next();
+        const float cosine = ((ratio - 1.0f) * 2.0f) * (u1 * (u1 * u1)) + 1.0f;
+        const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
+        const float sine = random.next() < 0.5f ? -sineMagnitude : sineMagnitude;
+        // (cosine + i·sine) · rotation · correlation, normalised
+        const float qr = rotationRe[b];
+        const float qi = rotationIm[b];
+        float pr = cosine * qr - sine * qi;
+        float pi = cosine * qi + sine * qr;
+        const float xr = pr * cr - pi * ci;
+        const float xi = pr * ci + pi * cr;
+        // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
+        const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
+        pr = xr * inverse;
+        pi = xi * inverse;
+
+        // Shimmer: an octave up squares the phase step.
+        const float u3 = random.next();
+        float hz = spectrum.hz[b];
+        // hz / sampleRate · N, which doubles exactly with hz.
+        float bin = bandBin[b];
+        float x = u3 + f.shimmer;
+        if (hz < 240000.0f && x >= 1.0f) {
+            do {
+                const float sr = pr * pr - pi * pi;
+                const float si = pr * pi + pi * pr;
+                pr = sr;
+                pi = si;
+                hz = hz + hz;
+                bin = bin + bin;
+                level = level * f.shimmerGain;
+                if (hz >= 240000.0f) break;
+                x -= 1.0f;
+            } while (x >= 1.0f);
+            level = std::min(level, f.levelCeiling);
+        }
+        if (bin >= f.lastBin) {
+            bin = 0.0f;
+            pr = 0.0f;
+            pi = 0.0f;
+        }
+        setOutputBin(b, bin);
+        sparkleStepRe[i] = pr;
+        sparkleStepIm[i] = pi;
+    }
+    sparkleLevel[i] = level;
+    if (flags & 2) {
+        sparkleOscRe[i] = 0.01f;
+        sparkleOscIm[i] = random.next() - 0.5f;
+    }
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f) noexcept {
+    const std::size_t B = bands;
+    const std::size_t off = c * B;
+    float* L = sparkleLevel.data() + off;
+    float* Or = sparkleOscRe.data() + off;
+    float* Oi = sparkleOscIm.data() + off;
+    prepare_sparkles(B, contrastEnergy.data(), L, Or, Oi, static_cast<float>(channels), f.thresholdFactor,
+                     f.sparkleDecayFactor, sparkleShare_.data(), sparkleDecayed_.data(), sparkleFlags_.data());
+
+    // Most bands neither trigger nor reseed: they draw one value each and
+    // only decay. Runs of eight such bands are settled at once; the first
+    // band that does anything else goes through sparkleBand.
+    constexpr uint64_t kAllReseed = 0x0202020202020202ull;
+    const float chance = f.retriggerChance;
+    std::size_t b = 0;
+    while (b < B) {
+        if (b + 8 <= B) {
+            uint64_t flags;
+            std::memcpy(&flags, sparkleFlags_.data() + b, sizeof flags);
+            random.ensure(16);
+            const float* u = random.peek();
+            if (flags != kAllReseed) {
+                // Plain bands up to the first flagged one or the first hit.
+                const unsigned firstFlag = flags == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(flags)) / 8u;
+                const unsigned hits = below8(u, chance) | (0x1FFu << firstFlag);
+                const unsigned plain = static_cast<unsigned>(__builtin_ctz(hits));
+                if (plain == 8) {
+                    std::memcpy(L + b, sparkleDecayed_.data() + b, 8 * sizeof(float));
+                    random.consume(8);
+                    b += 8;
+                    continue;
+                }
+                for (unsigned j = 0; j < plain; ++j) L[b + j] = sparkleDecayed_[b + j];
+                random.consume(plain);
+                b += plain;
+            } else {
+                // Silent bands: u0 and the reseed value u4 alternate.
+                unsigned hits = 0;
+                for (unsigned j = 0; j < 8; ++j) hits |= (u[2 * j] < chance ? 1u : 0u) << j;
+                const unsigned plain = hits == 0 ? 8u : static_cast<unsigned>(__builtin_ctz(hits));
+                for (unsigned j = 0; j < plain; ++j) {
+                    L[b + j] = sparkleDecayed_[b + j];
+                    Or[b + j] = 0.01f;
+                    Oi[b + j] = u[2 * j + 1] - 0.5f;
+                }
+                random.consume(2 * plain);
+                b += plain;
+                if (plain == 8) continue;
+            }
+        }
+        sparkleBand(c, b, f);
+        ++b;
+    }
+
+    rotate_oscillators(B, Or, Oi, sparkleStepRe.data() + off, sparkleStepIm.data() + off);
+    normalise_oscillators(B, Or, Oi, L);
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::stftStep() noexcept {
+    if (resolution.target != lastResolution) {
+        // Never taken in this product (resolution is constant); would allocate.
+        lastResolution = resolution.target;
+        try {
+            bands = spectrum.resize(channels, static_cast<float>(resolution.target), sampleRate,
+                                    stft.blockSamples());
+            updateBands();
+        } catch (...) {
+            bands = 0;
+        }
+    }
+    const std::size_t B = bands;
+    const std::size_t C = channels;
+    if (B == 0) return;
+
+    // Band input: the analysis spectrum interpolated at each band's bin.
+    if (C == 2) {
+        band_input_stereo(B, stft.spectrum(0), stft.spectrum(1), bandInputIndex_.data(), bandInputFrac_.data(),
+                          bandInputRe.data(), bandInputIm.data(), bandInputRe.data() + B, bandInputIm.data() + B);
+    } else {
+        for (std::size_t c = 0; c < C; ++c) {
+            const ComplexF32* S = stft.spectrum(c);
+            float* inRe = bandInputRe.data() + c * B;
+            float* inIm = bandInputIm.data() + c * B;
+            for (std::size_t b = 0; b < B; ++b) {
+                const uint32_t i = bandInputIndex_[b];
+                const float t = bandInputFrac_[b];
+                inRe[b] = S[i].re + (S[i + 1].re - S[i].re) * t;
+                inIm[b] = S[i].im + (S[i + 1].im - S[i].im) * t;
+            }
+        }
+    }
+
+    for (std::size_t c = 0; c < C; ++c) {
+        const std::size_t off = c * B;
+        resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
+                 resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
+                 predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(), inputGain.data(),
+                 rotationRe.data(), rotationIm.data());
+    }
+
+    // A negative decay would make the accumulators grow and the prediction
+    // gain blow up; zero is already an infinite length.
+    const double decayValue = std::max(decay.target, 0.0);
+    updateEnergyDecay(decayValue, damping.target);
+
+    const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
+    const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
+    const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
+                                              SparkleLimits::kMaxSparkleGrowth);
+
+    decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), energyDecay.data());
+
+    const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
+    for (std::size_t c = 0; c < C; ++c) {
+        const std::size_t off = c * B;
+        predict(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), predictionRe.data() + off,
+                predictionIm.data() + off, resonator2Re.data() + off, resonator2Im.data() + off, G);
+    }
+    limitEnergy();
+    updateContrast();
+
+    SparkleFrame frame;
+    frame.retriggerChance = std::min(static_cast<float>(speed.target * 5.0 * 0.001), 1.0f);
+    frame.thresholdFactor = static_cast<float>(std::pow(10.0, sparkle_threshold_db.target / 10.0));
+    frame.triggerFactor = 2.0f / (static_cast<float>(std::pow(10.0, -sparkle_decay.target / 5.0)) + 1.0f);
+    frame.sparkleDecayFactor = sparkleDecayFactor;
+    frame.shimmer = static_cast<float>(shimmer.target);
+    frame.shimmerGain = frame.shimmer >= 0.0f ? std::sqrt(frame.shimmer) : 0.0f;
+    frame.lastBin = static_cast<float>(stft.bins() - 1);
+    const float interval = static_cast<float>(stft.interval());
+    frame.levelCeiling = 256.0f * SparkleLimits::kEnergyCeiling * interval * interval;
+    correlation_ratio(B, correlationRe.data(), targetEnergy.data(), sparkleRatio_.data());
+    for (std::size_t c = 0; c < C; ++c) updateSparkles(c, frame);
+
+    updateSparkleDensityGains();
+
+    // Resynthesis: each sounding sparkle is spread over its two nearest bins.
+    const std::size_t bins = stft.bins();
+    for (std::size_t c = 0; c < C; ++c) std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
+    if (C == 2) {
+        resynthesise_stereo(B, stft.spectrum(0), stft.spectrum(1), outputIndex_.data(), outputFrac_.data(),
+                            densityGain.data(), densityGain.data() + B, sparkleOscRe.data(), sparkleOscIm.data(),
+                            sparkleOscRe.data() + B, sparkleOscIm.data() + B);
+    } else {
+        for (std::size_t c = 0; c < C; ++c) {
+            ComplexF32* S = stft.spectrum(c);
+            const std::size_t off = c * B;
+            for (std::size_t b = 0; b < B; ++b) {
+                const float g = densityGain[off + b];
+                if (!(g > 0.0f)) continue;
+                const uint32_t i = outputIndex_[b];
+                const float t = outputFrac_[b];
+                const float vr = sparkleOscRe[off + b] * g;
+                const float vi = sparkleOscIm[off + b] * g;
+                S[i].re += vr * (1.0f - t);
+                S[i].im += vi * (1.0f - t);
+                S[i + 1].re += vr * t;
+                S[i + 1].im += vi * t;
+            }
+        }
+    }
+}
+
+// Which sparkles sound: every band whose output frequency lies within the cut
+// range, thinned with density d < 1 to the loudest 1 + d³·(n − 1) per channel
+// (the fractional last one at the square root of the fraction).
+template <class Base>
+void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
+    const std::size_t B = bands;
+    const std::size_t C = channels;
+    zero(densityGain);
+    const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
+    const float fftSize = static_cast<float>(stft.fftSamples());
+    const double lowCut = low_cut_hz.target;
+    const double highCut = high_cut_hz.target;
+    // Candidate mask in channel 0's gains: the output frequency (a moved
+    // band counts where shimmer put it) within the inclusive cut range.
+    float* mask = densityGain.data();
+    for (std::size_t b = 0; b < B; ++b) {
+        const double f = sampleRate * (outputBin[b] / fftSize);
+        mask[b] = (lowCut > f || highCut < f) ? 0.0f : 1.0f;
+    }
+    if (d >= 1.0f) {
+        for (std::size_t c = 1; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+        return;
+    }
+    std::size_t n = 0;
+    for (std::size_t b = 0; b < B; ++b) {
+        densityOrder[n] = static_cast<uint32_t>(b);
+        n += mask[b] > 0.0f ? 1 : 0;
+    }
+    std::fill(mask, mask + B, 0.0f);
+    if (n == 0) return;
+    const float count = d * (d * d) * static_cast<float>(n - 1) + 1.0f;
+    const std::size_t K = std::min(static_cast<std::size_t>(std::floor(count)), n - 1);
+    const float fraction = std::sqrt(count - static_cast<float>(K));
+    uint32_t* keys = densityKeys_.data();
+    for (std::size_t c = 0; c < C; ++c) {
+        const float* L = sparkleLevel.data() + c * B;
+        float* g = densityGain.data() + c * B;
+        // Levels are never negative, so their bit patterns order like them.
+        for (std::size_t k = 0; k < n; ++k) keys[k] = std::bit_cast<uint32_t>(L[densityOrder[k]]) & 0x7fffffffu;
+        // Only the level at descending rank K matters, not the full order.
+        const uint32_t pivot = select_descending(keys, n, K, densityScratch_.data());
+        std::size_t above = 0;
+        for (std::size_t k = 0; k < n; ++k) above += keys[k] > pivot ? 1 : 0;
+        std::size_t equalFull = K - above; // ties at the pivot that still get gain 1
+        bool fractionGiven = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            const uint32_t key = keys[k];
+            if (key > pivot) {
+                g[densityOrder[k]] = 1.0f;
+            } else if (key == pivot) {
+                if (equalFull > 0) {
+                    g[densityOrder[k]] = 1.0f;
+                    --equalFull;
+                } else if (!fractionGiven) {
+                    g[densityOrder[k]] = fraction;
+                    fractionGiven = true;
+                }
+            }
+        }
+    }
+}
+
+template <class Base>
+void SparkleVerbSTFX<Base>::fillMeters() noexcept {
+    const std::size_t B = bands;
+    const std::size_t C = channels;
+    if (B == 0) return;
+    auto& E = spectrum.energy;
+    const float interval = static_cast<float>(stft.interval());
+    const float scale = (1.0f / interval) / interval;
+    float* shimmerMeter = E[2 * C + 1].data();
+    std::fill(shimmerMeter, shimmerMeter + B, 0.0f);
+    const float* bin = bandBin.data();
+    for (std::size_t c = 0; c < C; ++c) {
+        float* meter = E[C + c].data();
+        std::fill(meter, meter + B, 0.0f);
+        const float* g = densityGain.data() + c * B;
+        const float* L = sparkleLevel.data() + c * B;
+        for (std::size_t b = 0; b < B; ++b) {
+            if (!(g[b] > 0.0f)) continue;
+            const float x = outputBin[b];
+            std::size_t j = b;
+            if (x != bin[b]) {
+                // The band whose centre is nearest; a tie goes up.
+                j = static_cast<std::size_t>(std::lower_bound(bin, bin + B, x) - bin);
+                if (j == B) {
+                    j = B - 1;
+                } else if (j > 0 && x - bin[j - 1] < bin[j] - x) {
+                    --j;
+                }
+            }
+            const float level = scale * (g[b] * (g[b] * L[b]));
+            meter[j] = std::max(meter[j], level);
+            if (x > bin[b]) shimmerMeter[j] = std::max(shimmerMeter[j], level);
+        }
+    }
+    float* target = E[2 * C].data();
+    const float targetScale = scale / static_cast<float>(C);
+    for (std::size_t b = 0; b < B; ++b) target[b] = contrastEnergy[b] * targetScale;
+}
+
+template class SparkleVerbSTFX<LibraryEffectBase<float>>;
+
+} // namespace brindlewick_cpp

@@ -1,0 +1,171 @@
+// The sparkle reverb: an STFT every 5 ms feeds a bank of resonating bands on a
+// warped frequency scale; each band's energy and phase predictability drive a
+// randomly retriggered oscillator ("sparkle") that may jump an octave
+// ("shimmer"), thinned to the strongest bands ("density").
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/dynamic_stft.hpp"
+#include "engine/library_effect.hpp"
+#include "engine/min_std_random.hpp"
+
+namespace brindlewick_cpp {
+
+// One value from the system's random device, or a clock-derived value when
+// the device cannot be used.
+uint32_t system_random_seed() noexcept;
+
+// Limits that keep every engine value finite whatever the input and
+// parameters (see the definitions for the reasoning).
+struct SparkleLimits {
+    // Transform input is clamped to this magnitude (+120 dBFS).
+    static constexpr float kInputMagnitude = 1.0e6f;
+    // Largest per-frame growth of an untriggered sparkle.
+    static constexpr float kMaxSparkleGrowth = 16.0f;
+    // Ceiling of the summed band energy, in units of interval²: what the
+    // longest finite length holds with full-scale input, plus margin.
+    static constexpr float kEnergyCeiling = 4096.0f;
+};
+
+template <class Base>
+class SparkleVerbSTFX : public Base {
+  public:
+    // Band centres and widths on the warped scale, and the meter store.
+    struct Spectrum {
+        std::vector<float> hz;
+        std::vector<float> width;
+        // channels + c: sparkle meter of channel c; 2·channels: target meter;
+        // 2·channels + 1: shimmer meter. Lists 0 .. channels − 1 are unused.
+        std::vector<std::vector<float>> energy;
+
+        std::size_t resize(std::size_t channels, float resolution, float sampleRate, std::size_t blockLength);
+    };
+
+    explicit SparkleVerbSTFX(uint32_t seed);
+
+    LibraryParam mix{0.5};
+    LibraryParam decay{1.0};
+    LibraryParam damping{0.0};
+    LibraryParam speed{5.0};
+    LibraryParam sparkle_decay{12.0};
+    LibraryParam sparkle_density{1.0};
+    LibraryParam shimmer{0.0};
+    LibraryParam sparkle_threshold_db{12.0};
+    LibraryParam low_cut_hz{20.0};
+    LibraryParam high_cut_hz{20000.0};
+    LibraryParam resolution{25.0};
+    LibraryParam contrast{0.5};
+
+    // Registers the faded parameters.
+    template <class Storage>
+    void state(Storage& storage) {
+        storage.range(mix);
+        storage.range(decay);
+        storage.range(damping);
+        storage.range(speed);
+        storage.range(sparkle_decay);
+        storage.range(sparkle_density);
+        storage.range(shimmer);
+        storage.range(sparkle_threshold_db);
+    }
+
+    // Fits the configuration to what the effect supports and sizes everything.
+    void configureSTFX(LibraryConfig& config);
+    void updateBands();
+    void resetBands() noexcept;
+    // One spectral frame, between analysis and synthesis.
+    void stftStep() noexcept;
+    void updateSparkleDensityGains() noexcept;
+    // Meter lists from the state after the last step.
+    void fillMeters() noexcept;
+
+    static float transformInput(float x) noexcept {
+        const float v = finite_or_zero(x);
+        return v > SparkleLimits::kInputMagnitude    ? SparkleLimits::kInputMagnitude
+               : v < -SparkleLimits::kInputMagnitude ? -SparkleLimits::kInputMagnitude
+                                                     : v;
+    }
+
+    // Configuration state.
+    float sampleRate = 0.0f;
+    std::size_t channels = 0;
+    float frameRate = 0.0f;
+    std::size_t bands = 0;
+    double lastResolution = -1.0;
+    DynamicSTFT stft;
+
+    Spectrum spectrum;
+
+    // Band lists; C·B lists are channel after channel. Complex values are
+    // split into real and imaginary lists.
+    std::vector<float> bandBin, outputBin;
+    std::vector<float> bandInputRe, bandInputIm;
+    std::vector<float> resonator1Re, resonator1Im, resonator2Re, resonator2Im;
+    std::vector<float> predictionRe, predictionIm;
+    std::vector<float> rotationRe, rotationIm;
+    std::vector<float> poleRadius, inputGain;
+    std::vector<float> targetEnergy, energyDecay, contrastEnergy;
+    std::vector<float> correlationRe, correlationIm;
+    std::vector<float> sparkleLevel;
+    std::vector<float> sparkleStepRe, sparkleStepIm;
+    std::vector<float> sparkleOscRe, sparkleOscIm;
+    std::vector<uint32_t> densityOrder;
+    std::vector<float> densityGain;
+
+    MinStdRandom random;
+
+  private:
+    // outputBin split into the resynthesis bin and fraction.
+    void setOutputBin(std::size_t b, float bin) noexcept {
+        outputBin[b] = bin;
+        const float pos = std::min(bin, static_cast<float>(stft.bins()) - 1.001f);
+        const float i = std::floor(pos);
+        outputIndex_[b] = static_cast<uint32_t>(i);
+        outputFrac_[b] = pos - i;
+    }
+
+    std::vector<uint32_t> outputIndex_;
+    std::vector<float> outputFrac_;
+    // Contrast smoothing coefficient and its powers (1 − kk)^(k+1).
+    float smoothingCoefficient_ = 0.0f;
+    std::vector<float> smoothingPowers_;
+    // Interpolation position of each band in the analysis spectrum.
+    std::vector<uint32_t> bandInputIndex_;
+    std::vector<float> bandInputFrac_;
+    // Decay factors are recomputed only when their inputs change.
+    double decayCacheDecay_ = -1.0;
+    double decayCacheDamping_ = 0.0;
+    std::size_t decayCacheBands_ = 0;
+    // Per-band scratch of the sparkle pass.
+    std::vector<float> sparkleShare_;
+    std::vector<float> sparkleRatio_;
+    std::vector<float> sparkleDecayed_;
+    std::vector<uint8_t> sparkleFlags_;
+    // Level keys of the density candidates, for selection.
+    std::vector<uint32_t> densityKeys_;
+    std::vector<uint32_t> densityScratch_;
+
+    void updateEnergyDecay(double decayValue, double dampingValue) noexcept;
+    void limitEnergy() noexcept;
+    void updateContrast() noexcept;
+    // Constants of one spectral frame for the sparkle pass.
+    struct SparkleFrame {
+        float retriggerChance;
+        float thresholdFactor;
+        float triggerFactor;
+        float sparkleDecayFactor;
+        float shimmer;
+        float shimmerGain;
+        float lastBin;
+        float levelCeiling;
+    };
+    void updateSparkles(std::size_t c, const SparkleFrame& frame) noexcept;
+    void sparkleBand(std::size_t c, std::size_t b, const SparkleFrame& frame) noexcept;
+};
+
+} // namespace brindlewick_cpp
