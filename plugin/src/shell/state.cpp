@@ -10,8 +10,6 @@
 
 namespace vremo_plugin::shell::state {
 
-using framework::io::util::Reader;
-using framework::io::util::ReadExt;
 using framework::io::util::WriteExt;
 using framework::io::util::Writer;
 
