@@ -15,10 +15,17 @@ if(BRINDLEWICK_SANITIZE)
   add_compile_options(-fsanitize=${BRINDLEWICK_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${BRINDLEWICK_SANITIZE})
   # GCC's flow analysis gives false alarms on instrumented code (std::regex, std::function).
-  add_compile_options(-Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   if(BRINDLEWICK_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+endif()
+
+if(BRINDLEWICK_FUZZ)
+  # Coverage for libFuzzer in every library the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # brindlewick_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])

@@ -285,34 +285,71 @@ void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* _
     }
 }
 
-// The key of descending rank `rank` among keys[0 .. n). A histogram of the
-// top 11 bits finds the bucket that holds it; only that bucket is then
-// partially ordered. Comparison selection over all keys would be dominated
-// by unpredictable branches.
-uint32_t select_descending(const uint32_t* keys, std::size_t n, std::size_t rank, uint32_t* scratch) noexcept {
-    constexpr unsigned kShift = 20;
-    constexpr std::size_t kBuckets = std::size_t{1} << (32 - kShift);
-    uint32_t hist[kBuckets];
-    std::memset(hist, 0, sizeof hist);
-    uint32_t top = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const uint32_t d = keys[k] >> kShift;
-        ++hist[d];
-        top = d > top ? d : top;
-    }
+// The key of descending rank `rank` among keys[0 .. n) (keys below 2^31).
+// Radix selection from the top: a histogram of one 8-bit digit finds the
+// bucket that holds the rank, whose keys are kept for the next digit, until
+// few are left for a partial ordering. Levels cluster within a few octaves,
+// and a comparison selection over them would be dominated by unpredictable
+// branches. Four interleaved histograms keep equal neighbours from waiting
+// on each other. `a` and `b` hold n keys each.
+uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank, uint32_t* __restrict a,
+                           uint32_t* __restrict b) noexcept {
+    const uint32_t* src = keys;
+    uint32_t* dst = a;
+    std::size_t m = n;
     std::size_t r = rank;
-    uint32_t d = top;
-    while (r >= hist[d]) {
-        r -= hist[d];
-        --d;
+    int shift = 23;
+    while (m > 32 && shift >= 0) {
+        uint32_t hist[4][256];
+        std::memset(hist, 0, sizeof hist);
+        std::size_t k = 0;
+        for (; k + 4 <= m; k += 4)
+            for (std::size_t j = 0; j < 4; ++j) ++hist[j][(src[k + j] >> shift) & 255u];
+        for (; k < m; ++k) ++hist[0][(src[k] >> shift) & 255u];
+        uint32_t d = 256;
+        while (d-- > 0) {
+            const std::size_t count = hist[0][d] + hist[1][d] + hist[2][d] + hist[3][d];
+            if (r < count) break;
+            r -= count;
+        }
+        std::size_t kept = 0;
+        for (k = 0; k < m; ++k) {
+            dst[kept] = src[k];
+            kept += ((src[k] >> shift) & 255u) == d ? 1 : 0;
+        }
+        src = dst;
+        dst = (dst == a) ? b : a;
+        m = kept;
+        shift -= 8;
     }
-    std::size_t m = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        scratch[m] = keys[k];
-        m += (keys[k] >> kShift) == d ? 1 : 0;
+    if (src == keys) {
+        std::memcpy(a, keys, m * sizeof(uint32_t));
+        src = a;
     }
-    std::nth_element(scratch, scratch + r, scratch + m, std::greater<uint32_t>());
-    return scratch[r];
+    uint32_t* work = const_cast<uint32_t*>(src);
+    std::nth_element(work, work + r, work + m, std::greater<uint32_t>());
+    return work[r];
+}
+
+// Selection keys of one channel's levels (see updateSparkleDensityGains).
+BRINDLEWICK_VECTOR_CLONES void density_keys(std::size_t n, uint32_t* __restrict keys, const float* __restrict L,
+                                            const float* __restrict candidate) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const uint32_t bits = std::bit_cast<uint32_t>(L[b]) & 0x7fffffffu;
+        keys[b] = candidate[b] > 0.0f ? bits + 1u : 0u;
+    }
+}
+
+// Gain 1 above the pivot key, 0 elsewhere; returns how many are above.
+BRINDLEWICK_VECTOR_CLONES std::size_t density_above(std::size_t n, float* __restrict g,
+                                                    const uint32_t* __restrict keys, uint32_t pivot) noexcept {
+    std::size_t above = 0;
+    for (std::size_t b = 0; b < n; ++b) {
+        const bool on = keys[b] > pivot;
+        g[b] = on ? 1.0f : 0.0f;
+        above += on ? 1 : 0;
+    }
+    return above;
 }
 
 // Sparkle meter of the bands that sound at their own bin; 0 elsewhere.
@@ -463,9 +500,9 @@ void SparkleVerbSTFX<Base>::updateBands() {
                     &sparkleOscIm, &densityGain})
         resize_zero(*v, CB);
     for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm}) resize_zero(*v, B);
-    resize_zero(densityOrder, B);
     densityKeys_.assign(B, 0);
     densityScratch_.assign(B, 0);
+    densityScratch2_.assign(B, 0);
     sparkleShare_.assign(B, 0.0f);
     sparkleRatio_.assign(B, 0.0f);
     sparkleDecayed_.assign(B, 0.0f);
@@ -850,39 +887,30 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
         return;
     }
     std::size_t n = 0;
-    for (std::size_t b = 0; b < B; ++b) {
-        densityOrder[n] = static_cast<uint32_t>(b);
-        n += mask[b] > 0.0f ? 1 : 0;
-    }
-    std::fill(mask, mask + B, 0.0f);
+    for (std::size_t b = 0; b < B; ++b) n += mask[b] > 0.0f ? 1 : 0;
     if (n == 0) return;
     const float count = d * (d * d) * static_cast<float>(n - 1) + 1.0f;
     const std::size_t K = std::min(static_cast<std::size_t>(std::floor(count)), n - 1);
     const float fraction = std::sqrt(count - static_cast<float>(K));
     uint32_t* keys = densityKeys_.data();
-    for (std::size_t c = 0; c < C; ++c) {
+    for (std::size_t c = C; c-- > 0;) {
         const float* L = sparkleLevel.data() + c * B;
         float* g = densityGain.data() + c * B;
-        // Levels are never negative, so their bit patterns order like them.
-        for (std::size_t k = 0; k < n; ++k) keys[k] = std::bit_cast<uint32_t>(L[densityOrder[k]]) & 0x7fffffffu;
+        // Levels are never negative, so their bit patterns order like them;
+        // candidates sit one above, every other band at 0 below them all.
+        density_keys(B, keys, L, mask);
         // Only the level at descending rank K matters, not the full order.
-        const uint32_t pivot = select_descending(keys, n, K, densityScratch_.data());
-        std::size_t above = 0;
-        for (std::size_t k = 0; k < n; ++k) above += keys[k] > pivot ? 1 : 0;
+        const uint32_t pivot = select_descending(keys, B, K, densityScratch_.data(), densityScratch2_.data());
+        const std::size_t above = density_above(B, g, keys, pivot);
         std::size_t equalFull = K - above; // ties at the pivot that still get gain 1
-        bool fractionGiven = false;
-        for (std::size_t k = 0; k < n; ++k) {
-            const uint32_t key = keys[k];
-            if (key > pivot) {
-                g[densityOrder[k]] = 1.0f;
-            } else if (key == pivot) {
-                if (equalFull > 0) {
-                    g[densityOrder[k]] = 1.0f;
-                    --equalFull;
-                } else if (!fractionGiven) {
-                    g[densityOrder[k]] = fraction;
-                    fractionGiven = true;
-                }
+        for (std::size_t b = 0; b < B; ++b) {
+            if (keys[b] != pivot) continue;
+            if (equalFull > 0) {
+                g[b] = 1.0f;
+                --equalFull;
+            } else {
+                g[b] = fraction;
+                break;
             }
         }
     }

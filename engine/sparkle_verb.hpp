@@ -114,7 +114,6 @@ class SparkleVerbSTFX : public Base {
     std::vector<float> sparkleLevel;
     std::vector<float> sparkleStepRe, sparkleStepIm;
     std::vector<float> sparkleOscRe, sparkleOscIm;
-    std::vector<uint32_t> densityOrder;
     std::vector<float> densityGain;
 
     MinStdRandom random;
@@ -146,9 +145,10 @@ class SparkleVerbSTFX : public Base {
     std::vector<float> sparkleRatio_;
     std::vector<float> sparkleDecayed_;
     std::vector<uint8_t> sparkleFlags_;
-    // Level keys of the density candidates, for selection.
+    // Level keys of one channel's bands, for the density selection.
     std::vector<uint32_t> densityKeys_;
     std::vector<uint32_t> densityScratch_;
+    std::vector<uint32_t> densityScratch2_;
 
     void updateEnergyDecay(double decayValue, double dampingValue) noexcept;
     void limitEnergy() noexcept;

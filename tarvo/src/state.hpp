@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/io/util.hpp"
+#include "plugin/src/framework/result.hpp"
 #include "tarvo/src/category.hpp"
 #include "tarvo/src/property.hpp"
 #include "tarvo/src/property_change.hpp"
@@ -66,6 +68,38 @@ class AudioThreadPluginState : public PluginStateCommon {
     virtual void poll_main_thread() noexcept = 0;
     virtual void consume_field_changes(property_change::FieldChangeSet& set) = 0;
 };
+
+// ---- serialized state: the text form of every field's value ------------------------------
+
+// The decoded payload: base values of parameters and values of properties by
+// field id.
+struct SerializedState {
+    category::ParameterMap parameters;
+    category::PropertyMap properties;
+    bool operator==(const SerializedState&) const = default;
+};
+
+using SerializationCategories = std::span<category::MainThreadStateCategorySerialization* const>;
+
+// The compact JSON text of the categories' values; `flag` goes to every
+// category's save_properties. An id given by two categories is an error.
+vremo_plugin::Result<std::string> serialize(SerializationCategories categories, bool flag);
+// serialize, then the whole text in one write; nothing is written on an error.
+vremo_plugin::Status save(vremo_plugin::framework::io::util::Writer& out, SerializationCategories categories,
+                          bool flag);
+
+// Reads a payload text without touching any field.
+vremo_plugin::Result<SerializedState> decode(std::string_view text);
+// Reads the source to its end and decodes it.
+vremo_plugin::Result<SerializedState> decode(vremo_plugin::framework::io::util::Reader& in);
+// Hands the values to every category in order; answers the ids whose value
+// changed. Fields the payload leaves out keep their values; unknown ids are
+// ignored. A category's property error stops here (earlier loads stay).
+vremo_plugin::Result<std::vector<uint32_t>> apply(const SerializedState& state,
+                                                  SerializationCategories categories);
+// decode, then apply.
+vremo_plugin::Result<std::vector<uint32_t>> load(vremo_plugin::framework::io::util::Reader& in,
+                                                 SerializationCategories categories);
 
 struct StatePair {
     std::unique_ptr<MainThreadPluginState> main;

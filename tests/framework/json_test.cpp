@@ -86,3 +86,49 @@ TEST(JsonParse, RepeatedOuterNamesAreListedOnce) {
     ASSERT_TRUE(nested.ok());
     EXPECT_TRUE(nested.value().repeated_outer_names.empty());
 }
+
+TEST(JsonParseChecked, CheckerSeesEventsSkipsAndFailsWithAPosition) {
+    using namespace vremo_plugin::framework::json;
+    std::vector<std::string> seen;
+    auto parsed = parse_checked("{\"a\":[1,{\"b\":true}],\n\"skip\":{\"x\":[1]},\"c\":\"t\"}", [&](const ParseStep& s) {
+        std::string what = std::to_string(s.depth) + ":";
+        switch (s.event) {
+        case ParseEvent::ObjectStart: what += "{"; break;
+        case ParseEvent::ObjectEnd: what += "}"; break;
+        case ParseEvent::ArrayStart: what += "["; break;
+        case ParseEvent::ArrayEnd: what += "]"; break;
+        case ParseEvent::Key:
+            what += 'k';
+            what += s.value->get<std::string>();
+            break;
+        case ParseEvent::Value: what += write(*s.value); break;
+        }
+        seen.push_back(what);
+        if (s.event == ParseEvent::Key && s.value->get<std::string>() == "skip") return ParseCheck::skip();
+        if (s.event == ParseEvent::Value && *s.value == 1) return ParseCheck::skip();
+        return ParseCheck::keep();
+    });
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(write(*parsed), R"({"a":[{"b":true}],"c":"t"})");
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:{", "1:ka", "1:[", "2:1", "2:{", "3:kb", "3:true", "2:}", "1:]",
+                                              "1:kskip", "1:kc", "1:\"t\"", "0:}"}));
+
+    auto failed = parse_checked("[\n  1,\n  2]", [](const ParseStep& s) {
+        return s.event == ParseEvent::Value && *s.value == 2 ? ParseCheck::fail("no twos") : ParseCheck::keep();
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "no twos at line 3 column 3");
+
+    const auto keep = [](const ParseStep&) { return ParseCheck::keep(); };
+    // Integers beyond 2^53 stay exact.
+    EXPECT_EQ(parse_checked("18446744073709551557", keep)->get<uint64_t>(), 18446744073709551557ull);
+    std::string deep(kMaxDepth, '[');
+    deep += std::string(kMaxDepth, ']');
+    EXPECT_TRUE(parse_checked(deep, keep).ok());
+    auto too_deep = parse_checked("[" + deep + "]", keep);
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error().message, "recursion limit exceeded at line 1 column 129");
+    // Syntax errors keep the reader's text and say where, too.
+    const auto trailing = parse_checked("[1]\n x", keep).error().message;
+    EXPECT_TRUE(trailing.starts_with("syntax error") && trailing.ends_with(" at line 2 column 2")) << trailing;
+}

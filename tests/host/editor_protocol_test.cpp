@@ -62,6 +62,7 @@ const char kFreshInitialState[] =
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":4,"mod":0.0}},)"
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":1.0,"id":6,"mod":0.0}},)"
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":5,"mod":0.0}},)"
+    R"({"name":"StateDomain_PresetMeta","detail":{"dirty":false,"displayName":"","pathInPresetDir":null}},)"
     R"({"name":"VremoPlugin__AudioState","detail":{"activated":false}},)"
     R"({"name":"VremoPlugin__StatePushed"}];)";
 
@@ -170,7 +171,7 @@ TEST_F(EditorProtocol, FullStateOnRequestInItsOrder) {
     for (const auto& e : events) names.push_back(e.name);
     std::vector<std::string> expected{"VremoPlugin__Transport", "VremoPlugin__DisplayScale"};
     expected.insert(expected.end(), 11, "VremoPlugin__ParameterValue");
-    expected.insert(expected.end(), {"VremoPlugin__AudioState", "VremoPlugin__StatePushed"});
+    expected.insert(expected.end(), {"StateDomain_PresetMeta", "VremoPlugin__AudioState", "VremoPlugin__StatePushed"});
     EXPECT_EQ(names, expected);
 }
 

@@ -174,7 +174,7 @@ MemoryIStream::MemoryIStream(std::vector<uint8_t> data) : bytes(std::move(data))
         auto& self = *static_cast<MemoryIStream*>(s->ctx);
         uint64_t n = std::min<uint64_t>(size, self.bytes.size() - self.pos);
         if (self.max_chunk > 0) n = std::min<uint64_t>(n, static_cast<uint64_t>(self.max_chunk));
-        std::memcpy(buffer, self.bytes.data() + self.pos, n);
+        if (n) std::memcpy(buffer, self.bytes.data() + self.pos, n);
         self.pos += n;
         return static_cast<int64_t>(n);
     };

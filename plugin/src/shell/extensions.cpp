@@ -13,7 +13,7 @@ const void* find(const char* id) noexcept {
     // Extensions still to come answer null until their handlers exist.
     static const Entry kTable[] = {
         {CLAP_EXT_PARAMS, &params},
-        {CLAP_EXT_STATE, nullptr},
+        {CLAP_EXT_STATE, &state},
         {CLAP_EXT_NOTE_PORTS, &note_ports},
         {CLAP_EXT_AUDIO_PORTS, &audio_ports},
         {CLAP_EXT_LATENCY, &latency},

@@ -12,5 +12,6 @@ extern const clap_plugin_params_t params; // params.cpp
 extern const clap_plugin_audio_ports_t audio_ports;
 extern const clap_plugin_note_ports_t note_ports;
 extern const clap_plugin_latency_t latency;
+extern const clap_plugin_state_t state;
 
 } // namespace vremo_plugin::shell::extensions

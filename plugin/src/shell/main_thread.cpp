@@ -30,6 +30,11 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     // 6. Host undo extension.
     m.host_undo_ = HostExtension<clap_host_undo_t>::query(host, CLAP_EXT_UNDO);
 
+    // 11-12. The preset module and the dirty-domain subscriptions.
+    m.preset_ = std::make_unique<preset::PresetModule>();
+    m.editor_subscriptions_ = DirtyDomains::create(m.preset_.get());
+    m.undo_subscriptions_ = DirtyDomains::create(m.preset_.get());
+
     // 13. Host latency and params extensions.
     m.host_latency_ = HostExtension<clap_host_latency_t>::query(host, CLAP_EXT_LATENCY);
     m.host_params_ = HostExtension<clap_host_params_t>::query(host, CLAP_EXT_PARAMS);
@@ -55,14 +60,20 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
 }
 
 MainThreadImpl::~MainThreadImpl() {
-    // Teardown in declaration order: the product part first, the threads of
-    // the editor and preset modules before the state they report on.
+    // Teardown in the declared order (members would otherwise go in reverse).
     product_.reset();
     commands_.reset();
     fields_.reset();
     parked_audio_state_.reset();
     // Closes an open editor and joins the display-scale sync thread.
     gui_.reset();
+    preset_.reset();
+}
+
+DirtyDomains DirtyDomains::create(preset::PresetModule* presets) {
+    DirtyDomains d;
+    if (presets) d.preset_meta = presets->meta.subscribe();
+    return d;
 }
 
 void MainThreadImpl::on_main_thread() {

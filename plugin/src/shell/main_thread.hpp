@@ -5,8 +5,10 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
+#include "plugin/src/framework/io/util.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
 #include "plugin/src/framework/ports.hpp"
 #include "plugin/src/framework/result.hpp"
@@ -24,8 +27,13 @@
 #include "plugin/src/shell/gui/editor.hpp"
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
+#include "plugin/src/shell/preset.hpp"
 #include "plugin/src/shell/util/spill_queue.hpp"
 #include "tarvo/src/property_change.hpp"
+
+namespace vremo_plugin::shell::state {
+struct DecodedDomain;
+}
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -71,8 +79,19 @@ struct HostEventLists {
     const clap_output_events_t* out;
 };
 
+// Subscriptions to the domains that the tick sends to the editor or records
+// in undo steps; a domain the instance lacks has none.
+struct DirtyDomains {
+    std::map<std::string, framework::state::DirtyFlagsReceiver, std::less<>> domains;
+    framework::state::DirtyFlagsReceiver preset_meta;
+
+    static DirtyDomains create(preset::PresetModule* presets);
+};
+
 // The tick's scratch state.
 struct TickState {
+    // The host loaded a state since the last tick.
+    bool host_loaded = false;
     std::vector<std::pair<uint32_t, double>> host_values;
     std::vector<tarvo::property_change::FieldChange> field_changes;
     // The page's messages that no step has taken yet.
@@ -144,10 +163,27 @@ class MainThreadImpl {
     // Stores a new latency and tells the host when it differs.
     void update_latency(uint32_t latency);
 
+    // --- saved state (state.cpp) ------------------------------------------------------
+    preset::PresetModule* presets() noexcept { return preset_.get(); }
+    // Writes the container; `skip_optional` keeps it to the "Fields" record.
+    Status write_to(framework::io::util::Writer& out, bool skip_optional);
+    // Reads a container. Every record is decoded before any is applied, so a
+    // failed read changes nothing.
+    Status read_from(framework::io::util::Reader& in);
+    // Decodes one record's payload and applies it.
+    Status apply_domain(std::string_view id, framework::io::util::Reader& payload);
+    // The host's state load: read_from, and on success the next tick treats
+    // the state as host-loaded.
+    Status load_host_state(framework::io::util::Reader& in);
+
   private:
     MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition);
 
-    // Tick steps, in order (poll.cpp).
+    Result<state::DecodedDomain> decode_domain(std::string id, framework::io::util::Reader& payload);
+    Status apply_decoded(state::DecodedDomain& record);
+
+    // Tick steps, in order (poll.cpp; the host state step in state.cpp).
+    void tick_host_state_load(TickState& tick);
     void tick_host_events(TickState& tick, const clap_input_events_t* in);
     void tick_audio_thread_values(TickState& tick);
     void tick_read_editor_messages(TickState& tick);
@@ -182,6 +218,7 @@ class MainThreadImpl {
     std::unique_ptr<gui::GuiModule> gui_;
     framework::ports::AudioPortsModule audio_ports_;
     framework::ports::NotePortsModule note_ports_;
+    std::unique_ptr<preset::PresetModule> preset_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
@@ -190,6 +227,8 @@ class MainThreadImpl {
     gesture::GestureTracker property_gestures_;
     gesture::GestureTracker parameter_gestures_;
     std::optional<SpillSend> spill_sender_;
+    DirtyDomains editor_subscriptions_;
+    DirtyDomains undo_subscriptions_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;
     const clap_host_t* host_;

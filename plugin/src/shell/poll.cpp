@@ -97,6 +97,7 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         TickState tick;
 
         gui_->poll();
+        tick_host_state_load(tick);
         // Host events: those of a flush that waited for this tick, then this flush's.
         if (!deferred.empty()) tick_host_events(tick, &deferred_list);
         if (lists) tick_host_events(tick, lists->in);
@@ -340,6 +341,14 @@ void MainThreadImpl::tick_field_values_to_editor(TickState& tick) {
 }
 
 void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
+    using framework::state::DirtyFlags;
+    const bool preset_meta_changed =
+        editor_subscriptions_.preset_meta &&
+        !editor_subscriptions_.preset_meta->consume(DirtyFlags::EDITOR).empty();
+    if (preset_meta_changed && !tick.state_requested && preset_) {
+        VLOG_INFO(kTarget, "emitting preset meta to editor");
+        preset_->meta.emit_to_editor(*gui_);
+    }
     if (!tick.state_requested) return;
     const double tempo = tempo_->load();
     last_sent_tempo_ = tempo;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -228,7 +229,273 @@ Result<nlohmann::json> parse(std::string_view text, bool reject_duplicates,
     }
 }
 
+// Walks the text and remembers how far the parser has read, so that a
+// checker's failure can say where it happened.
+struct CountingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* p;
+    const char** furthest;
+
+    reference operator*() const { return *p; }
+    CountingIterator& operator++() {
+        ++p;
+        if (p > *furthest) *furthest = p;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return p == other.p; }
+};
+
+std::string position_text(std::string_view text, size_t consumed) {
+    const auto [line, column] = line_column(text, consumed > 0 ? consumed - 1 : 0);
+    return fmt::format("line {} column {}", line, column);
+}
+
+// Builds the value while the checker watches. Never recurses, and stops at
+// the first failure.
+class CheckedSax {
+  public:
+    CheckedSax(std::string_view text, const ParseChecker& check, const char* const& furthest)
+        : text_(text), check_(check), furthest_(furthest) {}
+
+    nlohmann::json root;
+    std::optional<Error> error;
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool v) { return scalar(v); }
+    bool number_integer(int64_t v) { return number(v); }
+    bool number_unsigned(uint64_t v) { return number(v); }
+    bool number_float(double v, const std::string&) { return number(v); }
+    bool string(std::string& v) { return scalar(std::move(v)); }
+    bool binary(nlohmann::json::binary_t&) { return fail("binary values are not JSON"); }
+    bool start_object(size_t) { return start(true); }
+    bool start_array(size_t) { return start(false); }
+    bool end_object() { return end(true); }
+    bool end_array() { return end(false); }
+
+    bool key(std::string& k) {
+        if (skipping_) return true;
+        const nlohmann::json key_value(k);
+        const ParseCheck c = check_({ParseEvent::Key, depth(), &key_value});
+        if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
+        if (c.kind == ParseCheck::Kind::Skip) {
+            skip_next_ = true;
+        } else {
+            pending_key_ = std::move(k);
+        }
+        return true;
+    }
+
+    bool parse_error(size_t position, const std::string&, const nlohmann::json::exception& e) {
+        // Drop nlohmann's exception tag and own position; say where in lines and columns.
+        std::string_view what = e.what();
+        if (what.starts_with('[')) {
+            if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        if (what.starts_with("parse error")) {
+            if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+        }
+        error = Error{fmt::format("{} at {}", what, position_text(text_, position))};
+        return false;
+    }
+
+  private:
+    int depth() const { return static_cast<int>(stack_.size()); }
+
+    bool fail(std::string_view message) {
+        size_t consumed = static_cast<size_t>(furthest_ - text_.data());
+        // The lexer reads one character past a number to find its end.
+        if (in_number_ && consumed > 0 && !std::strchr("0123456789.eE+-", text_[consumed - 1])) --consumed;
+        error = Error{fmt::format("{} at {}", message, position_text(text_, consumed))};
+        return false;
+    }
+
+    bool number(nlohmann::json v) {
+        in_number_ = true;
+        const bool ok = scalar(std::move(v));
+        in_number_ = false;
+        return ok;
+    }
+
+    bool scalar(nlohmann::json v) {
+        if (skipping_) return true;
+        if (std::exchange(skip_next_, false)) return true;
+        const ParseCheck c = check_({ParseEvent::Value, depth(), &v});
+        if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
+        if (c.kind == ParseCheck::Kind::Keep) place(std::move(v));
+        return true;
+    }
+
+    bool start(bool object) {
+        if (skipping_) {
+            ++skipping_;
+            return true;
+        }
+        if (std::exchange(skip_next_, false)) {
+            skipping_ = 1;
+            return true;
+        }
+        if (depth() >= kMaxDepth) return fail("recursion limit exceeded");
+        const ParseCheck c = check_({object ? ParseEvent::ObjectStart : ParseEvent::ArrayStart, depth(), nullptr});
+        if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
+        if (c.kind == ParseCheck::Kind::Skip) {
+            skipping_ = 1;
+            return true;
+        }
+        stack_.push_back(place(object ? nlohmann::json::object() : nlohmann::json::array()));
+        return true;
+    }
+
+    bool end(bool object) {
+        if (skipping_) {
+            --skipping_;
+            return true;
+        }
+        const ParseCheck c = check_({object ? ParseEvent::ObjectEnd : ParseEvent::ArrayEnd, depth() - 1, nullptr});
+        if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
+        stack_.pop_back();
+        return true;
+    }
+
+    // Stores a value in the innermost container (or as the root). Only the
+    // innermost container ever grows, so the pointers on the stack stay valid.
+    nlohmann::json* place(nlohmann::json v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        nlohmann::json& top = *stack_.back();
+        if (top.is_object()) {
+            nlohmann::json& slot = top[pending_key_];
+            slot = std::move(v);
+            return &slot;
+        }
+        top.push_back(std::move(v));
+        return &top.back();
+    }
+
+    std::string_view text_;
+    const ParseChecker& check_;
+    const char* const& furthest_;
+    std::vector<nlohmann::json*> stack_;
+    std::string pending_key_;
+    int skipping_ = 0; // nesting level inside a skipped container
+    bool skip_next_ = false; // the next value belongs to a skipped member
+    bool in_number_ = false;
+};
+
 } // namespace
+
+Result<nlohmann::json> parse_checked(std::string_view text, const ParseChecker& check) {
+    const char* furthest = text.data();
+    CheckedSax sax(text, check, furthest);
+    CountingIterator first{text.data(), &furthest};
+    CountingIterator last{text.data() + text.size(), &furthest};
+    if (!nlohmann::json::sax_parse(first, last, &sax)) {
+        if (sax.error) return std::move(*sax.error);
+        return Error{fmt::format("invalid JSON at {}", position_text(text, text.size()))};
+    }
+    return std::move(sax.root);
+}
+
+std::string describe(const ParseStep& step) {
+    switch (step.event) {
+    case ParseEvent::ObjectStart:
+    case ParseEvent::ObjectEnd: return "map";
+    case ParseEvent::ArrayStart:
+    case ParseEvent::ArrayEnd: return "sequence";
+    case ParseEvent::Key:
+    case ParseEvent::Value: break;
+    }
+    if (!step.value) return "nothing";
+    const nlohmann::json& v = *step.value;
+    switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", format_f64(v.get<double>()));
+    case nlohmann::json::value_t::string: return "string " + write(v);
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+ParseCheck invalid_type(const ParseStep& step, std::string_view expected) {
+    return ParseCheck::fail(fmt::format("invalid type: {}, expected {}", describe(step), expected));
+}
+
+Result<nlohmann::json> parse_record(std::string_view text, std::string_view record_name,
+                                    std::span<const RecordField> fields, bool sequence_form) {
+    enum class Form { Unknown, Object, Sequence };
+    Form form = Form::Unknown;
+    std::vector<bool> seen(fields.size(), false);
+    size_t elements = 0;
+    const RecordField* current = nullptr;
+
+    const auto invalid_length = [&](size_t n) {
+        return ParseCheck::fail(
+            fmt::format("invalid length {}, expected {} with {} elements", n, record_name, fields.size()));
+    };
+
+    auto result = parse_checked(text, [&](const ParseStep& step) -> ParseCheck {
+        if (step.depth == 0) {
+            switch (step.event) {
+            case ParseEvent::ObjectStart: form = Form::Object; return ParseCheck::keep();
+            case ParseEvent::ArrayStart:
+                if (!sequence_form) return invalid_type(step, record_name);
+                form = Form::Sequence;
+                return ParseCheck::keep();
+            case ParseEvent::ObjectEnd:
+                for (size_t i = 0; i < fields.size(); ++i)
+                    if (fields[i].required && !seen[i])
+                        return ParseCheck::fail(fmt::format("missing field `{}`", fields[i].name));
+                return ParseCheck::keep();
+            case ParseEvent::ArrayEnd:
+                if (elements < fields.size()) return invalid_length(elements);
+                return ParseCheck::keep();
+            default: return invalid_type(step, record_name);
+            }
+        }
+        if (step.depth == 1) {
+            if (form == Form::Object && step.event == ParseEvent::Key) {
+                const auto& name = step.value->get_ref<const std::string&>();
+                current = nullptr;
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    if (fields[i].name != name) continue;
+                    if (seen[i]) return ParseCheck::fail(fmt::format("duplicate field `{}`", fields[i].name));
+                    seen[i] = true;
+                    current = &fields[i];
+                }
+                return current ? ParseCheck::keep() : ParseCheck::skip();
+            }
+            if (form == Form::Sequence && (step.event == ParseEvent::Value || step.event == ParseEvent::ObjectStart ||
+                                           step.event == ParseEvent::ArrayStart)) {
+                if (elements >= fields.size()) return invalid_length(elements + 1);
+                current = &fields[elements++];
+            }
+        }
+        if (!current || !current->check) return ParseCheck::keep();
+        ParseStep inner = step;
+        inner.depth -= 1;
+        return current->check(inner);
+    });
+    if (!result || form != Form::Sequence) return result;
+
+    nlohmann::json record = nlohmann::json::object();
+    for (size_t i = 0; i < fields.size(); ++i) record[std::string(fields[i].name)] = std::move(result.value()[i]);
+    return record;
+}
 
 std::string write(const nlohmann::json& value, WriteOptions options) {
     std::string out;

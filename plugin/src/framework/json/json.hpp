@@ -8,7 +8,10 @@
 // are written as null.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +50,69 @@ struct LenientParse {
     std::vector<std::string> repeated_outer_names;
 };
 Result<LenientParse> parse_lenient_noting_repeats(std::string_view text);
+
+// ---- checked parsing ---------------------------------------------------------------------
+//
+// For readers of records from outside: a checker sees every parse event as it
+// happens and can skip a value or fail the parse, whose error then names the
+// line and column reached. A repeated member name inside one object is no
+// error here (the last value wins); checkers decide where it is one.
+
+enum class ParseEvent : uint8_t { ObjectStart, ObjectEnd, ArrayStart, ArrayEnd, Key, Value };
+
+struct ParseStep {
+    ParseEvent event;
+    // 0 for the top value; a member's key and value, and an array's
+    // elements, are one deeper than their container. An end has the depth
+    // of its start.
+    int depth;
+    // The key (a string) or the scalar value; null for starts and ends.
+    const nlohmann::json* value;
+};
+
+struct ParseCheck {
+    enum class Kind : uint8_t { Keep, Skip, Fail };
+    Kind kind = Kind::Keep;
+    std::string message;
+
+    static ParseCheck keep() { return {}; }
+    // The value (for a key: the member) is parsed but left out, and nothing
+    // inside it is shown to the checker.
+    static ParseCheck skip() { return {Kind::Skip, {}}; }
+    static ParseCheck fail(std::string message) { return {Kind::Fail, std::move(message)}; }
+};
+
+using ParseChecker = std::function<ParseCheck(const ParseStep&)>;
+
+// Containers nest at most this deep.
+inline constexpr int kMaxDepth = 128;
+
+// Parses one JSON value (white space around it allowed, nothing after it).
+Result<nlohmann::json> parse_checked(std::string_view text, const ParseChecker& check);
+
+// "null", "boolean `true`", "integer `5`", "floating point `0.5`",
+// "string \"x\"", "map" or "sequence": what a step holds, for messages.
+std::string describe(const ParseStep& step);
+// "invalid type: <what the step holds>, expected <expected>".
+ParseCheck invalid_type(const ParseStep& step, std::string_view expected);
+
+// One named member of a record.
+struct RecordField {
+    std::string_view name;
+    bool required = true;
+    // Sees the events inside the member's value, with depths relative to it
+    // (0 = the value itself). None: any value.
+    ParseChecker check;
+};
+
+// Parses a record: an object holding the fields in any order, where a field
+// given twice fails ("duplicate field `name`"), a required field missing fails
+// ("missing field `name`") and other members are skipped; with
+// `sequence_form`, also an array of exactly one element per field, in field
+// order ("invalid length n, expected <record_name> with k elements"). Any other
+// value fails as an invalid type, expected <record_name>. Answers an object
+// holding the fields found.
+Result<nlohmann::json> parse_record(std::string_view text, std::string_view record_name,
+                                    std::span<const RecordField> fields, bool sequence_form = false);
 
 } // namespace vremo_plugin::framework::json

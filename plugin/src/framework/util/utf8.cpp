@@ -75,4 +75,36 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string escape_for_log(std::string_view bytes) {
+    const std::string text = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    static const char kHex[] = "0123456789abcdef";
+    const auto escape_code = [&](unsigned code) {
+        out += "\\u{";
+        if (code >= 0x10) out += kHex[code >> 4];
+        out += kHex[code & 0xF];
+        out += '}';
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                escape_code(c);
+            } else if (c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
+                // C1 control characters (U+0080 to U+009F).
+                escape_code(static_cast<uint8_t>(text[++i]));
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace vremo_plugin::framework::util

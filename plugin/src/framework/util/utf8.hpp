@@ -11,4 +11,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // decoding), so texts from outside can be shown and logged safely.
 std::string lossy_utf8(std::string_view bytes);
 
+// A text from outside made safe for one log line: lossy UTF-8, with control
+// characters and backslashes escaped (as \n, \u{1b}, \\).
+std::string escape_for_log(std::string_view bytes);
+
 } // namespace vremo_plugin::framework::util

@@ -11,7 +11,8 @@ void MainThreadImpl::emit_all_state_to(event::JsEventDispatcher& dispatcher, dou
     event::emit_transport(dispatcher, tempo);
     gui_->emit_state_to(dispatcher);
     fields_->emit_to_editor(dispatcher);
-    // The undo and preset-meta domains follow here, each when the instance has it.
+    // The undo domain comes here once the instance has an undo history.
+    if (preset_) preset_->meta.emit_to_editor(dispatcher);
     event::emit_audio_state(dispatcher,
                             audio_config_ ? std::optional<double>(audio_config_->sample_rate) : std::nullopt);
     dispatcher.emit_event_empty(event::names::kStatePushed);

@@ -1,0 +1,172 @@
+// The saved-state container's writer, reader and record dispatch, and the
+// host's "clap.state" extension.
+#include "plugin/src/shell/state.hpp"
+
+#include "plugin/src/framework/util/utf8.hpp"
+#include "plugin/src/shell/binding.hpp"
+#include "plugin/src/shell/extensions.hpp"
+#include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread.hpp"
+
+namespace vremo_plugin::shell::state {
+
+using framework::io::util::WriteExt;
+using framework::io::util::Writer;
+
+Status write_domain(Writer& out, framework::state::StateDomain& domain) {
+    auto payload = domain.write_to_vec();
+    if (!payload) return std::move(payload).error();
+    WriteExt w(out);
+    if (auto s = w.write_payload(domain.id()); !s) return s;
+    return w.write_payload(*payload);
+}
+
+} // namespace vremo_plugin::shell::state
+
+namespace vremo_plugin::shell::main_thread {
+
+using framework::io::util::LimitedReader;
+using framework::io::util::Reader;
+using framework::io::util::ReadExt;
+using framework::io::util::WriteExt;
+using framework::io::util::Writer;
+using state::DecodedDomain;
+
+Status MainThreadImpl::write_to(Writer& out, bool skip_optional) {
+    WriteExt w(out);
+    if (auto s = w.write_u64_le(0); !s) return s;
+    if (auto s = state::write_domain(out, *fields_); !s) return s;
+    if (!skip_optional) {
+        if (preset_)
+            if (auto s = state::write_domain(out, preset_->meta); !s) return s;
+        // The undo history's record follows here once the instance keeps one.
+    }
+    return w.write_u64_le(0);
+}
+
+Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payload) {
+    const auto skip = [&]() -> Result<DecodedDomain> {
+        auto skipped = ReadExt(payload).skip_to_end();
+        if (!skipped) return std::move(skipped).error();
+        return DecodedDomain{std::move(id), state::Skipped{}};
+    };
+    if (id == fields::FieldsDomain::kId) {
+        auto values = fields::FieldsDomain::decode(payload);
+        if (!values) return std::move(values).error();
+        return DecodedDomain{std::move(id), std::move(values).value()};
+    }
+    if (id == preset::kPresetMetaDomainId) {
+        if (!preset_) return skip();
+        auto meta = preset_->meta.decode(payload);
+        if (!meta) return std::move(meta).error();
+        return DecodedDomain{std::move(id), std::move(meta).value()};
+    }
+    VLOG_WARN(state::kLogTarget, "Unknown domain {} encountered", framework::util::escape_for_log(id));
+    return skip();
+}
+
+Status MainThreadImpl::apply_decoded(DecodedDomain& record) {
+    if (auto* values = std::get_if<tarvo::state::SerializedState>(&record.value))
+        return fields_->apply(*values);
+    if (auto* meta = std::get_if<preset::PresetMeta>(&record.value)) {
+        if (preset_) preset_->meta.apply(std::move(*meta));
+    }
+    return {};
+}
+
+Status MainThreadImpl::apply_domain(std::string_view id, Reader& payload) {
+    auto record = decode_domain(std::string(id), payload);
+    if (!record) return std::move(record).error();
+    return apply_decoded(*record);
+}
+
+Status MainThreadImpl::read_from(Reader& in) {
+    ReadExt read(in);
+    auto version = read.read_u64_le();
+    if (!version) return std::move(version).error();
+    if (*version != 0) return Error{state::kUnsupportedVersion};
+
+    // Decode every record before applying any: a load that fails anywhere
+    // leaves the instance as it was.
+    std::vector<DecodedDomain> records;
+    for (;;) {
+        auto id = read.read_str();
+        if (!id) return std::move(id).error();
+        if (id->empty()) break; // end marker; what follows is not read
+        auto length = read.read_u64_le();
+        if (!length) return std::move(length).error();
+        LimitedReader payload(in, *length);
+        auto record = decode_domain(std::move(id).value(), payload);
+        if (!record) return std::move(record).error();
+        auto left = ReadExt(payload).skip_to_end();
+        if (!left) return std::move(left).error();
+        if (*left > 0) return Error{state::kPayloadNotConsumed};
+        records.push_back(std::move(record).value());
+    }
+    // Later records of one id apply over earlier ones.
+    for (auto& record : records)
+        if (auto s = apply_decoded(record); !s) return s;
+    return {};
+}
+
+Status MainThreadImpl::load_host_state(Reader& in) {
+    VLOG_DEBUG(state::kLogTarget, "host state load (editor_open={})",
+               editor_open_->load(std::memory_order_acquire));
+    if (auto s = read_from(in); !s) return s;
+    host_state_loaded_ = true;
+    return {};
+}
+
+void MainThreadImpl::tick_host_state_load(TickState& tick) {
+    tick.host_loaded = std::exchange(host_state_loaded_, false);
+    if (!tick.host_loaded) return;
+    // The loaded state is not a new undo step.
+    if (undo_subscriptions_.preset_meta)
+        (void)undo_subscriptions_.preset_meta->consume(framework::state::DirtyFlags::ALL);
+    for (auto& [id, cell] : undo_subscriptions_.domains)
+        (void)cell->consume(framework::state::DirtyFlags::ALL);
+}
+
+} // namespace vremo_plugin::shell::main_thread
+
+namespace vremo_plugin::shell::extensions {
+
+namespace {
+
+using binding::CallThread;
+using binding::guarded;
+using plugin::VremoPluginInstance;
+
+// Runs a state operation for the host: an error answers false and is
+// reported through the host's log as "<call>: <message>".
+template <class F> bool state_call(const clap_plugin_t* p, const char* call, F&& body) noexcept {
+    return guarded(p, call, CallThread::Main, false, [&](VremoPluginInstance& i) {
+        if (!i.main_thread()) vremo_plugin::fatal("the instance is not initialised");
+        const Status s = body(*i.main_thread());
+        if (s) return true;
+        i.report(CLAP_LOG_ERROR, fmt::format("{}: {}", call, s.error().message));
+        return false;
+    });
+}
+
+bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) noexcept {
+    return state_call(p, "clap_plugin_state.save", [&](main_thread::MainThreadImpl& m) {
+        if (!stream) vremo_plugin::fatal("null pointer: clap_ostream");
+        framework::io::util::ClapOStreamWriter out(*stream);
+        return m.write_to(out, false);
+    });
+}
+
+bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) noexcept {
+    return state_call(p, "clap_plugin_state.load", [&](main_thread::MainThreadImpl& m) {
+        if (!stream) vremo_plugin::fatal("null pointer: clap_istream");
+        framework::io::util::ClapIStreamReader in(*stream);
+        return m.load_host_state(in);
+    });
+}
+
+} // namespace
+
+const clap_plugin_state_t state{state_save, state_load};
+
+} // namespace vremo_plugin::shell::extensions
