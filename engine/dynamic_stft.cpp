@@ -99,18 +99,12 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
     }
     {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-        auto* spec = reinterpret_cast<fftwf_complex*>(spectra_.empty() ? nullptr : spectra_[0]);
-        fftwf_complex* scratch = nullptr;
-        if (!spec) {
-            scratch = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (fft_size_ / 2 + 1)));
-            spec = scratch;
-        }
         // Estimated plans: deterministic across runs and instances, and
-        // planning touches no data.
+        // planning touches no data. Channels share the plans (same alignment).
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(spectra_[0]);
         const int n = static_cast<int>(fft_size_);
-        forward_plan_ = fftwf_plan_dft_r2c_1d(n, time_, spec, FFTW_ESTIMATE);
-        inverse_plan_ = fftwf_plan_dft_c2r_1d(n, spec, time_, FFTW_ESTIMATE);
-        fftwf_free(scratch);
+        forward_plan_ = fftwf_plan_dft_r2c_1d(n, time_, spectrum, FFTW_ESTIMATE);
+        inverse_plan_ = fftwf_plan_dft_c2r_1d(n, spectrum, time_, FFTW_ESTIMATE);
     }
     if (!forward_plan_ || !inverse_plan_) throw std::bad_alloc();
     reset();
@@ -138,10 +132,10 @@ void DynamicSTFT::analyse() noexcept {
         std::fill(time_ + (block_ - peak_), time_ + (n - peak_), 0.0f);
         for (std::size_t i = 0; i < peak_; ++i) time_[n - peak_ + i] = x[i] * w[i];
 
-        ComplexF32* spec = spectra_[c];
-        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_plan_), time_, reinterpret_cast<fftwf_complex*>(spec));
-        spec[0].im = spec[half].re; // packed: Nyquist in bin 0's imaginary part
-        spec[half] = {0.0f, 0.0f};
+        ComplexF32* spectrum = spectra_[c];
+        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_plan_), time_, reinterpret_cast<fftwf_complex*>(spectrum));
+        spectrum[0].im = spectrum[half].re; // packed: Nyquist in bin 0's imaginary part
+        spectrum[half] = {0.0f, 0.0f};
 
         std::memmove(hist, hist + (in_pos_ - block_), sizeof(float) * block_);
     }
@@ -155,10 +149,10 @@ void DynamicSTFT::synthesise() noexcept {
     const float* w = window_.data();
     const float* inv = inverse_sum_.data();
     for (std::size_t c = 0; c < channels_; ++c) {
-        ComplexF32* spec = spectra_[c];
-        spec[half] = {spec[0].im, 0.0f};
-        spec[0].im = 0.0f;
-        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(spec), time_);
+        ComplexF32* spectrum = spectra_[c];
+        spectrum[half] = {spectrum[0].im, 0.0f};
+        spectrum[0].im = 0.0f;
+        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(spectrum), time_);
 
         // The first `interval` positions were read since the last step.
         float* out = pending_[c].data();
