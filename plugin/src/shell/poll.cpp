@@ -251,8 +251,8 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
 
     // A value set without a gesture reaches the host wrapped in one of its own.
     auto& transitions = tick.gesture_transitions;
-    for (const auto& [id, value] : tick.host_values) {
-        (void)value;
+    for (const auto& host_value : tick.host_values) {
+        const uint32_t id = host_value.first;
         const bool begun = std::any_of(transitions.begin(), transitions.end(),
                                        [&](const gesture::GestureRequest& t) { return t.first == id && t.second; });
         if (begun || parameter_gestures_.contains(id)) continue;
