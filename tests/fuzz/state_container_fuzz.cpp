@@ -7,8 +7,12 @@
 
 #include "plugin/src/shell/main_thread.hpp"
 #include "src/plugin.hpp"
+#include "tests/support/temporary_data_home.hpp"
 
 namespace {
+
+// The instance's files go to a temporary folder, not the user's.
+test_support::TemporaryDataHome data_home;
 
 using vremo_plugin::framework::io::util::SliceReader;
 using vremo_plugin::framework::io::util::VecWriter;

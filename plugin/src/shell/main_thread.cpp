@@ -1,6 +1,13 @@
 #include "plugin/src/shell/main_thread.hpp"
 
+#include "plugin/src/framework/io/directories.hpp"
+#include "plugin/src/shell/log.hpp"
+
 namespace vremo_plugin::shell::main_thread {
+
+namespace {
+constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
+}
 
 MainThreadImpl::MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition)
     : definition_(definition), host_(host), callback_requester_(host) {}
@@ -30,8 +37,20 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     // 6. Host undo extension.
     m.host_undo_ = HostExtension<clap_host_undo_t>::query(host, CLAP_EXT_UNDO);
 
-    // 11-12. The preset module and the dirty-domain subscriptions.
+    // 8-9. The preset folder, created when missing, and its background scan.
     m.preset_ = std::make_unique<preset::PresetModule>();
+    const auto& info = definition.info();
+    m.preset_->root = framework::io::directories::preset_dir(info.vendor, info.name);
+    std::error_code error;
+    std::filesystem::create_directories(m.preset_->root, error);
+    if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
+    std::string extension = info.preset_extension;
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    m.preset_->discoverer.emplace(framework::io::file::discovery::FileTreeDiscoverer::spawn_extensions(
+        m.preset_->root, {extension}, callback::CallbackRequester(host)));
+
+    // 11-12. The preset module and the dirty-domain subscriptions.
     m.editor_subscriptions_ = DirtyDomains::create(m.preset_.get());
     m.undo_subscriptions_ = DirtyDomains::create(m.preset_.get());
 

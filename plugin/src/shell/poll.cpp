@@ -262,7 +262,8 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
 }
 
 void MainThreadImpl::tick_preset_messages(TickState& tick) {
-    // Without a preset module, preset messages are taken and dropped.
+    if (preset_) preset_->take_newest_tree();
+    // The preset messages are handled with the preset wheel; until then they are taken and dropped.
     (void)take_messages<msg::PresetWebViewMessage>(tick);
 }
 

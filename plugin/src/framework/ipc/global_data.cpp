@@ -20,9 +20,9 @@
 namespace vremo_plugin::framework::ipc::global_data {
 
 namespace fs = std::filesystem;
-using util::channel::Receiver;
-using util::channel::Sender;
-using util::channel::StopFlag;
+using framework::util::channel::Receiver;
+using framework::util::channel::Sender;
+using framework::util::channel::StopFlag;
 
 namespace {
 
@@ -209,8 +209,8 @@ Result<std::unique_ptr<GlobalData>> GlobalData::create(const fs::path& path, dou
     if (!current) return std::move(current).error();
     if (current.value()) VLOG_DEBUG(kLogTarget, "Current value in memory: {}", std::bit_cast<double>(*current.value()));
 
-    auto [outgoing_tx, outgoing_rx] = util::channel::bounded<double>(options.channel_capacity);
-    auto [incoming_tx, incoming_rx] = util::channel::bounded<double>(options.channel_capacity);
+    auto [outgoing_tx, outgoing_rx] = framework::util::channel::bounded<double>(options.channel_capacity);
+    auto [incoming_tx, incoming_rx] = framework::util::channel::bounded<double>(options.channel_capacity);
     auto running = std::make_shared<StopFlag>();
 
     std::unique_ptr<GlobalData> data(new GlobalData());

@@ -49,17 +49,17 @@ class GlobalData {
 
     // [owner] Values to write to the file; the channel is bounded, so use
     // try_send. A value the owner sent is never received back.
-    util::channel::Sender<double>& outgoing() { return outgoing_; }
+    framework::util::channel::Sender<double>& outgoing() { return outgoing_; }
     // [owner] Values others wrote, oldest first; the first one is the file's
     // value at start (recv waits for it).
-    util::channel::Receiver<double>& incoming() { return incoming_; }
+    framework::util::channel::Receiver<double>& incoming() { return incoming_; }
 
   private:
     GlobalData() = default;
 
-    util::channel::Sender<double> outgoing_;
-    util::channel::Receiver<double> incoming_;
-    std::shared_ptr<util::channel::StopFlag> running_;
+    framework::util::channel::Sender<double> outgoing_;
+    framework::util::channel::Receiver<double> incoming_;
+    std::shared_ptr<framework::util::channel::StopFlag> running_;
     int fd_ = -1;
     std::thread thread_;
 };

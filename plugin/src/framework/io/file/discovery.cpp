@@ -134,8 +134,8 @@ Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const 
     return folder;
 }
 
-void worker_thread(fs::path root, std::vector<std::string> extensions, util::channel::Sender<FileFolder> sender,
-                   shell::callback::CallbackRequester requester, std::shared_ptr<util::channel::StopFlag> running,
+void worker_thread(fs::path root, std::vector<std::string> extensions, framework::util::channel::Sender<FileFolder> sender,
+                   shell::callback::CallbackRequester requester, std::shared_ptr<framework::util::channel::StopFlag> running,
                    DiscoveryTiming timing) {
     const uint32_t scan_at = timing.ticks_per_scan > 0 ? timing.ticks_per_scan - 1 : 0;
     uint32_t counter = scan_at; // the first scan happens at once
@@ -172,8 +172,8 @@ Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::stri
 FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vector<std::string> extensions,
                                                         shell::callback::CallbackRequester requester,
                                                         DiscoveryTiming timing) {
-    auto [sender, receiver] = util::channel::unbounded<FileFolder>();
-    auto running = std::make_shared<util::channel::StopFlag>();
+    auto [sender, receiver] = framework::util::channel::unbounded<FileFolder>();
+    auto running = std::make_shared<framework::util::channel::StopFlag>();
     std::thread worker;
     try {
         worker = std::thread(worker_thread, std::move(root), std::move(extensions), std::move(sender), requester,
@@ -184,8 +184,8 @@ FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vect
     return FileTreeDiscoverer(std::move(receiver), std::move(running), std::move(worker));
 }
 
-FileTreeDiscoverer::FileTreeDiscoverer(util::channel::Receiver<FileFolder> receiver,
-                                       std::shared_ptr<util::channel::StopFlag> running, std::thread worker)
+FileTreeDiscoverer::FileTreeDiscoverer(framework::util::channel::Receiver<FileFolder> receiver,
+                                       std::shared_ptr<framework::util::channel::StopFlag> running, std::thread worker)
     : receiver_(std::move(receiver)), running_(std::move(running)), worker_(std::move(worker)) {}
 
 FileTreeDiscoverer::~FileTreeDiscoverer() {

@@ -54,14 +54,14 @@ class FileTreeDiscoverer {
 
     // [main thread] The trees, oldest first; read without blocking
     // (try_recv_latest keeps the newest).
-    util::channel::Receiver<FileFolder>& receiver() { return receiver_; }
+    framework::util::channel::Receiver<FileFolder>& receiver() { return receiver_; }
 
   private:
-    FileTreeDiscoverer(util::channel::Receiver<FileFolder> receiver, std::shared_ptr<util::channel::StopFlag> running,
+    FileTreeDiscoverer(framework::util::channel::Receiver<FileFolder> receiver, std::shared_ptr<framework::util::channel::StopFlag> running,
                        std::thread worker);
 
-    util::channel::Receiver<FileFolder> receiver_;
-    std::shared_ptr<util::channel::StopFlag> running_;
+    framework::util::channel::Receiver<FileFolder> receiver_;
+    std::shared_ptr<framework::util::channel::StopFlag> running_;
     std::thread worker_;
 };
 
