@@ -1,6 +1,7 @@
 #include "engine/brindlewick_cpp.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,12 +49,12 @@ void BrindlewickCpp::reset() noexcept {
     if (configured_) effect_->resetState();
 }
 
-void BrindlewickCpp::storeTargets(const float (&values)[9], const uint32_t (&bits)[9]) noexcept {
+void BrindlewickCpp::storeTargets(const float (&values)[9]) noexcept {
     SparkleEffect& e = *effect_;
     LibraryParam* targets[9] = {&e.mix,     &e.decay,           &e.damping, &e.speed,     &e.sparkle_decay,
                                 &e.sparkle_density, &e.shimmer, &e.low_cut_hz, &e.high_cut_hz};
     for (std::size_t i = 0; i < 9; ++i) targets[i]->target = static_cast<double>(values[i]);
-    std::memcpy(lastArgs_, bits, sizeof lastArgs_);
+    for (std::size_t i = 0; i < 9; ++i) lastArgs_[i] = std::bit_cast<uint32_t>(values[i]);
     haveArgs_ = true;
     e.targetsChanged();
 }

@@ -3,8 +3,9 @@
 // operation lets an exception out; failures are reported through bool.
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,20 +32,26 @@ class BrindlewickCpp {
 
     bool configure(double sampleRate, uint32_t maxBlock) noexcept;
     void reset() noexcept;
-    // Called once per frame: kept inline.
+    // Called once per frame: kept inline. The arguments are checked in
+    // registers (bit patterns: exponent all ones is infinite or NaN).
     bool set_params(float mix, float decay, float damping, float speed, float sparkle_decay, float sparkle_density,
                     float shimmer, float low_cut_hz, float high_cut_hz) noexcept {
-        const float values[9] = {mix,    decay,     damping,      speed,       sparkle_decay,
-                                 sparkle_density, shimmer, low_cut_hz, high_cut_hz};
-        uint32_t bits[9];
-        std::memcpy(bits, values, sizeof bits);
-        uint32_t same = haveArgs_ ? 0u : 1u;
-        for (std::size_t i = 0; i < 9; ++i) {
-            if ((bits[i] & 0x7f800000u) == 0x7f800000u) return false; // infinite or NaN
-            same |= bits[i] ^ lastArgs_[i];
+        uint32_t bad = 0;
+        uint32_t diff = haveArgs_ ? 0u : 1u;
+        std::size_t i = 0;
+        for (const float v : {mix, decay, damping, speed, sparkle_decay, sparkle_density, shimmer, low_cut_hz,
+                              high_cut_hz}) {
+            const uint32_t bits = std::bit_cast<uint32_t>(v);
+            bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+            diff |= bits ^ lastArgs_[i++];
         }
+        if (bad != 0) return false;
         // Mostly called with the values it already holds.
-        if (same != 0) storeTargets(values, bits);
+        if (diff != 0) {
+            const float values[9] = {mix,    decay,     damping,      speed,       sparkle_decay,
+                                     sparkle_density, shimmer, low_cut_hz, high_cut_hz};
+            storeTargets(values);
+        }
         return true;
     }
     bool process(std::span<const float> inL, std::span<const float> inR, std::span<float> outL,
@@ -85,7 +92,7 @@ class BrindlewickCpp {
 
   private:
     std::vector<float> copy_energy_db(std::size_t list) const noexcept;
-    void storeTargets(const float (&values)[9], const uint32_t (&bits)[9]) noexcept;
+    void storeTargets(const float (&values)[9]) noexcept;
 
     std::unique_ptr<SparkleEffect> effect_;
     uint32_t lastArgs_[9] = {};
