@@ -383,27 +383,22 @@ BRINDLEWICK_VECTOR_CLONES void correlation_ratio(std::size_t n, const float* __r
     for (std::size_t b = 0; b < n; ++b) ratio[b] = (cr[b] + cr[b]) / (T[b] + kTiny);
 }
 
-BRINDLEWICK_VECTOR_CLONES void rotate_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi, const float* __restrict Pr,
-                        const float* __restrict Pi) noexcept {
+
+// Advance each oscillator by its phase step, then set its magnitude to √L.
+// The quotient is held finite: a silenced loud band has a zero oscillator,
+// and 0·∞ would be NaN.
+BRINDLEWICK_VECTOR_CLONES void advance_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi,
+                                                   const float* __restrict Pr, const float* __restrict Pi,
+                                                   const float* __restrict L) noexcept {
+    constexpr float kMaxQuotient = std::numeric_limits<float>::max();
     for (std::size_t b = 0; b < n; ++b) {
         const float r = Or[b] * Pr[b] - Oi[b] * Pi[b];
         const float i = Or[b] * Pi[b] + Oi[b] * Pr[b];
-        Or[b] = r;
-        Oi[b] = i;
-    }
-}
-
-// Magnitude √L. The quotient is held finite: a silenced loud band has a zero
-// oscillator, and 0·∞ would be NaN.
-BRINDLEWICK_VECTOR_CLONES void normalise_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi,
-                           const float* __restrict L) noexcept {
-    constexpr float kMaxQuotient = std::numeric_limits<float>::max();
-    for (std::size_t b = 0; b < n; ++b) {
-        const float m2 = Or[b] * Or[b] + Oi[b] * Oi[b];
+        const float m2 = r * r + i * i;
         const float q = L[b] / (m2 + kTiny);
         const float k = std::sqrt(q < kMaxQuotient ? q : kMaxQuotient);
-        Or[b] *= k;
-        Oi[b] *= k;
+        Or[b] = r * k;
+        Oi[b] = i * k;
     }
 }
 
@@ -753,8 +748,7 @@ void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f)
         ++b;
     }
 
-    rotate_oscillators(B, Or, Oi, sparkleStepRe.data() + off, sparkleStepIm.data() + off);
-    normalise_oscillators(B, Or, Oi, L);
+    advance_oscillators(B, Or, Oi, sparkleStepRe.data() + off, sparkleStepIm.data() + off, L);
 }
 
 template <class Base>
