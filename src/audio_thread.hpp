@@ -1,25 +1,60 @@
+// The product's audio-thread part: once per stereo frame it maps the
+// parameters onto the engine, runs the engine and mixes its wet signal with
+// the dry input; while the editor is open it publishes spectrum frames.
 #pragma once
 
+#include <optional>
+
+#include "engine/brindlewick.hpp"
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
+#include "src/main_thread.hpp"
+#include "src/state.hpp"
 
 namespace brindlewick::audio_thread {
+
+// The parameter values the engine and the mix use, after the non-finite
+// fallbacks and clamps. [pure]
+struct MixValues {
+    double mix, width;
+};
+brindlewick_cpp::EngineParams engine_params(const state::BrindlewickParametersAudio& parameters);
+MixValues mix_values(const state::BrindlewickParametersAudio& parameters);
+float wet_gain(const state::BrindlewickParametersAudio& parameters);
 
 class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::AudioThread {
   public:
     using ProcessResult = vremo_plugin::plugin::audio_thread::ProcessResult;
+    using ShellHandleAudio = vremo_plugin::framework::api::audio_thread::shell_handle::ShellHandleAudio;
 
-    explicit BrindlewickAudioThread(vremo_plugin::framework::api::audio_thread::shell_handle::ShellHandleAudio handle)
-        : shell_(std::move(handle)) {}
+    // [main thread] Takes the spectrum sender from the main-thread part.
+    // `seed` fixes the engine's random generator (tests).
+    static vremo_plugin::Result<std::unique_ptr<BrindlewickAudioThread>>
+    activate(ShellHandleAudio handle, const vremo_plugin::plugin::audio_thread::AudioConfig& config,
+             main_thread::BrindlewickMainThread& main, std::optional<uint32_t> seed = std::nullopt);
+    // [main thread] Gives the sender back.
+    static void deactivate(std::unique_ptr<BrindlewickAudioThread> self, main_thread::BrindlewickMainThread& main);
 
-    uint32_t latency() const noexcept override { return 0; }
+    uint32_t latency() const noexcept override { return latency_; }
 
     ProcessResult process(vremo_plugin::plugin::audio_thread::FrameRecord& frame,
                           const clap_event_transport_t* transport, const tarvo::state::AudioThreadPluginState& state,
                           const tarvo::property_change::FieldChangeSet& changes) noexcept override;
 
   private:
-    vremo_plugin::framework::api::audio_thread::shell_handle::ShellHandleAudio shell_;
+    BrindlewickAudioThread(ShellHandleAudio handle, main_thread::SpectrumSender sender,
+                           brindlewick_cpp::Brindlewick engine, uint32_t latency);
+
+    ShellHandleAudio shell_;
+    main_thread::SpectrumSender spectrum_sender_;
+    brindlewick_cpp::Brindlewick engine_;
+    float wet_gain_ = 1.0f;
+    uint32_t latency_;
+    // The engine parameters and mix values follow the parameters; they are
+    // computed again only in frames whose change set is not empty.
+    brindlewick_cpp::EngineParams params_;
+    MixValues mix_{};
+    bool first_frame_ = true;
 };
 
 } // namespace brindlewick::audio_thread

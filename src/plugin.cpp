@@ -31,13 +31,20 @@ BrindlewickPlugin::create_main_thread(framework::api::main_thread::shell_handle:
 
 Result<std::unique_ptr<plugin::audio_thread::AudioThread>>
 BrindlewickPlugin::activate_audio_thread(framework::api::audio_thread::shell_handle::ShellHandleAudio handle,
-                                         const plugin::audio_thread::AudioConfig&, plugin::main_thread::MainThread&) const {
-    return std::unique_ptr<plugin::audio_thread::AudioThread>(
-        std::make_unique<audio_thread::BrindlewickAudioThread>(std::move(handle)));
+                                         const plugin::audio_thread::AudioConfig& config,
+                                         plugin::main_thread::MainThread& main) const {
+    auto part = audio_thread::BrindlewickAudioThread::activate(
+        std::move(handle), config, static_cast<main_thread::BrindlewickMainThread&>(main));
+    if (!part) return std::move(part).error();
+    return std::unique_ptr<plugin::audio_thread::AudioThread>(std::move(part).value());
 }
 
-void BrindlewickPlugin::deactivate_audio_thread(std::unique_ptr<plugin::audio_thread::AudioThread>,
-                                                plugin::main_thread::MainThread&) const {}
+void BrindlewickPlugin::deactivate_audio_thread(std::unique_ptr<plugin::audio_thread::AudioThread> audio,
+                                                plugin::main_thread::MainThread& main) const {
+    std::unique_ptr<audio_thread::BrindlewickAudioThread> part(
+        static_cast<audio_thread::BrindlewickAudioThread*>(audio.release()));
+    audio_thread::BrindlewickAudioThread::deactivate(std::move(part), static_cast<main_thread::BrindlewickMainThread&>(main));
+}
 
 const plugin::PluginDefinition& definition() {
     static const BrindlewickPlugin kPlugin;
