@@ -112,7 +112,31 @@ static void BM_PluginWorstBlock(benchmark::State& state) {
     state.counters["budget_us"] = kFrames / kRate * 1e6;
 }
 
+// The same block timing for the bare engine, to tell its stalls from the plug-in's.
+static void BM_BareEngineWorstBlock(benchmark::State& state) {
+    auto engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
+    const auto input = noise(kFrames * 64, 3);
+    const size_t blocks = static_cast<size_t>(120.0 * kRate / kFrames);
+    std::vector<double> times(blocks);
+    float sink = 0.0f;
+    for (auto _ : state) {
+        for (size_t b = 0; b < blocks; ++b) {
+            const float* src = input.data() + (b % 64) * kFrames;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (uint32_t i = 0; i < kFrames; ++i) sink += engine.process_stereo_frame(src[i], src[i]).value().first;
+            times[b] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_us"] = sorted[sorted.size() / 2];
+    state.counters["p999_us"] = sorted[sorted.size() * 999 / 1000];
+    state.counters["worst_us"] = sorted.back();
+}
+
 BENCHMARK(BM_BareEngine);
+BENCHMARK(BM_BareEngineWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plugin);
 BENCHMARK(BM_PluginWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
