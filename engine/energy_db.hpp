@@ -9,7 +9,7 @@ inline constexpr float kMeterFloorEnergy = 1.0e-12f;
 inline constexpr float kMeterMinDb = -60.0f;
 inline constexpr float kMeterMaxDb = 24.0f;
 
-// Vectorisable; within 1e-5 dB of the library logarithm over the meter range.
+// Vectorisable; within 2e-5 dB of the library logarithm over the meter range.
 void energy_to_db(const float* energy, float* db, std::size_t count) noexcept;
 
 } // namespace brindlewick_cpp
