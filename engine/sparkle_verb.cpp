@@ -824,7 +824,7 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     frame.shimmerGain = frame.shimmer >= 0.0f ? std::sqrt(frame.shimmer) : 0.0f;
     frame.lastBin = static_cast<float>(stft.bins() - 1);
     const float interval = static_cast<float>(stft.interval());
-    frame.levelCeiling = 256.0f * SparkleLimits::kEnergyCeiling * interval * interval;
+    frame.levelCeiling = SparkleLimits::kLevelCeiling * SparkleLimits::kEnergyCeiling * interval * interval;
     correlation_ratio(B, correlationRe.data(), targetEnergy.data(), sparkleRatio_.data());
     for (std::size_t c = 0; c < C; ++c) updateSparkles(c, frame);
 

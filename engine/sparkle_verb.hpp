@@ -21,15 +21,25 @@ namespace brindlewick_cpp {
 uint32_t system_random_seed() noexcept;
 
 // Limits that keep every engine value finite whatever the input and
-// parameters (see the definitions for the reasoning).
+// parameters. With the product's parameter ranges and input up to full scale
+// at finite lengths none of them is reached.
 struct SparkleLimits {
-    // Transform input is clamped to this magnitude (+120 dBFS).
+    // Transform input is clamped to this magnitude (+120 dBFS), so band
+    // energies cannot overflow.
     static constexpr float kInputMagnitude = 1.0e6f;
-    // Largest per-frame growth of an untriggered sparkle.
+    // Largest per-frame growth of an untriggered sparkle (the product's
+    // settings reach about 10).
     static constexpr float kMaxSparkleGrowth = 16.0f;
-    // Ceiling of the summed band energy, in units of interval²: what the
-    // longest finite length holds with full-scale input, plus margin.
+    // Ceiling of the summed band energy, in units of interval². An infinite
+    // length would otherwise integrate its input for ever. The longest finite
+    // length holds at most about 1130 with full-scale input (a sine near
+    // 15 kHz with the brightest tone; white noise about 770), so the ceiling
+    // leaves 5.6 dB of headroom above anything a finite length reaches.
     static constexpr float kEnergyCeiling = 4096.0f;
+    // Ceiling of a sparkle's level relative to the energy ceiling: above
+    // anything a trigger, the growth limit and the threshold allow; only
+    // shimmer above 1 (several octaves at once) could pass it.
+    static constexpr float kLevelCeiling = 256.0f;
 };
 
 template <class Base>
