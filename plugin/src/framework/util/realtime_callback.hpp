@@ -28,6 +28,14 @@ class RealtimeCallbackSender {
         return true;
     }
 
+    // [producer] Publishes only when write(slot) answers true.
+    template <class F>
+    bool try_push_if(F&& write) noexcept {
+        if (!ring_->try_push_if(std::forward<F>(write))) return false;
+        requester_.request_callback();
+        return true;
+    }
+
     // [while neither end is in use] Prepares every slot, e.g. reserves buffers.
     template <class F>
     void prepare_slots(F&& prepare) {

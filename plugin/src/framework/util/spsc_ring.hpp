@@ -24,12 +24,21 @@ class SpscRing {
     // [producer] Calls write(slot) on a free slot and publishes it; false when full.
     template <class F>
     bool try_push_with(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
+        return try_push_if([&](T& slot) {
+            write(slot);
+            return true;
+        });
+    }
+    // [producer] Like try_push_with, but publishes only when write(slot)
+    // answers true; false when full or when the writer declined.
+    template <class F>
+    bool try_push_if(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
         const size_t tail = tail_.load(std::memory_order_relaxed);
         if (tail - head_cache_ == slots_.size()) {
             head_cache_ = head_.load(std::memory_order_acquire);
             if (tail - head_cache_ == slots_.size()) return false;
         }
-        write(slots_[tail % slots_.size()]);
+        if (!write(slots_[tail % slots_.size()])) return false;
         tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
