@@ -1,6 +1,7 @@
 // The whole plug-in through the C ABI against the bare engine, in the same
-// run: 256-frame blocks at 48 kHz with default parameters. The difference is
-// what the framework and the product's mapping and mix cost.
+// run: 256-frame blocks at 48 kHz with default parameters, both fed the same
+// stream of noise. The difference is what the framework and the product's
+// mapping and mix cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "engine/brindlewick.hpp"
+#include "plugin/src/framework/util/denormals.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -16,127 +18,115 @@ namespace {
 
 constexpr uint32_t kFrames = 256;
 constexpr double kRate = 48000.0;
+constexpr size_t kInputBlocks = 64;
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
+const std::vector<float>& input_noise() {
+    static const std::vector<float> v = [] {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> out(kFrames * kInputBlocks * 2);
+        for (auto& x : out) x = d(rng);
+        return out;
+    }();
     return v;
 }
+const float* block_input(size_t block, int channel) {
+    return input_noise().data() + ((block % kInputBlocks) * 2 + channel) * kFrames;
+}
 
-void set_rate_counters(benchmark::State& state) {
+// What the plug-in sends the engine at its default parameters.
+brindlewick_cpp::EngineParams default_engine_params() {
+    brindlewick_cpp::EngineParams p;
+    p.mix = 1.0f;
+    p.decay = 3.0f;
+    p.damping = static_cast<float>(6.0 - 6.95 * static_cast<double>(0.8f));
+    p.speed = 5.0f;
+    p.sparkle_decay = 0.0f;
+    p.sparkle_density = 1.0f;
+    p.shimmer = 0.0f;
+    p.low_cut_hz = 20.0f;
+    p.high_cut_hz = 20000.0f;
+    return p;
+}
+
+// The bare engine, called frame by frame as the plug-in calls it.
+struct BareEngine {
+    brindlewick_cpp::Brindlewick engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
+    brindlewick_cpp::EngineParams params = default_engine_params();
+    std::vector<float> out_l = std::vector<float>(kFrames), out_r = std::vector<float>(kFrames);
+
+    void block(size_t b) {
+        vremo_plugin::framework::util::ScopedFlushDenormals ftz; // as the host call does
+        const float* l = block_input(b, 0);
+        const float* r = block_input(b, 1);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            (void)engine.set_params(params);
+            engine.request_meters(false);
+            const auto wet = engine.process_stereo_frame(l[i], r[i]).value();
+            out_l[i] = wet.first;
+            out_r[i] = wet.second;
+        }
+        benchmark::DoNotOptimize(out_l.data());
+    }
+};
+
+struct Plugin {
+    PluginLibrary lib;
+    TestHost host;
+    Instance instance{lib, host};
+    AudioBlock audio{kFrames};
+    InputEvents none;
+    OutputEvents out;
+
+    Plugin() { instance.activate(kRate, 1, kFrames); }
+    void block(size_t b) {
+        std::copy_n(block_input(b, 0), kFrames, audio.input(0, 0));
+        std::copy_n(block_input(b, 1), kFrames, audio.input(0, 1));
+        instance.process(audio, none, out);
+        benchmark::DoNotOptimize(audio.output(0, 0)[kFrames - 1]);
+    }
+};
+
+template <class Subject>
+void throughput(benchmark::State& state) {
+    Subject subject;
+    size_t b = 0;
+    for (auto _ : state) subject.block(b++);
     const double frames = static_cast<double>(state.iterations()) * kFrames;
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
-} // namespace
-
-static void BM_BareEngine(benchmark::State& state) {
-    auto engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames, 1).value();
-    // What the plug-in sends the engine at its default parameters.
-    brindlewick_cpp::EngineParams params;
-    params.mix = 1.0f;
-    params.decay = 3.0f;
-    params.damping = static_cast<float>(6.0 - 6.95 * static_cast<double>(0.8f));
-    params.speed = 5.0f;
-    params.sparkle_decay = 0.0f;
-    params.sparkle_density = 1.0f;
-    params.shimmer = 0.0f;
-    params.low_cut_hz = 20.0f;
-    params.high_cut_hz = 20000.0f;
-    const auto left = noise(kFrames, 1), right = noise(kFrames, 2);
-    std::vector<float> out_l(kFrames), out_r(kFrames);
-    for (auto _ : state) {
-        for (uint32_t i = 0; i < kFrames; ++i) {
-            (void)engine.set_params(params);
-            engine.request_meters(false);
-            auto wet = engine.process_stereo_frame(left[i], right[i]);
-            out_l[i] = wet.value().first;
-            out_r[i] = wet.value().second;
-        }
-        benchmark::DoNotOptimize(out_l.data());
-        benchmark::DoNotOptimize(out_r.data());
-    }
-    set_rate_counters(state);
-}
-
-static void BM_Plugin(benchmark::State& state) {
-    PluginLibrary lib;
-    TestHost host;
-    Instance instance(lib, host);
-    instance.activate(kRate, 1, kFrames);
-    AudioBlock block(kFrames);
-    const auto left = noise(kFrames, 1), right = noise(kFrames, 2);
-    std::copy(left.begin(), left.end(), block.input(0, 0));
-    std::copy(right.begin(), right.end(), block.input(0, 1));
-    InputEvents none;
-    OutputEvents out;
-    for (auto _ : state) {
-        instance.process(block, none, out);
-        benchmark::DoNotOptimize(block.output(0, 0)[kFrames - 1]);
-    }
-    set_rate_counters(state);
-}
-
-// Block times over a long run (two minutes of audio): the worst block
-// against the median shows whether anything stalls the audio thread.
-static void BM_PluginWorstBlock(benchmark::State& state) {
-    PluginLibrary lib;
-    TestHost host;
-    Instance instance(lib, host);
-    instance.activate(kRate, 1, kFrames);
-    AudioBlock block(kFrames);
-    InputEvents none;
-    OutputEvents out;
-    const auto input = noise(kFrames * 64, 3);
+// Block times over two minutes of audio: the worst block against the median
+// shows whether anything stalls the audio thread.
+template <class Subject>
+void block_times(benchmark::State& state) {
+    Subject subject;
     const size_t blocks = static_cast<size_t>(120.0 * kRate / kFrames);
     std::vector<double> times(blocks);
     for (auto _ : state) {
         for (size_t b = 0; b < blocks; ++b) {
-            const float* src = input.data() + (b % 64) * kFrames;
-            std::copy(src, src + kFrames, block.input(0, 0));
-            std::copy(src, src + kFrames, block.input(0, 1));
             const auto t0 = std::chrono::steady_clock::now();
-            instance.process(block, none, out);
+            subject.block(b);
             times[b] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         }
     }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_us"] = sorted[sorted.size() / 2];
-    state.counters["p999_us"] = sorted[sorted.size() * 999 / 1000];
-    state.counters["worst_us"] = sorted.back();
-    state.counters["worst_block"] = static_cast<double>(std::max_element(times.begin(), times.end()) - times.begin());
+    std::sort(times.begin(), times.end());
+    state.counters["median_us"] = times[times.size() / 2];
+    state.counters["p999_us"] = times[times.size() * 999 / 1000];
+    state.counters["worst_us"] = times.back();
     state.counters["budget_us"] = kFrames / kRate * 1e6;
 }
 
-// The same block timing for the bare engine, to tell its stalls from the plug-in's.
-static void BM_BareEngineWorstBlock(benchmark::State& state) {
-    auto engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
-    const auto input = noise(kFrames * 64, 3);
-    const size_t blocks = static_cast<size_t>(120.0 * kRate / kFrames);
-    std::vector<double> times(blocks);
-    float sink = 0.0f;
-    for (auto _ : state) {
-        for (size_t b = 0; b < blocks; ++b) {
-            const float* src = input.data() + (b % 64) * kFrames;
-            const auto t0 = std::chrono::steady_clock::now();
-            for (uint32_t i = 0; i < kFrames; ++i) sink += engine.process_stereo_frame(src[i], src[i]).value().first;
-            times[b] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_us"] = sorted[sorted.size() / 2];
-    state.counters["p999_us"] = sorted[sorted.size() * 999 / 1000];
-    state.counters["worst_us"] = sorted.back();
-}
+} // namespace
+
+static void BM_BareEngine(benchmark::State& state) { throughput<BareEngine>(state); }
+static void BM_Plugin(benchmark::State& state) { throughput<Plugin>(state); }
+static void BM_BareEngineBlockTimes(benchmark::State& state) { block_times<BareEngine>(state); }
+static void BM_PluginBlockTimes(benchmark::State& state) { block_times<Plugin>(state); }
 
 BENCHMARK(BM_BareEngine);
-BENCHMARK(BM_BareEngineWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Plugin);
-BENCHMARK(BM_PluginWorstBlock)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEngineBlockTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluginBlockTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -176,8 +176,10 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
                 record.events.reset();
             record.frame_index = i;
 
+            // Fields change only between pieces, so only a piece's first frame
+            // can see changes; the later frames get the empty set.
             changes_.clear();
-            state_->consume_field_changes(changes_);
+            if (i == pos) state_->consume_field_changes(changes_);
             last = product_->process(record, transport, *state_, changes_);
             if (last.is_error()) return last;
 
