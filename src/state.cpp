@@ -16,17 +16,6 @@ using tarvo::property_change::ParameterChange;
 
 constexpr uint32_t kParameterFlags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE | CLAP_PARAM_REQUIRES_PROCESS;
 
-template <class F>
-F* find_field(std::array<F, kParameters.size()>& fields, uint32_t id) noexcept {
-    auto index = parameters::index_of(id);
-    return index ? &fields[*index] : nullptr;
-}
-
-std::optional<tarvo::state::BaseAndModulation> raw_of(const Field* f) noexcept {
-    if (!f) return std::nullopt;
-    return tarvo::state::BaseAndModulation{f->base(), f->modulation()};
-}
-
 } // namespace
 
 // ---- category ---------------------------------------------------------------------------
@@ -38,15 +27,6 @@ std::pair<BrindlewickParametersMain, BrindlewickParametersAudio> create_paramete
         std::tie(main[i], audio[i]) = Field::create_pair(row.id, row.default_value, row.min, row.max);
     }
     return {BrindlewickParametersMain(std::move(main)), BrindlewickParametersAudio(std::move(audio))};
-}
-
-Field* BrindlewickParametersMain::field(uint32_t id) noexcept { return find_field(fields_, id); }
-const Field* BrindlewickParametersMain::field(uint32_t id) const noexcept {
-    return const_cast<BrindlewickParametersMain*>(this)->field(id);
-}
-
-void BrindlewickParametersMain::consume_field_changes(tarvo::property_change::FieldChangeSet& set) {
-    for (auto& f : fields_) f.consume(set);
 }
 
 std::vector<FieldChange> BrindlewickParametersMain::poll_audio_thread() {
@@ -113,38 +93,7 @@ tarvo::category::LoadPropertiesResult BrindlewickParametersMain::load_properties
     return {};
 }
 
-Field* BrindlewickParametersAudio::field(uint32_t id) noexcept { return find_field(fields_, id); }
-const Field* BrindlewickParametersAudio::field(uint32_t id) const noexcept {
-    return const_cast<BrindlewickParametersAudio*>(this)->field(id);
-}
-
-void BrindlewickParametersAudio::consume_field_changes(tarvo::property_change::FieldChangeSet& set) {
-    for (auto& f : fields_) f.consume(set);
-}
-
-void BrindlewickParametersAudio::poll_main_thread() noexcept {
-    for (auto& f : fields_) f.poll_other();
-}
-
 // ---- state halves ------------------------------------------------------------------------
-
-std::optional<tarvo::state::BaseAndModulation> BrindlewickStateMain::get_parameter_value_raw(uint32_t id) const noexcept {
-    return raw_of(parameters_.field(id));
-}
-
-bool BrindlewickStateMain::handle_parameter_value_event(const clap_event_param_value_t& event) noexcept {
-    Field* f = parameters_.field(event.param_id);
-    if (!f) return false;
-    f->set_base(event.value);
-    return true;
-}
-
-bool BrindlewickStateMain::handle_parameter_mod_event(const clap_event_param_mod_t& event) noexcept {
-    Field* f = parameters_.field(event.param_id);
-    if (!f) return false;
-    f->set_modulation(event.amount);
-    return true;
-}
 
 tarvo::category::ParameterInfo BrindlewickStateMain::get_parameter_info(uint32_t index) const {
     if (index >= parameter_count())
@@ -182,28 +131,6 @@ void BrindlewickStateMain::set_property_value(uint32_t id, const nlohmann::json&
 
 void BrindlewickStateMain::set_parameter_value(uint32_t id, const nlohmann::json& value) {
     if (!parameters_.set_parameter_value(id, value)) vremo_plugin::fatal(fmt::format("Unknown parameter id: {}", id));
-}
-
-void BrindlewickStateMain::consume_field_changes(tarvo::property_change::FieldChangeSet& set) {
-    parameters_.consume_field_changes(set);
-}
-
-std::optional<tarvo::state::BaseAndModulation> BrindlewickStateAudio::get_parameter_value_raw(uint32_t id) const noexcept {
-    return raw_of(parameters_.field(id));
-}
-
-bool BrindlewickStateAudio::handle_parameter_value_event(const clap_event_param_value_t& event) noexcept {
-    Field* f = parameters_.field(event.param_id);
-    if (!f) return false;
-    f->set_base(event.value);
-    return true;
-}
-
-bool BrindlewickStateAudio::handle_parameter_mod_event(const clap_event_param_mod_t& event) noexcept {
-    Field* f = parameters_.field(event.param_id);
-    if (!f) return false;
-    f->set_modulation(event.amount);
-    return true;
 }
 
 tarvo::state::StatePair create_state_pair() {
