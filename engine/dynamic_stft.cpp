@@ -17,6 +17,17 @@ std::mutex& fftw_planner_mutex() noexcept {
 
 namespace {
 
+// FFTW keeps planner data for the life of the library; our copy is private to
+// the plug-in, so it is released when the plug-in is unloaded (no plans are
+// left by then: every engine has been destroyed with its instance).
+struct PlannerRelease {
+    PlannerRelease() { (void)fftw_planner_mutex(); } // outlives this object
+    ~PlannerRelease() {
+        std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        fftwf_cleanup();
+    }
+} planner_release;
+
 std::size_t fft_size_for(std::size_t block) {
     std::size_t n = 4;
     while (n < block) n *= 2;
