@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,6 +127,9 @@ class Brindlewick {
 
     // The three calls made for every frame are inline.
     BrindlewickResult<void> set_params(const EngineParams& p) noexcept {
+        // Mostly called with the record it holds, which was checked and
+        // handed over when it came.
+        if (params_applied_ && std::memcmp(&p, &last_params_, sizeof(EngineParams)) == 0) return {};
         const float values[] = {p.mix,     p.decay,           p.damping,       p.speed,        p.sparkle_decay,
                                 p.sparkle_density, p.shimmer, p.low_cut_hz, p.high_cut_hz};
         for (std::size_t i = 0; i < 9; ++i)
@@ -134,6 +138,7 @@ class Brindlewick {
                                  p.low_cut_hz, p.high_cut_hz))
             return BrindlewickError::kNativeParams;
         last_params_ = p;
+        params_applied_ = true;
         return {};
     }
     BrindlewickResult<std::pair<float, float>> process_stereo_frame(float left, float right) noexcept {
@@ -170,6 +175,7 @@ class Brindlewick {
     uint64_t max_block_size_;
     bridge::BrindlewickCppPtr native_;
     EngineParams last_params_;
+    bool params_applied_ = false; // last_params_ is what the native engine holds
 };
 
 } // namespace brindlewick_cpp

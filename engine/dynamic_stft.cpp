@@ -1,4 +1,5 @@
 #include "engine/dynamic_stft.hpp"
+#include "engine/vector_clones.hpp"
 
 #include <fftw3.h>
 
@@ -56,7 +57,47 @@ std::vector<float> acg_window(std::size_t block, std::size_t interval) {
     return out;
 }
 
+// dst = a·b and dst += a·b, element by element.
+BRINDLEWICK_VECTOR_CLONES void multiply_into(float* __restrict dst, const float* __restrict a,
+                                             const float* __restrict b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = a[i] * b[i];
+}
+BRINDLEWICK_VECTOR_CLONES void multiply_add(float* __restrict dst, const float* __restrict a,
+                                            const float* __restrict b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) dst[i] += a[i] * b[i];
+}
+
 } // namespace
+
+// Z = X + i·Y with X and Y Hermitian: X[k] = (Z[k] + conj Z[N−k]) / 2 and
+// Y[k] = (Z[k] − conj Z[N−k]) / 2i. DC and Nyquist are real in both.
+BRINDLEWICK_VECTOR_CLONES void split_pair_spectrum(const ComplexF32* __restrict z, std::size_t n,
+                                                   ComplexF32* __restrict x, ComplexF32* __restrict y) noexcept {
+    const std::size_t half = n / 2;
+    x[0] = {z[0].re, z[half].re};
+    y[0] = {z[0].im, z[half].im};
+    for (std::size_t k = 1; k < half; ++k) {
+        const ComplexF32 a = z[k];
+        const ComplexF32 b = z[n - k];
+        x[k] = {(a.re + b.re) * 0.5f, (a.im - b.im) * 0.5f};
+        y[k] = {(a.im + b.im) * 0.5f, (b.re - a.re) * 0.5f};
+    }
+}
+
+// Z[k] = X[k] + i·Y[k] and Z[N−k] = conj X[k] + i·conj Y[k]; the imaginary
+// parts of DC and Nyquist are not part of a real spectrum and are dropped.
+BRINDLEWICK_VECTOR_CLONES void join_pair_spectrum(const ComplexF32* __restrict x, const ComplexF32* __restrict y,
+                                                  std::size_t n, ComplexF32* __restrict z) noexcept {
+    const std::size_t half = n / 2;
+    z[0] = {x[0].re, y[0].re};
+    z[half] = {x[0].im, y[0].im};
+    for (std::size_t k = 1; k < half; ++k) {
+        const ComplexF32 a = x[k];
+        const ComplexF32 b = y[k];
+        z[k] = {a.re - b.im, a.im + b.re};
+        z[n - k] = {a.re + b.im, b.re - a.im};
+    }
+}
 
 DynamicSTFT::~DynamicSTFT() { release(); }
 
@@ -68,7 +109,8 @@ void DynamicSTFT::release() noexcept {
     }
     forward_plan_ = inverse_plan_ = nullptr;
     fftwf_free(time_);
-    time_ = nullptr;
+    fftwf_free(freq_);
+    time_ = freq_ = nullptr;
     for (ComplexF32* s : spectra_) fftwf_free(s);
     spectra_.clear();
 }
@@ -83,6 +125,8 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
     peak_ = block / 2;
 
     window_ = acg_window(block, interval);
+    window2_.resize(2 * block);
+    for (std::size_t i = 0; i < block; ++i) window2_[2 * i] = window2_[2 * i + 1] = window_[i];
     inverse_sum_.assign(interval, 0.0f);
     for (std::size_t p = 0; p < interval; ++p) {
         double sum = 0.0;
@@ -90,93 +134,137 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
         sum *= static_cast<double>(fft_size_);
         inverse_sum_[p] = sum > 0.0 ? static_cast<float>(1.0 / sum) : 0.0f;
     }
+    inverse_frame_.resize(interval * channels);
+    for (std::size_t p = 0; p < interval; ++p)
+        for (std::size_t c = 0; c < channels; ++c) inverse_frame_[p * channels + c] = inverse_sum_[p];
 
-    history_.assign(channels, std::vector<float>(block + interval, 0.0f));
-    pending_.assign(channels, std::vector<float>(block, 0.0f));
-    ready_.assign(channels, std::vector<float>(interval, 0.0f));
-    history_ptr_.resize(channels);
-    ready_ptr_.resize(channels);
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-        history_ptr_[ch] = history_[ch].data();
-        ready_ptr_[ch] = ready_[ch].data();
-    }
+    history_.assign((block + interval) * channels, 0.0f);
+    pending_.assign(block * channels, 0.0f);
+    ready_.assign(interval * channels, 0.0f);
 
-    time_ = static_cast<float*>(fftwf_malloc(sizeof(float) * fft_size_));
-    if (!time_) throw std::bad_alloc();
+    const std::size_t n = fft_size_;
+    time_ = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * n));
+    freq_ = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * n));
+    if (!time_ || !freq_) throw std::bad_alloc();
     spectra_.assign(channels, nullptr);
     for (auto& s : spectra_) {
-        s = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * (fft_size_ / 2 + 1)));
+        s = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * (n / 2 + 1)));
         if (!s) throw std::bad_alloc();
     }
     {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
         // Estimated plans: deterministic across runs and instances, and
-        // planning touches no data. Channels share the plans (same alignment).
-        auto* spectrum = reinterpret_cast<fftwf_complex*>(spectra_[0]);
-        const int n = static_cast<int>(fft_size_);
-        forward_plan_ = fftwf_plan_dft_r2c_1d(n, time_, spectrum, FFTW_ESTIMATE);
-        inverse_plan_ = fftwf_plan_dft_c2r_1d(n, spectrum, time_, FFTW_ESTIMATE);
+        // planning touches no data. Out of place, which FFTW runs faster
+        // than in place at these sizes.
+        auto* t = reinterpret_cast<fftwf_complex*>(time_);
+        auto* f = reinterpret_cast<fftwf_complex*>(freq_);
+        const int size = static_cast<int>(n);
+        forward_plan_ = fftwf_plan_dft_1d(size, t, f, FFTW_FORWARD, FFTW_ESTIMATE);
+        inverse_plan_ = fftwf_plan_dft_1d(size, f, t, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     if (!forward_plan_ || !inverse_plan_) throw std::bad_alloc();
     reset();
 }
 
 void DynamicSTFT::reset() noexcept {
-    for (auto& h : history_) std::fill(h.begin(), h.end(), 0.0f);
-    for (auto& p : pending_) std::fill(p.begin(), p.end(), 0.0f);
-    for (auto& r : ready_) std::fill(r.begin(), r.end(), 0.0f);
+    std::fill(history_.begin(), history_.end(), 0.0f);
+    std::fill(pending_.begin(), pending_.end(), 0.0f);
+    std::fill(ready_.begin(), ready_.end(), 0.0f);
     for (ComplexF32* s : spectra_) std::memset(s, 0, sizeof(ComplexF32) * (fft_size_ / 2 + 1));
-    in_pos_ = block_;
-    out_pos_ = 0;
+    in_ = history_.data() + block_ * channels_;
+    out_ = ready_.data();
     since_step_ = 0;
 }
 
 void DynamicSTFT::analyse() noexcept {
     const std::size_t n = fft_size_;
     const std::size_t half = n / 2;
+    const std::size_t C = channels_;
     const float* w = window_.data();
-    for (std::size_t c = 0; c < channels_; ++c) {
-        float* hist = history_[c].data();
-        const float* x = hist + (in_pos_ - block_);
+    float* hist = history_.data();
+    const float* x = in_ - block_ * C; // the newest block
+    float* t = reinterpret_cast<float*>(time_);
+    for (std::size_t c = 0; c < C; c += 2) {
         // Peak at sample 0: the samples before it wrap to the end.
-        for (std::size_t i = peak_; i < block_; ++i) time_[i - peak_] = x[i] * w[i];
-        std::fill(time_ + (block_ - peak_), time_ + (n - peak_), 0.0f);
-        for (std::size_t i = 0; i < peak_; ++i) time_[n - peak_ + i] = x[i] * w[i];
-
-        ComplexF32* spectrum = spectra_[c];
-        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_plan_), time_, reinterpret_cast<fftwf_complex*>(spectrum));
-        spectrum[0].im = spectrum[half].re; // packed: Nyquist in bin 0's imaginary part
-        spectrum[half] = {0.0f, 0.0f};
-
-        std::memmove(hist, hist + (in_pos_ - block_), sizeof(float) * block_);
+        if (C == 2) {
+            const float* w2 = window2_.data();
+            multiply_into(t, x + 2 * peak_, w2 + 2 * peak_, 2 * (block_ - peak_));
+            std::fill(t + 2 * (block_ - peak_), t + 2 * (n - peak_), 0.0f);
+            multiply_into(t + 2 * (n - peak_), x, w2, 2 * peak_);
+        } else {
+            const bool pair = c + 1 < C;
+            auto put = [&](std::size_t dst, std::size_t i) {
+                time_[dst] = {x[i * C + c] * w[i], pair ? x[i * C + c + 1] * w[i] : 0.0f};
+            };
+            for (std::size_t i = peak_; i < block_; ++i) put(i - peak_, i);
+            std::fill(time_ + (block_ - peak_), time_ + (n - peak_), ComplexF32{0.0f, 0.0f});
+            for (std::size_t i = 0; i < peak_; ++i) put(n - peak_ + i, i);
+        }
+        fftwf_execute_dft(static_cast<fftwf_plan>(forward_plan_), reinterpret_cast<fftwf_complex*>(time_),
+                          reinterpret_cast<fftwf_complex*>(freq_));
+        // A lone last channel was paired with silence.
+        ComplexF32* other = c + 1 < C ? spectra_[c + 1] : nullptr;
+        if (other) {
+            split_pair_spectrum(freq_, n, spectra_[c], other);
+            other[half] = {0.0f, 0.0f};
+        } else {
+            // Only the real part's spectrum: X[k] = (Z[k] + conj Z[N−k]) / 2.
+            ComplexF32* s = spectra_[c];
+            s[0] = {freq_[0].re, freq_[half].re};
+            for (std::size_t k = 1; k < half; ++k)
+                s[k] = {(freq_[k].re + freq_[n - k].re) * 0.5f, (freq_[k].im - freq_[n - k].im) * 0.5f};
+        }
+        spectra_[c][half] = {0.0f, 0.0f};
     }
-    in_pos_ = block_;
+    std::memmove(hist, x, sizeof(float) * block_ * C);
+    in_ = hist + block_ * C;
     since_step_ = 0;
 }
 
 void DynamicSTFT::synthesise() noexcept {
     const std::size_t n = fft_size_;
     const std::size_t half = n / 2;
+    const std::size_t C = channels_;
     const float* w = window_.data();
-    const float* inv = inverse_sum_.data();
-    for (std::size_t c = 0; c < channels_; ++c) {
-        ComplexF32* spectrum = spectra_[c];
-        spectrum[half] = {spectrum[0].im, 0.0f};
-        spectrum[0].im = 0.0f;
-        fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(spectrum), time_);
 
-        // The first `interval` positions were read since the last step.
-        float* out = pending_[c].data();
-        std::memmove(out, out + interval_, sizeof(float) * (block_ - interval_));
-        std::fill(out + (block_ - interval_), out + block_, 0.0f);
-        for (std::size_t i = 0; i < peak_; ++i) out[i] += time_[n - peak_ + i] * w[i];
-        for (std::size_t i = peak_; i < block_; ++i) out[i] += time_[i - peak_] * w[i];
+    // The first `interval` frames were read since the last step.
+    float* out = pending_.data();
+    std::memmove(out, out + interval_ * C, sizeof(float) * (block_ - interval_) * C);
+    std::fill(out + (block_ - interval_) * C, out + block_ * C, 0.0f);
 
-        // These positions receive no later frame: normalise them now.
-        float* ready = ready_[c].data();
-        for (std::size_t p = 0; p < interval_; ++p) ready[p] = out[p] * inv[p];
+    const float* t = reinterpret_cast<const float*>(time_);
+    for (std::size_t c = 0; c < C; c += 2) {
+        if (c + 1 < C) {
+            join_pair_spectrum(spectra_[c], spectra_[c + 1], n, freq_);
+        } else {
+            const ComplexF32* s = spectra_[c];
+            freq_[0] = {s[0].re, 0.0f};
+            freq_[half] = {s[0].im, 0.0f};
+            for (std::size_t k = 1; k < half; ++k) {
+                freq_[k] = s[k];
+                freq_[n - k] = {s[k].re, -s[k].im};
+            }
+        }
+        fftwf_execute_dft(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(freq_),
+                          reinterpret_cast<fftwf_complex*>(time_));
+        if (C == 2) {
+            const float* w2 = window2_.data();
+            multiply_add(out, t + 2 * (n - peak_), w2, 2 * peak_);
+            multiply_add(out + 2 * peak_, t, w2 + 2 * peak_, 2 * (block_ - peak_));
+        } else {
+            const bool pair = c + 1 < C;
+            auto add = [&](std::size_t i, std::size_t src) {
+                out[i * C + c] += time_[src].re * w[i];
+                if (pair) out[i * C + c + 1] += time_[src].im * w[i];
+            };
+            for (std::size_t i = 0; i < peak_; ++i) add(i, n - peak_ + i);
+            for (std::size_t i = peak_; i < block_; ++i) add(i, i - peak_);
+        }
     }
-    out_pos_ = 0;
+
+    // These positions receive no later frame: normalise them now.
+    multiply_into(ready_.data(), out, inverse_frame_.data(), interval_ * C);
+    out_ = ready_.data();
 }
 
 } // namespace brindlewick_cpp

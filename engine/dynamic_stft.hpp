@@ -9,6 +9,12 @@
 // complex bins; bin 0 carries DC in its real part and Nyquist in its
 // imaginary part.
 //
+// Channels go through the transforms in pairs: one complex FFT of
+// (first + i·second) gives both real spectra, which are split by conjugate
+// symmetry; the inverse joins two half spectra into one complex inverse.
+// Samples are held frame by frame (the channels of one frame side by side),
+// so a channel pair is already the complex signal the FFT needs.
+//
 // configure() allocates and plans (never on the audio thread); everything
 // else is allocation-free.
 #pragma once
@@ -29,6 +35,13 @@ struct ComplexF32 {
 };
 
 enum class WindowShape { ApproximateConfinedGaussian = 1 };
+
+// Two real spectra from one complex FFT Z of (x + i·y), N points: the packed
+// half spectra of x and y (N/2 bins, DC and Nyquist in bin 0).
+void split_pair_spectrum(const ComplexF32* z, std::size_t n, ComplexF32* x, ComplexF32* y) noexcept;
+// The inverse: the full complex spectrum whose inverse FFT is (x + i·y), from
+// their packed half spectra (N/2 bins each).
+void join_pair_spectrum(const ComplexF32* x, const ComplexF32* y, std::size_t n, ComplexF32* z) noexcept;
 
 class DynamicSTFT {
   public:
@@ -55,18 +68,21 @@ class DynamicSTFT {
     std::size_t samplesSinceStep() const noexcept { return since_step_; }
     const std::vector<float>& window() const noexcept { return window_; }
 
+    // Input and output are frames of channels() samples: sample i of a
+    // channel sits channels() floats after sample i − 1.
+    //
     // Input: write up to interval − samplesSinceStep() samples per channel at
     // the write position, then moveInput() once for all channels.
-    float* inputPosition(std::size_t channel) noexcept { return history_ptr_[channel] + in_pos_; }
+    float* inputPosition(std::size_t channel) noexcept { return in_ + channel; }
     void moveInput(std::size_t count) noexcept {
-        in_pos_ += count;
+        in_ += count * channels_;
         since_step_ += count;
     }
 
     // Output: the normalised pending output at the read position, valid for
     // as many samples as were written since the last step.
-    const float* outputPosition(std::size_t channel) const noexcept { return ready_ptr_[channel] + out_pos_; }
-    void moveOutput(std::size_t count) noexcept { out_pos_ += count; }
+    const float* outputPosition(std::size_t channel) const noexcept { return out_ + channel; }
+    void moveOutput(std::size_t count) noexcept { out_ += count * channels_; }
 
     // Once samplesSinceStep() == interval(): analyse every channel into its
     // spectrum, let the caller edit the spectra, then synthesise.
@@ -84,21 +100,22 @@ class DynamicSTFT {
     std::size_t peak_ = 0; // window sample placed at FFT sample 0
 
     std::vector<float> window_;
+    std::vector<float> window2_;     // each window value twice, for a channel pair
     std::vector<float> inverse_sum_; // 1 / summed N·w² at each of the first `interval` output positions
+    std::vector<float> inverse_frame_; // the same for every sample of those frames
 
-    std::vector<std::vector<float>> history_; // block + interval samples; newest block ends at in_pos_
-    std::vector<std::vector<float>> pending_; // block samples, relative to the last step
-    std::vector<std::vector<float>> ready_;   // interval normalised samples, relative to the last step
-    std::vector<float*> history_ptr_;
-    std::vector<float*> ready_ptr_;
-    std::size_t in_pos_ = 0;
-    std::size_t out_pos_ = 0;
+    std::vector<float> history_; // (block + interval) frames; the newest block ends at in_
+    std::vector<float> pending_; // block frames, relative to the last step
+    std::vector<float> ready_;   // interval normalised frames, relative to the last step
+    float* in_ = nullptr;
+    const float* out_ = nullptr;
     std::size_t since_step_ = 0;
 
-    float* time_ = nullptr;                // N samples, FFTW-aligned
-    std::vector<ComplexF32*> spectra_;     // N/2 + 1 bins each, FFTW-aligned
-    void* forward_plan_ = nullptr;         // fftwf_plan
-    void* inverse_plan_ = nullptr;         // fftwf_plan
+    ComplexF32* time_ = nullptr;       // N complex samples, FFTW-aligned
+    ComplexF32* freq_ = nullptr;       // N complex bins, FFTW-aligned
+    std::vector<ComplexF32*> spectra_; // N/2 + 1 bins each, FFTW-aligned
+    void* forward_plan_ = nullptr;     // fftwf_plan
+    void* inverse_plan_ = nullptr;     // fftwf_plan
 };
 
 } // namespace brindlewick_cpp

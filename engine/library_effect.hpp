@@ -97,6 +97,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
         settled_ = false;
         targetsDirty_ = false;
         currentStale_ = false;
+        steady_ = false;
         this->stft.reset();
         for (auto& list : this->spectrum.energy) std::fill(list.begin(), list.end(), 0.0f);
         this->resetBands();
@@ -107,6 +108,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     void targetsChanged() noexcept {
         targetsDirty_ = true;
         currentStale_ = true;
+        steady_ = false;
     }
 
     const CollectParams& params() const noexcept { return params_; }
@@ -114,8 +116,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
     // inputs: config.inputChannels pointers; outputs: config.outputChannels.
     void process(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
-        if (n == 1 && fadeProgress_ == 0.0 && settled_ && !targetsDirty_ && !currentStale_ &&
-            config.inputChannels == 2 && config.outputChannels == 2) {
+        if (n == 1 && steady_) {
             processSteadyFrame(inputs, outputs);
             return;
         }
@@ -125,32 +126,35 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
   private:
     // One stereo frame with nothing fading and no target changed: the same
     // arithmetic as processBlock with flat ramps, without its bookkeeping.
+    // Most calls only move one sample in and out of the transform; the
+    // spectral step is kept out of line.
     void processSteadyFrame(const Sample* const* inputs, Sample* const* outputs) noexcept {
         ScopedFlushDenormals flush;
-        const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
-        const double mix = std::clamp(this->mix.from, 0.0, 1.0);
-        const double dry = std::min(2.0 - 2.0 * mix, 1.0);
-        const double wet = mix * mix;
         auto& stft = this->stft;
         const float left = finite_or_zero(inputs[0][0]);
         const float right = finite_or_zero(inputs[1][0]);
-        *stft.inputPosition(0) = Effect::transformInput(left);
-        *stft.inputPosition(1) = Effect::transformInput(right);
+        float* in = stft.inputPosition(0);
+        in[0] = Effect::clampInput(left);
+        in[1] = Effect::clampInput(right);
         stft.moveInput(1);
-        const double y0 = *stft.outputPosition(0);
-        const double y1 = *stft.outputPosition(1);
+        const float* y = stft.outputPosition(0);
+        const double y0 = y[0];
+        const double y1 = y[1];
         stft.moveOutput(1);
-        outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dry * left)) + wet * y0);
-        outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dry * right)) + wet * y1);
-        if (stft.samplesSinceStep() == stft.interval()) {
-            stft.analyse();
-            this->stftStep();
-            stft.synthesise();
-            if (wantMeters) this->fillMeters();
-            if (this->metersRequested.load(std::memory_order_acquire)) {
-                this->metersRequested.store(false, std::memory_order_release);
-                this->metersReady.store(true, std::memory_order_release);
-            }
+        outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(steadyDry_ * left)) + steadyWet_ * y0);
+        outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(steadyDry_ * right)) + steadyWet_ * y1);
+        if (stft.samplesSinceStep() == stft.interval()) steadyStep();
+    }
+
+    [[gnu::noinline]] void steadyStep() noexcept {
+        const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
+        this->stft.analyse();
+        this->stftStep();
+        this->stft.synthesise();
+        if (wantMeters) this->fillMeters();
+        if (this->metersRequested.load(std::memory_order_acquire)) {
+            this->metersRequested.store(false, std::memory_order_release);
+            this->metersReady.store(true, std::memory_order_release);
         }
     }
 
@@ -225,10 +229,12 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             std::size_t pos = 0;
             while (pos < n) {
                 const std::size_t m = std::min(n - pos, interval - stft.samplesSinceStep());
+                // The transform holds samples frame by frame.
+                const std::size_t stride = stft.channels();
                 for (std::size_t c = 0; c < inChannels; ++c) {
                     const Sample* in = inputs[c] + pos;
                     float* dst = stft.inputPosition(c);
-                    for (std::size_t i = 0; i < m; ++i) dst[i] = Effect::transformInput(in[i]);
+                    for (std::size_t i = 0; i < m; ++i) dst[i * stride] = Effect::transformInput(in[i]);
                 }
                 stft.moveInput(m);
                 for (std::size_t c = 0; c < outChannels; ++c) {
@@ -240,7 +246,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
                         const Sample dry =
                             static_cast<Sample>((dryStart + j * step * dryDelta) * finite_or_zero(in[i]));
                         const double wet = wetStart + j * step * wetDelta;
-                        out[i] = to_output<Sample>(static_cast<double>(dry) + wet * static_cast<double>(y[i]));
+                        out[i] = to_output<Sample>(static_cast<double>(dry) + wet * static_cast<double>(y[i * stride]));
                     }
                 }
                 stft.moveOutput(m);
@@ -261,6 +267,14 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             for (LibraryParam* p : params_.f64) p->current = p->target;
             currentStale_ = false;
         }
+        // Nothing fades and every target is where the last fade left it:
+        // later stereo frames take the short path with these gains.
+        steady_ = fadeProgress_ == 0.0 && settled_ && !targetsDirty_ && inChannels == 2 && outChannels == 2;
+        if (steady_) {
+            const double mix = std::clamp(this->mix.from, 0.0, 1.0);
+            steadyDry_ = std::min(2.0 - 2.0 * mix, 1.0);
+            steadyWet_ = mix * mix;
+        }
 
         if (stepped && this->metersRequested.load(std::memory_order_acquire)) {
             this->metersRequested.store(false, std::memory_order_release);
@@ -273,6 +287,9 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     bool settled_ = false;      // from == to == target for every faded parameter
     bool targetsDirty_ = true;  // a target may differ from its `to`
     bool currentStale_ = true;  // a `current` may differ from its target
+    bool steady_ = false;       // the short path applies (see processBlock's end)
+    double steadyDry_ = 0.0;    // its flat dry and wet gains
+    double steadyWet_ = 0.0;
     std::vector<std::size_t> auxInputOffsets_;
     std::vector<std::size_t> auxOutputOffsets_;
 };

@@ -190,37 +190,51 @@ BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __re
     }
 }
 
-// Both channels of the band input at once: they share positions.
+#if defined(__SSE2__)
+// Bin i of both channels as (re, im, re, im).
+inline __m128 load_pair(const ComplexF32* S0, const ComplexF32* S1, uint32_t i) noexcept {
+    return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i))),
+                        reinterpret_cast<const __m64*>(S1 + i));
+}
+#endif
+
+// Both channels of the band input at once: they share positions. Four bands
+// are interpolated as (re, im, re, im) vectors and turned into four lists.
 void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const ComplexF32* __restrict S1,
                        const uint32_t* __restrict index, const float* __restrict frac, float* __restrict re0,
                        float* __restrict im0, float* __restrict re1, float* __restrict im1) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const uint32_t i = index[b];
+    std::size_t b = 0;
 #if defined(__SSE2__)
-        // Bins i and i + 1 of both channels as (re, im, re, im) pairs.
-        const __m128 t = _mm_set1_ps(frac[b]);
-        const __m128 lo = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i))),
-                                       reinterpret_cast<const __m64*>(S1 + i));
-        const __m128 hi = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i + 1))),
-                                       reinterpret_cast<const __m64*>(S1 + i + 1));
-        const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), t));
-        re0[b] = _mm_cvtss_f32(r);
-        im0[b] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
-        re1[b] = _mm_cvtss_f32(_mm_movehl_ps(r, r));
-        im1[b] = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 3));
-#else
+    for (; b + 4 <= n; b += 4) {
+        __m128 r[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const uint32_t i = index[b + j];
+            const __m128 lo = load_pair(S0, S1, i);
+            const __m128 hi = load_pair(S0, S1, i + 1);
+            r[j] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(frac[b + j])));
+        }
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        _mm_storeu_ps(re0 + b, r[0]);
+        _mm_storeu_ps(im0 + b, r[1]);
+        _mm_storeu_ps(re1 + b, r[2]);
+        _mm_storeu_ps(im1 + b, r[3]);
+    }
+#endif
+    for (; b < n; ++b) {
+        const uint32_t i = index[b];
         const float t = frac[b];
         re0[b] = S0[i].re + (S0[i + 1].re - S0[i].re) * t;
         im0[b] = S0[i].im + (S0[i + 1].im - S0[i].im) * t;
         re1[b] = S1[i].re + (S1[i + 1].re - S1[i].re) * t;
         im1[b] = S1[i].im + (S1[i + 1].im - S1[i].im) * t;
-#endif
     }
 }
 
 // Both channels of the resynthesis at once. Neighbouring bands mostly share
 // bins, so the two bins a run of bands writes are summed in registers and
-// stored when the run moves on, in the same order as adding band by band.
+// stored when the run moves on. A band that sounds in neither channel adds
+// exact zeros (its gains are 0, its oscillators finite), so no band is
+// skipped and four bands are weighted at a time as (re, im, re, im) vectors.
 void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* __restrict S1,
                          const uint32_t* __restrict index, const float* __restrict frac,
                          const float* __restrict g0, const float* __restrict g1, const float* __restrict or0,
@@ -228,60 +242,67 @@ void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* _
                          const float* __restrict oi1) noexcept {
     constexpr uint32_t kNone = ~0u;
     uint32_t cur = kNone;
-    // a: the current bin, z: the bin above it; channel 0 then channel 1.
-    float a0r = 0, a0i = 0, a1r = 0, a1i = 0, z0r = 0, z0i = 0, z1r = 0, z1i = 0;
-    for (std::size_t b = 0; b < n; ++b) {
-        const bool on0 = g0[b] > 0.0f;
-        const bool on1 = g1[b] > 0.0f;
-        if (!(on0 || on1)) continue;
-        const uint32_t i = index[b];
-        if (i != cur) {
-            if (cur != kNone) {
-                S0[cur].re += a0r;
-                S0[cur].im += a0i;
-                S1[cur].re += a1r;
-                S1[cur].im += a1i;
-                if (i == cur + 1) {
-                    a0r = z0r;
-                    a0i = z0i;
-                    a1r = z1r;
-                    a1i = z1i;
-                } else {
-                    S0[cur + 1].re += z0r;
-                    S0[cur + 1].im += z0i;
-                    S1[cur + 1].re += z1r;
-                    S1[cur + 1].im += z1i;
-                    a0r = a0i = a1r = a1i = 0.0f;
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    // a: the current bin, z: the bin above it.
+    __m128 a = _mm_setzero_ps();
+    __m128 z = _mm_setzero_ps();
+    auto add_to = [&](uint32_t i, __m128 v) {
+        const __m128 s = _mm_add_ps(load_pair(S0, S1, i), v);
+        _mm_storel_pi(reinterpret_cast<__m64*>(S0 + i), s);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(S1 + i), s);
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; b + 4 <= n; b += 4) {
+        const __m128 w0 = _mm_loadu_ps(g0 + b);
+        const __m128 w1 = _mm_loadu_ps(g1 + b);
+        __m128 v[4] = {_mm_mul_ps(_mm_loadu_ps(or0 + b), w0), _mm_mul_ps(_mm_loadu_ps(oi0 + b), w0),
+                       _mm_mul_ps(_mm_loadu_ps(or1 + b), w1), _mm_mul_ps(_mm_loadu_ps(oi1 + b), w1)};
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        const __m128 t4 = _mm_loadu_ps(frac + b);
+        const __m128 u4 = _mm_sub_ps(one, t4);
+        const __m128 tj[4] = {_mm_shuffle_ps(t4, t4, 0x00), _mm_shuffle_ps(t4, t4, 0x55),
+                              _mm_shuffle_ps(t4, t4, 0xAA), _mm_shuffle_ps(t4, t4, 0xFF)};
+        const __m128 uj[4] = {_mm_shuffle_ps(u4, u4, 0x00), _mm_shuffle_ps(u4, u4, 0x55),
+                              _mm_shuffle_ps(u4, u4, 0xAA), _mm_shuffle_ps(u4, u4, 0xFF)};
+        for (std::size_t j = 0; j < 4; ++j) {
+            const uint32_t i = index[b + j];
+            if (i != cur) {
+                if (cur != kNone) {
+                    add_to(cur, a);
+                    if (i == cur + 1) {
+                        a = z;
+                    } else {
+                        add_to(cur + 1, z);
+                        a = _mm_setzero_ps();
+                    }
+                    z = _mm_setzero_ps();
                 }
-                z0r = z0i = z1r = z1i = 0.0f;
+                cur = i;
             }
-            cur = i;
+            a = _mm_add_ps(a, _mm_mul_ps(v[j], uj[j]));
+            z = _mm_add_ps(z, _mm_mul_ps(v[j], tj[j]));
         }
-        const float t = frac[b];
-        const float u = 1.0f - t;
-        // A silent channel adds exact zeros (its gain is 0, its oscillator finite).
-        const float w0 = on0 ? g0[b] : 0.0f;
-        const float w1 = on1 ? g1[b] : 0.0f;
-        const float v0r = or0[b] * w0, v0i = oi0[b] * w0;
-        const float v1r = or1[b] * w1, v1i = oi1[b] * w1;
-        a0r += v0r * u;
-        a0i += v0i * u;
-        a1r += v1r * u;
-        a1i += v1i * u;
-        z0r += v0r * t;
-        z0i += v0i * t;
-        z1r += v1r * t;
-        z1i += v1i * t;
     }
     if (cur != kNone) {
-        S0[cur].re += a0r;
-        S0[cur].im += a0i;
-        S1[cur].re += a1r;
-        S1[cur].im += a1i;
-        S0[cur + 1].re += z0r;
-        S0[cur + 1].im += z0i;
-        S1[cur + 1].re += z1r;
-        S1[cur + 1].im += z1i;
+        add_to(cur, a);
+        add_to(cur + 1, z);
+    }
+#endif
+    for (; b < n; ++b) {
+        const uint32_t i = index[b];
+        const float t = frac[b];
+        const float u = 1.0f - t;
+        const float v0r = or0[b] * g0[b], v0i = oi0[b] * g0[b];
+        const float v1r = or1[b] * g1[b], v1i = oi1[b] * g1[b];
+        S0[i].re += v0r * u;
+        S0[i].im += v0i * u;
+        S1[i].re += v1r * u;
+        S1[i].im += v1i * u;
+        S0[i + 1].re += v0r * t;
+        S0[i + 1].im += v0i * t;
+        S1[i + 1].re += v1r * t;
+        S1[i + 1].im += v1i * t;
     }
 }
 

@@ -94,8 +94,9 @@ class SparkleVerbSTFX : public Base {
     // Meter lists from the state after the last step.
     void fillMeters() noexcept;
 
-    static float transformInput(float x) noexcept {
-        const float v = finite_or_zero(x);
+    static float transformInput(float x) noexcept { return clampInput(finite_or_zero(x)); }
+    // The same for a value known to be finite.
+    static float clampInput(float v) noexcept {
         return v > SparkleLimits::kInputMagnitude    ? SparkleLimits::kInputMagnitude
                : v < -SparkleLimits::kInputMagnitude ? -SparkleLimits::kInputMagnitude
                                                      : v;

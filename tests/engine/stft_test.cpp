@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "engine/dynamic_stft.hpp"
@@ -118,6 +119,48 @@ TEST(Stft, PackedSpectrumCarriesDcAndNyquistInBinZero) {
     EXPECT_NEAR(s[0].re, window_sum, 1e-3 * window_sum);
     EXPECT_NEAR(std::fabs(s[0].im), window_sum, 1e-3 * window_sum);
     for (std::size_t k = 8; k + 8 < stft.bins(); ++k) ASSERT_LT(std::hypot(s[k].re, s[k].im), 1e-3 * window_sum) << k;
+}
+
+// Two real spectra from one complex transform: split and join agree with
+// the direct transforms of each channel.
+TEST(Stft, PairSpectraMatchTheDirectTransforms) {
+    constexpr std::size_t n = 64;
+    engine_test::Noise noise(17);
+    std::vector<double> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = noise(), y[i] = noise();
+    // Direct DFT with sign −1 of a complex sequence, in double.
+    auto dft = [](const std::vector<double>& re, const std::vector<double>& im, std::size_t k) {
+        double sr = 0.0, si = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = -2.0 * std::numbers::pi * static_cast<double>(k * i % n) / static_cast<double>(n);
+            sr += re[i] * std::cos(a) - im[i] * std::sin(a);
+            si += re[i] * std::sin(a) + im[i] * std::cos(a);
+        }
+        return brindlewick_cpp::ComplexF32{static_cast<float>(sr), static_cast<float>(si)};
+    };
+    const std::vector<double> zero(n, 0.0);
+    std::vector<brindlewick_cpp::ComplexF32> z(n), xs(n / 2), ys(n / 2), joined(n);
+    for (std::size_t k = 0; k < n; ++k) z[k] = dft(x, y, k);
+    // Packed real spectra: bin 0 holds DC and Nyquist.
+    auto packed = [&](const std::vector<double>& v, std::size_t k) {
+        if (k > 0) return dft(v, zero, k);
+        return brindlewick_cpp::ComplexF32{dft(v, zero, 0).re, dft(v, zero, n / 2).re};
+    };
+    brindlewick_cpp::split_pair_spectrum(z.data(), n, xs.data(), ys.data());
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const auto ex = packed(x, k), ey = packed(y, k);
+        EXPECT_NEAR(xs[k].re, ex.re, 1e-4f) << k;
+        EXPECT_NEAR(xs[k].im, ex.im, 1e-4f) << k;
+        EXPECT_NEAR(ys[k].re, ey.re, 1e-4f) << k;
+        EXPECT_NEAR(ys[k].im, ey.im, 1e-4f) << k;
+    }
+    std::vector<brindlewick_cpp::ComplexF32> px(n / 2), py(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) px[k] = packed(x, k), py[k] = packed(y, k);
+    brindlewick_cpp::join_pair_spectrum(px.data(), py.data(), n, joined.data());
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(joined[k].re, z[k].re, 1e-4f) << k;
+        EXPECT_NEAR(joined[k].im, z[k].im, 1e-4f) << k;
+    }
 }
 
 } // namespace
