@@ -64,7 +64,7 @@ struct Instance {
     std::shared_ptr<Page> page;
 
     Instance() {
-        auto created = GuiModule::create(host.clap_host());
+        auto created = GuiModule::create(host.clap_host(), "Vremo Audio", "Brindlewick");
         if (!created) throw std::runtime_error(created.error().message);
         gui = std::move(created).value();
     }
@@ -274,7 +274,7 @@ TEST_F(GuiModuleTest, PageTextsAreQueuedWithACallbackUntilTheModuleIsGone) {
 TEST_F(GuiModuleTest, CreationFailsWhenTheSharedFileCannotBeOpened) {
     const fs::path maker = g_data_home.path() / "Vremo Audio";
     std::ofstream(maker) << "a file where the folder should be";
-    auto created = GuiModule::create(FakeHost().clap_host());
+    auto created = GuiModule::create(FakeHost().clap_host(), "Vremo Audio", "Brindlewick");
     EXPECT_FALSE(created.ok());
     fs::remove(maker);
 }

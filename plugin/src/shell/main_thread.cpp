@@ -59,7 +59,7 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     m.host_params_ = HostExtension<clap_host_params_t>::query(host, CLAP_EXT_PARAMS);
 
     // 14. The editor module: waits for the shared display scale.
-    auto gui = gui::GuiModule::create(host);
+    auto gui = gui::GuiModule::create(host, info.vendor, info.name);
     if (!gui) return std::move(gui).error();
     m.gui_ = std::move(gui).value();
 

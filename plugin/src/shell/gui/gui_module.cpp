@@ -12,10 +12,10 @@ namespace vremo_plugin::shell::gui {
 namespace names = framework::event::names;
 using framework::ipc::global_data::GlobalData;
 
-Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host) {
+Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host, std::string_view maker,
+                                                     std::string_view product) {
     namespace display_scale = framework::ipc::display_scale;
-    const auto path =
-        framework::io::directories::manufacturer_data_dir("Vremo Audio") / "Brindlewick" / "display_scale";
+    const auto path = framework::io::directories::manufacturer_data_dir(maker) / product / "display_scale";
     auto shared = GlobalData::create(path, display_scale::kDefault, {.accept = display_scale::is_valid});
     if (!shared) return std::move(shared).error();
     const auto first = shared.value()->incoming().recv();

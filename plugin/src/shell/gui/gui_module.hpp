@@ -44,7 +44,10 @@ class GuiModule final : public framework::event::JsEventDispatcher {
   public:
     // Opens the shared display scale and waits for its first value; fails
     // when the shared file cannot be opened or its sync thread ends first.
-    static Result<std::unique_ptr<GuiModule>> create(const clap_host_t* host);
+    // The shared display-scale file lies in the maker's data folder, under
+    // the product's folder.
+    static Result<std::unique_ptr<GuiModule>> create(const clap_host_t* host, std::string_view maker,
+                                                     std::string_view product);
     ~GuiModule() override;
     GuiModule(const GuiModule&) = delete;
     GuiModule& operator=(const GuiModule&) = delete;
