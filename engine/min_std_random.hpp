@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace brindlewick_cpp {
 
 // a·x mod 2^31−1 for a, x below the modulus (Mersenne reduction).
@@ -35,6 +31,11 @@ constexpr std::array<uint32_t, N> min_std_powers() {
     for (std::size_t i = 1; i < N; ++i) p[i] = min_std_mul_mod(p[i - 1], 48271u);
     return p;
 }
+
+// Sixteen interleaved chains x, each advanced by `step` between rounds:
+// writes `rounds` rounds of their values (to_unit of each state) to out and
+// leaves x at the states of the last round written. rounds ≥ 1.
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept;
 
 class MinStdRandom {
   public:
@@ -68,6 +69,10 @@ class MinStdRandom {
         fill();
     }
     const float* peek() const noexcept { return values_.data() + pos_; }
+    // How many values peek() shows (at least what ensure() asked for).
+    std::size_t available() const noexcept { return end_ - pos_; }
+    // The most that available() can be.
+    static constexpr std::size_t kMaxAvailable = 512 + kMaxAhead;
     void consume(std::size_t count) noexcept { pos_ += count; }
 
     // One step of the generator, and its value, for reference and tests.
@@ -80,60 +85,18 @@ class MinStdRandom {
     static constexpr std::size_t kLanes = 16;
     static constexpr std::size_t kBatch = 512; // multiple of kLanes
     static constexpr std::size_t kCapacity = kBatch + kMaxAhead;
+    static_assert(kCapacity == kMaxAvailable);
     static constexpr std::array<uint32_t, kLanes + 1> kPowers = min_std_powers<kLanes + 1>();
 
     // Appends kBatch values after end_: kLanes interleaved chains, each
     // advanced by a^kLanes, so the multiplies do not wait on each other.
     void fill() noexcept {
-        alignas(16) uint32_t x[kLanes];
+        uint32_t x[kLanes];
         for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(kPowers[j + 1], state_);
-        float* out = values_.data() + end_;
-#if defined(__SSE2__)
-        __m128i v[kLanes / 4];
-        for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(x + 4 * q));
-        const __m128i a = _mm_set1_epi32(static_cast<int>(kPowers[kLanes]));
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128 scale = _mm_set1_ps(4.656612873077392578125e-10f);
-        for (std::size_t i = 0; i < kBatch; i += kLanes) {
-            for (std::size_t q = 0; q < kLanes / 4; ++q) {
-                // x − 1 < 2^31 − 1 converts exactly as a signed value.
-                _mm_storeu_ps(out + i + 4 * q, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v[q], one)), scale));
-            }
-            if (i + kLanes == kBatch) {
-                for (std::size_t q = 0; q < kLanes / 4; ++q) _mm_store_si128(reinterpret_cast<__m128i*>(x + 4 * q), v[q]);
-            }
-            for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = mul_mod4(v[q], a);
-        }
+        min_std_fill_lanes(x, kPowers[kLanes], values_.data() + end_, kBatch / kLanes);
         state_ = x[kLanes - 1]; // the state after the last value produced
-#else
-        uint32_t last = state_;
-        for (std::size_t i = 0; i < kBatch; i += kLanes) {
-            for (std::size_t j = 0; j < kLanes; ++j) out[i + j] = to_unit(x[j]);
-            last = x[kLanes - 1];
-            for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(kPowers[kLanes], x[j]);
-        }
-        state_ = last;
-#endif
         end_ += kBatch;
     }
-
-#if defined(__SSE2__)
-    // Four lanes of a·x mod 2^31−1; even and odd lanes multiply separately.
-    static __m128i mul_mod4(__m128i x, __m128i a) noexcept {
-        const __m128i m = _mm_set1_epi64x(kModulus);
-        const __m128i one = _mm_set1_epi64x(1);
-        auto reduce = [&](__m128i t) {
-            t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
-            t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
-            // t is now below 2^31 + 2: subtract the modulus once when t ≥ it.
-            const __m128i ge = _mm_srli_epi64(_mm_add_epi64(t, one), 31);
-            return _mm_sub_epi64(t, _mm_sub_epi64(_mm_slli_epi64(ge, 31), ge));
-        };
-        const __m128i even = reduce(_mm_mul_epu32(x, a));
-        const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(x, 32), a));
-        return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-    }
-#endif
 
     uint32_t state_ = 1;
     std::size_t pos_ = 0;

@@ -173,20 +173,19 @@ BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S
     }
 }
 
-// Per band before the sequential sparkle pass: the energy share, the level
-// decayed as if not triggered, and the two conditions that decide how many
-// random values the band draws (bit 0 forced trigger, bit 1 reseed).
-BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __restrict S, const float* __restrict L,
-                      const float* __restrict Or, const float* __restrict Oi, float C, float threshold,
-                      float decayFactor, float* __restrict share, float* __restrict decayed,
-                      uint8_t* __restrict flags) noexcept {
+// Per band before the sequential sparkle pass: the two conditions that
+// decide how many random values the band draws (bit 0 forced trigger, bit 1
+// reseed), then the level decayed as if not triggered (a trigger overwrites
+// it later).
+BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __restrict share, float* __restrict L,
+                                                const float* __restrict Or, const float* __restrict Oi,
+                                                float threshold, float decayFactor,
+                                                uint8_t* __restrict flags) noexcept {
     for (std::size_t b = 0; b < n; ++b) {
-        const float e = S[b] / C;
-        share[b] = e;
-        decayed[b] = L[b] * decayFactor;
-        const bool forced = L[b] > e * threshold;
+        const bool forced = L[b] > share[b] * threshold;
         const bool reseed = Or[b] * Or[b] + Oi[b] * Oi[b] < kTiny; // an infinite part counts as large
         flags[b] = static_cast<uint8_t>((forced ? 1 : 0) | (reseed ? 2 : 0));
+        L[b] = L[b] * decayFactor;
     }
 }
 
@@ -384,17 +383,45 @@ BRINDLEWICK_VECTOR_CLONES void sparkle_meter_in_place(std::size_t n, float* __re
     }
 }
 
-// Bit j set when u[j] < limit, for j < 8.
-inline unsigned below8(const float* u, float limit) noexcept {
+// Bit lists: bit j of word j / 64 stands for entry j; every list ends with a
+// zero word, so that 64 bits from any position within it can be read.
+
+// Bit b set when flags[b] is not 0.
+void nonzero_bits(const uint8_t* flags, std::size_t n, uint64_t* bits) noexcept {
+    const std::size_t words = (n + 63) / 64;
+    for (std::size_t w = 0; w <= words; ++w) bits[w] = 0;
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 16 <= n; b += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + b));
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        bits[b / 64] |= static_cast<uint64_t>(~zero & 0xFFFFu) << (b % 64);
+    }
+#endif
+    for (; b < n; ++b) bits[b / 64] |= static_cast<uint64_t>(flags[b] != 0 ? 1 : 0) << (b % 64);
+}
+
+// Bit j set when u[j] < limit.
+void below_bits(const float* u, std::size_t n, float limit, uint64_t* bits) noexcept {
+    const std::size_t words = (n + 63) / 64;
+    for (std::size_t w = 0; w <= words; ++w) bits[w] = 0;
+    std::size_t j = 0;
 #if defined(__SSE2__)
     const __m128 l = _mm_set1_ps(limit);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u), l))) |
-           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + 4), l))) << 4;
-#else
-    unsigned hits = 0;
-    for (unsigned j = 0; j < 8; ++j) hits |= (u[j] < limit ? 1u : 0u) << j;
-    return hits;
+    for (; j + 8 <= n; j += 8) {
+        const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + j), l))) |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + j + 4), l))) << 4;
+        bits[j / 64] |= static_cast<uint64_t>(m) << (j % 64);
+    }
 #endif
+    for (; j < n; ++j) bits[j / 64] |= static_cast<uint64_t>(u[j] < limit ? 1 : 0) << (j % 64);
+}
+
+// Bits offset … offset + 63 of a bit list, the first in bit 0.
+inline uint64_t bits_at(const uint64_t* bits, std::size_t offset) noexcept {
+    const std::size_t w = offset / 64;
+    const unsigned s = static_cast<unsigned>(offset % 64);
+    return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
 }
 
 // How well each band's phase was predicted, in [−1, 1]; shared by the
@@ -402,6 +429,12 @@ inline unsigned below8(const float* u, float limit) noexcept {
 BRINDLEWICK_VECTOR_CLONES void correlation_ratio(std::size_t n, const float* __restrict cr, const float* __restrict T,
                        float* __restrict ratio) noexcept {
     for (std::size_t b = 0; b < n; ++b) ratio[b] = (cr[b] + cr[b]) / (T[b] + kTiny);
+}
+
+// Each channel's share of a band's shaped energy.
+BRINDLEWICK_VECTOR_CLONES void energy_share(std::size_t n, const float* __restrict S, float C,
+                                            float* __restrict share) noexcept {
+    for (std::size_t b = 0; b < n; ++b) share[b] = S[b] / C;
 }
 
 
@@ -521,8 +554,11 @@ void SparkleVerbSTFX<Base>::updateBands() {
     densityScratch2_.assign(B, 0);
     sparkleShare_.assign(B, 0.0f);
     sparkleRatio_.assign(B, 0.0f);
-    sparkleDecayed_.assign(B, 0.0f);
     sparkleFlags_.assign(B, 0);
+    triggerBand_.assign(B, 0);
+    triggerDraws_.assign(3 * B, 0.0f);
+    flaggedBits_.assign((B + 63) / 64 + 1, 0);
+    hitBits_.assign((MinStdRandom::kMaxAvailable + 63) / 64 + 1, 0);
 
     bandBin.clear();
     outputBin.clear();
@@ -641,79 +677,70 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     contrast_shape(B, S, T, static_cast<float>(contrast.target));
 }
 
-// One band of one channel, in draw order: u0 unless forced; u1, u2, u3 when
-// triggered; u4 when the oscillator needs a reseed.
+// A triggered band of one channel, from its three draws: level, phase
+// step, shimmer and output position.
 template <class Base>
-void SparkleVerbSTFX<Base>::sparkleBand(std::size_t c, std::size_t b, const SparkleFrame& f) noexcept {
+void SparkleVerbSTFX<Base>::sparkleTrigger(std::size_t c, std::size_t b, const float* u,
+                                           const SparkleFrame& f) noexcept {
     const std::size_t i = c * bands + b;
-    const uint8_t flags = sparkleFlags_[b];
-    float level = sparkleLevel[i];
-    const float e = sparkleShare_[b];
-    bool trigger = (flags & 1) != 0;
-    if (!trigger) {
-        if (random.next() < f.retriggerChance) {
-            trigger = true;
-        } else {
-            level = sparkleDecayed_[b];
-        }
-    }
-    if (trigger) {
-        level = f.triggerFactor * e;
-        const float cr = correlationRe[b];
-        const float ci = correlationIm[b];
-        const float ratio = sparkleRatio_[b];
-        const float u1 = random.next();
-        const float cosine = ((ratio - 1.0f) * 2.0f) * (u1 * (u1 * u1)) + 1.0f;
-        const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
-        const float sine = random.next() < 0.5f ? -sineMagnitude : sineMagnitude;
-        // (cosine + i·sine) · rotation · correlation, normalised
-        const float qr = rotationRe[b];
-        const float qi = rotationIm[b];
-        float pr = cosine * qr - sine * qi;
-        float pi = cosine * qi + sine * qr;
-        const float xr = pr * cr - pi * ci;
-        const float xi = pr * ci + pi * cr;
-        // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
-        const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
-        pr = xr * inverse;
-        pi = xi * inverse;
+    float level = f.triggerFactor * sparkleShare_[b];
+    const float cr = correlationRe[b];
+    const float ci = correlationIm[b];
+    const float ratio = sparkleRatio_[b];
+    const float u1 = u[0];
+    const float cosine = ((ratio - 1.0f) * 2.0f) * (u1 * (u1 * u1)) + 1.0f;
+    const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
+    const float sine = u[1] < 0.5f ? -sineMagnitude : sineMagnitude;
+    // (cosine + i·sine) · rotation · correlation, normalised
+    const float qr = rotationRe[b];
+    const float qi = rotationIm[b];
+    float pr = cosine * qr - sine * qi;
+    float pi = cosine * qi + sine * qr;
+    const float xr = pr * cr - pi * ci;
+    const float xi = pr * ci + pi * cr;
+    // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
+    const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
+    pr = xr * inverse;
+    pi = xi * inverse;
 
-        // Shimmer: an octave up squares the phase step.
-        const float u3 = random.next();
-        float hz = spectrum.hz[b];
-        // hz / sampleRate · N, which doubles exactly with hz.
-        float bin = bandBin[b];
-        float x = u3 + f.shimmer;
-        if (hz < 240000.0f && x >= 1.0f) {
-            do {
-                const float sr = pr * pr - pi * pi;
-                const float si = pr * pi + pi * pr;
-                pr = sr;
-                pi = si;
-                hz = hz + hz;
-                bin = bin + bin;
-                level = level * f.shimmerGain;
-                if (hz >= 240000.0f) break;
-                x -= 1.0f;
-            } while (x >= 1.0f);
-            level = std::min(level, f.levelCeiling);
-        }
-        if (bin >= f.lastBin) {
-            bin = 0.0f;
-            pr = 0.0f;
-            pi = 0.0f;
-        }
-        setOutputBin(b, bin);
-        sparkleStepRe[i] = pr;
-        sparkleStepIm[i] = pi;
+    // Shimmer: an octave up squares the phase step.
+    float hz = spectrum.hz[b];
+    // hz / sampleRate · N, which doubles exactly with hz.
+    float bin = bandBin[b];
+    float x = u[2] + f.shimmer;
+    if (hz < 240000.0f && x >= 1.0f) {
+        do {
+            const float sr = pr * pr - pi * pi;
+            const float si = pr * pi + pi * pr;
+            pr = sr;
+            pi = si;
+            hz = hz + hz;
+            bin = bin + bin;
+            level = level * f.shimmerGain;
+            if (hz >= 240000.0f) break;
+            x -= 1.0f;
+        } while (x >= 1.0f);
+        level = std::min(level, f.levelCeiling);
     }
+    if (bin >= f.lastBin) {
+        bin = 0.0f;
+        pr = 0.0f;
+        pi = 0.0f;
+    }
+    setOutputBin(b, bin);
     sparkleLevel[i] = level;
-    if (flags & 2) {
-        sparkleOscRe[i] = 0.01f;
-        sparkleOscIm[i] = random.next() - 0.5f;
-    }
+    sparkleStepRe[i] = pr;
+    sparkleStepIm[i] = pi;
 }
 
+// One channel's sparkles. The random values are drawn band by band in
+// order: u0 unless forced; u1, u2, u3 when triggered; u4 when the oscillator
+// needs a reseed. Most bands neither trigger nor reseed: they draw one value
+// each and only decay, which prepare_sparkles did. The walk jumps from one
+// band that does more to the next, found in two bit lists: the flagged bands,
+// and the positions of the drawn values below the retrigger chance (a band
+// that draws its u0 there triggers). The triggers' own arithmetic runs
+// afterwards as one batch.
 template <class Base>
 void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f) noexcept {
     const std::size_t B = bands;
@@ -721,53 +748,52 @@ void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f)
     float* L = sparkleLevel.data() + off;
     float* Or = sparkleOscRe.data() + off;
     float* Oi = sparkleOscIm.data() + off;
-    prepare_sparkles(B, contrastEnergy.data(), L, Or, Oi, static_cast<float>(channels), f.thresholdFactor,
-                     f.sparkleDecayFactor, sparkleShare_.data(), sparkleDecayed_.data(), sparkleFlags_.data());
+    const uint8_t* flagList = sparkleFlags_.data();
+    prepare_sparkles(B, sparkleShare_.data(), L, Or, Oi, f.thresholdFactor, f.sparkleDecayFactor,
+                     sparkleFlags_.data());
+    uint64_t* flagged = flaggedBits_.data();
+    nonzero_bits(flagList, B, flagged);
+    uint64_t* hits = hitBits_.data();
 
-    // Most bands neither trigger nor reseed: they draw one value each and
-    // only decay. Runs of eight such bands are settled at once; the first
-    // band that does anything else goes through sparkleBand.
-    constexpr uint64_t kAllReseed = 0x0202020202020202ull;
     const float chance = f.retriggerChance;
+    uint32_t* triggerBand = triggerBand_.data();
+    float* triggerDraws = triggerDraws_.data();
+    std::size_t triggers = 0;
+    // Room for 64 plain bands and one band's five draws.
+    constexpr std::size_t kReach = 64 + 5;
     std::size_t b = 0;
     while (b < B) {
-        if (b + 8 <= B) {
-            uint64_t flags;
-            std::memcpy(&flags, sparkleFlags_.data() + b, sizeof flags);
-            random.ensure(16);
-            const float* u = random.peek();
-            if (flags != kAllReseed) {
-                // Plain bands up to the first flagged one or the first hit.
-                const unsigned firstFlag = flags == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(flags)) / 8u;
-                const unsigned hits = below8(u, chance) | (0x1FFu << firstFlag);
-                const unsigned plain = static_cast<unsigned>(__builtin_ctz(hits));
-                if (plain == 8) {
-                    std::memcpy(L + b, sparkleDecayed_.data() + b, 8 * sizeof(float));
-                    random.consume(8);
-                    b += 8;
-                    continue;
-                }
-                for (unsigned j = 0; j < plain; ++j) L[b + j] = sparkleDecayed_[b + j];
-                random.consume(plain);
-                b += plain;
-            } else {
-                // Silent bands: u0 and the reseed value u4 alternate.
-                unsigned hits = 0;
-                for (unsigned j = 0; j < 8; ++j) hits |= (u[2 * j] < chance ? 1u : 0u) << j;
-                const unsigned plain = hits == 0 ? 8u : static_cast<unsigned>(__builtin_ctz(hits));
-                for (unsigned j = 0; j < plain; ++j) {
-                    L[b + j] = sparkleDecayed_[b + j];
-                    Or[b + j] = 0.01f;
-                    Oi[b + j] = u[2 * j + 1] - 0.5f;
-                }
-                random.consume(2 * plain);
-                b += plain;
-                if (plain == 8) continue;
+        random.ensure(MinStdRandom::kMaxAhead);
+        const float* u = random.peek();
+        const std::size_t available = random.available();
+        below_bits(u, available, chance, hits);
+        std::size_t p = 0; // values drawn from u
+        while (b < B && p + kReach <= available) {
+            const uint64_t next = bits_at(flagged, b) | bits_at(hits, p);
+            const std::size_t run = std::min<std::size_t>(next == 0 ? 64 : __builtin_ctzll(next), B - b);
+            b += run;
+            p += run;
+            if (run == 64 || b == B) continue;
+            // Band b does more than draw and decay.
+            const uint8_t flags = flagList[b];
+            bool trigger = (flags & 1) != 0;
+            if (!trigger) trigger = u[p++] < chance;
+            if (trigger) {
+                triggerBand[triggers] = static_cast<uint32_t>(b);
+                for (std::size_t k = 0; k < 3; ++k) triggerDraws[3 * triggers + k] = u[p + k];
+                ++triggers;
+                p += 3;
             }
+            if (flags & 2) {
+                Or[b] = 0.01f;
+                Oi[b] = u[p++] - 0.5f;
+            }
+            ++b;
         }
-        sparkleBand(c, b, f);
-        ++b;
+        random.consume(p);
     }
+
+    for (std::size_t t = 0; t < triggers; ++t) sparkleTrigger(c, triggerBand[t], triggerDraws + 3 * t, f);
 
     advance_oscillators(B, Or, Oi, sparkleStepRe.data() + off, sparkleStepIm.data() + off, L);
 }
@@ -847,6 +873,7 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     const float interval = static_cast<float>(stft.interval());
     frame.levelCeiling = SparkleLimits::kLevelCeiling * SparkleLimits::kEnergyCeiling * interval * interval;
     correlation_ratio(B, correlationRe.data(), targetEnergy.data(), sparkleRatio_.data());
+    energy_share(B, contrastEnergy.data(), static_cast<float>(C), sparkleShare_.data());
     for (std::size_t c = 0; c < C; ++c) updateSparkles(c, frame);
 
     updateSparkleDensityGains();

@@ -154,8 +154,15 @@ class SparkleVerbSTFX : public Base {
     // Per-band scratch of the sparkle pass.
     std::vector<float> sparkleShare_;
     std::vector<float> sparkleRatio_;
-    std::vector<float> sparkleDecayed_;
     std::vector<uint8_t> sparkleFlags_;
+    // The bands of one channel that trigger in this frame, and their draws
+    // u1, u2, u3.
+    std::vector<uint32_t> triggerBand_;
+    std::vector<float> triggerDraws_;
+    // Bit lists of the walk over one channel's bands: bands with flags, and
+    // drawn values below the retrigger chance.
+    std::vector<uint64_t> flaggedBits_;
+    std::vector<uint64_t> hitBits_;
     // Level keys of one channel's bands, for the density selection.
     std::vector<uint32_t> densityKeys_;
     std::vector<uint32_t> densityScratch_;
@@ -176,7 +183,7 @@ class SparkleVerbSTFX : public Base {
         float levelCeiling;
     };
     void updateSparkles(std::size_t c, const SparkleFrame& frame) noexcept;
-    void sparkleBand(std::size_t c, std::size_t b, const SparkleFrame& frame) noexcept;
+    void sparkleTrigger(std::size_t c, std::size_t b, const float* draws, const SparkleFrame& frame) noexcept;
 };
 
 } // namespace brindlewick_cpp

@@ -15,6 +15,8 @@
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(BRINDLEWICK_NO_VECTOR_CLONES)
 #define BRINDLEWICK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// Hand-written AVX2 versions beside the baseline ones are chosen the same way.
+#define BRINDLEWICK_HAVE_AVX2_VERSIONS 1
 #else
 #define BRINDLEWICK_VECTOR_CLONES
 #endif

@@ -1,0 +1,125 @@
+#include "engine/min_std_random.hpp"
+#include "engine/vector_clones.hpp"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace brindlewick_cpp {
+
+// The same integer arithmetic on 4 (SSE2) or 8 (AVX2) lanes at once, so
+// every build gives the same values. a·x is reduced as in min_std_mul_mod;
+// even and odd 32-bit lanes multiply separately. x − 1 < 2^31 converts the
+// same as a signed value.
+namespace {
+
+constexpr std::size_t kLanes = 16;
+constexpr float kUnit = 4.656612873077392578125e-10f; // 2^-31
+
+#if defined(__SSE2__)
+
+__m128i mul_mod4(__m128i x, __m128i a) noexcept {
+    const __m128i m = _mm_set1_epi64x(MinStdRandom::kModulus);
+    const __m128i one = _mm_set1_epi64x(1);
+    auto reduce = [&](__m128i t) {
+        t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
+        t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
+        // t is now below 2^31 + 2: subtract the modulus once when t ≥ it.
+        const __m128i ge = _mm_srli_epi64(_mm_add_epi64(t, one), 31);
+        return _mm_sub_epi64(t, _mm_sub_epi64(_mm_slli_epi64(ge, 31), ge));
+    };
+    const __m128i even = reduce(_mm_mul_epu32(x, a));
+    const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(x, 32), a));
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+#if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
+__attribute__((target("avx2"))) __m256i mul_mod8(__m256i x, __m256i a) noexcept {
+    const __m256i m = _mm256_set1_epi64x(MinStdRandom::kModulus);
+    const __m256i one = _mm256_set1_epi64x(1);
+    auto reduce = [&](__m256i t) __attribute__((target("avx2"))) {
+        t = _mm256_add_epi64(_mm256_and_si256(t, m), _mm256_srli_epi64(t, 31));
+        t = _mm256_add_epi64(_mm256_and_si256(t, m), _mm256_srli_epi64(t, 31));
+        const __m256i ge = _mm256_srli_epi64(_mm256_add_epi64(t, one), 31);
+        return _mm256_sub_epi64(t, _mm256_sub_epi64(_mm256_slli_epi64(ge, 31), ge));
+    };
+    const __m256i even = reduce(_mm256_mul_epu32(x, a));
+    const __m256i odd = reduce(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), a));
+    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+#endif
+
+#endif
+
+} // namespace
+
+#if defined(__SSE2__)
+
+namespace {
+
+void fill_lanes_sse2(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
+    __m128i v[kLanes / 4];
+    for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * q));
+    const __m128i a = _mm_set1_epi32(static_cast<int>(step));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 scale = _mm_set1_ps(kUnit);
+    for (std::size_t r = 0;; ++r) {
+        for (std::size_t q = 0; q < kLanes / 4; ++q)
+            _mm_storeu_ps(out + r * kLanes + 4 * q, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v[q], one)), scale));
+        if (r + 1 == rounds) break;
+        for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = mul_mod4(v[q], a);
+    }
+    for (std::size_t q = 0; q < kLanes / 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 4 * q), v[q]);
+}
+
+#if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
+__attribute__((target("avx2"))) void fill_lanes_avx2(uint32_t* x, uint32_t step, float* out,
+                                                     std::size_t rounds) noexcept {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8));
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(step));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 scale = _mm256_set1_ps(kUnit);
+    for (std::size_t r = 0;; ++r) {
+        _mm256_storeu_ps(out + r * kLanes, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v0, one)), scale));
+        _mm256_storeu_ps(out + r * kLanes + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v1, one)), scale));
+        if (r + 1 == rounds) break;
+        v0 = mul_mod8(v0, a);
+        v1 = mul_mod8(v1, a);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8), v1);
+}
+
+// Chosen when the library is loaded, as for the compiler-made clones.
+using FillLanes = void (*)(uint32_t*, uint32_t, float*, std::size_t) noexcept;
+extern "C" FillLanes brindlewick_choose_fill_lanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? fill_lanes_avx2 : fill_lanes_sse2;
+}
+#endif
+
+} // namespace
+
+#if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept
+    __attribute__((ifunc("brindlewick_choose_fill_lanes")));
+#else
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
+    fill_lanes_sse2(x, step, out, rounds);
+}
+#endif
+
+#else
+
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
+    for (std::size_t r = 0;; ++r) {
+        for (std::size_t j = 0; j < kLanes; ++j) out[r * kLanes + j] = MinStdRandom::to_unit(x[j]);
+        if (r + 1 == rounds) break;
+        for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(step, x[j]);
+    }
+}
+
+#endif
+
+} // namespace brindlewick_cpp
