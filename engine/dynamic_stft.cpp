@@ -3,7 +3,12 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -71,32 +76,90 @@ BRINDLEWICK_VECTOR_CLONES void multiply_add(float* __restrict dst, const float* 
 
 // Z = X + i·Y with X and Y Hermitian: X[k] = (Z[k] + conj Z[N−k]) / 2 and
 // Y[k] = (Z[k] − conj Z[N−k]) / 2i. DC and Nyquist are real in both.
+// `xs` and `ys` are the strides of x and y in bins.
+namespace {
+
+inline void split_bin(ComplexF32 a, ComplexF32 b, ComplexF32& x, ComplexF32& y) noexcept {
+    x = {(a.re + b.re) * 0.5f, (a.im - b.im) * 0.5f};
+    y = {(a.im + b.im) * 0.5f, (b.re - a.re) * 0.5f};
+}
+
+// Z[k] = X[k] + i·Y[k] and Z[N−k] = conj X[k] + i·conj Y[k].
+inline void join_bin(ComplexF32 a, ComplexF32 b, ComplexF32& zk, ComplexF32& znk) noexcept {
+    zk = {a.re - b.im, a.im + b.re};
+    znk = {a.re + b.im, b.re - a.im};
+}
+
+} // namespace
+
 BRINDLEWICK_VECTOR_CLONES void split_pair_spectrum(const ComplexF32* __restrict z, std::size_t n,
                                                    ComplexF32* __restrict x, ComplexF32* __restrict y) noexcept {
     const std::size_t half = n / 2;
     x[0] = {z[0].re, z[half].re};
     y[0] = {z[0].im, z[half].im};
-    for (std::size_t k = 1; k < half; ++k) {
-        const ComplexF32 a = z[k];
-        const ComplexF32 b = z[n - k];
-        x[k] = {(a.re + b.re) * 0.5f, (a.im - b.im) * 0.5f};
-        y[k] = {(a.im + b.im) * 0.5f, (b.re - a.re) * 0.5f};
-    }
+    for (std::size_t k = 1; k < half; ++k) split_bin(z[k], z[n - k], x[k], y[k]);
 }
 
-// Z[k] = X[k] + i·Y[k] and Z[N−k] = conj X[k] + i·conj Y[k]; the imaginary
-// parts of DC and Nyquist are not part of a real spectrum and are dropped.
+BRINDLEWICK_VECTOR_CLONES void split_stereo_spectrum(const ComplexF32* __restrict z, std::size_t n,
+                                                     ComplexF32* __restrict xy) noexcept {
+    const std::size_t half = n / 2;
+    xy[0] = {z[0].re, z[half].re};
+    xy[1] = {z[0].im, z[half].im};
+    std::size_t k = 1;
+#if defined(__SSE2__)
+    // Bins k and k + 1 at once: their partners N − k and N − k − 1 lie
+    // side by side in reverse order.
+    const __m128 half4 = _mm_set1_ps(0.5f);
+    for (; k + 2 <= half; k += 2) {
+        const __m128 a = _mm_loadu_ps(&z[k].re);
+        __m128 b = _mm_loadu_ps(&z[n - k - 1].re);
+        b = _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 sum = _mm_add_ps(a, b);
+        const __m128 ab = _mm_sub_ps(a, b);
+        const __m128 ba = _mm_sub_ps(b, a);
+        // (a.re + b.re, a.im − b.im, a.im + b.im, b.re − a.re) for each bin
+        const __m128 lo = _mm_shuffle_ps(_mm_unpacklo_ps(sum, ab), _mm_unpacklo_ps(sum, ba), _MM_SHUFFLE(1, 2, 3, 0));
+        const __m128 hi = _mm_shuffle_ps(_mm_unpackhi_ps(sum, ab), _mm_unpackhi_ps(sum, ba), _MM_SHUFFLE(1, 2, 3, 0));
+        _mm_storeu_ps(&xy[2 * k].re, _mm_mul_ps(lo, half4));
+        _mm_storeu_ps(&xy[2 * k + 2].re, _mm_mul_ps(hi, half4));
+    }
+#endif
+    for (; k < half; ++k) split_bin(z[k], z[n - k], xy[2 * k], xy[2 * k + 1]);
+}
+
+// The imaginary parts of DC and Nyquist are not part of a real spectrum and
+// are dropped.
 BRINDLEWICK_VECTOR_CLONES void join_pair_spectrum(const ComplexF32* __restrict x, const ComplexF32* __restrict y,
                                                   std::size_t n, ComplexF32* __restrict z) noexcept {
     const std::size_t half = n / 2;
     z[0] = {x[0].re, y[0].re};
     z[half] = {x[0].im, y[0].im};
-    for (std::size_t k = 1; k < half; ++k) {
-        const ComplexF32 a = x[k];
-        const ComplexF32 b = y[k];
-        z[k] = {a.re - b.im, a.im + b.re};
-        z[n - k] = {a.re + b.im, b.re - a.im};
+    for (std::size_t k = 1; k < half; ++k) join_bin(x[k], y[k], z[k], z[n - k]);
+}
+
+BRINDLEWICK_VECTOR_CLONES void join_stereo_spectrum(const ComplexF32* __restrict xy, std::size_t n,
+                                                    ComplexF32* __restrict z) noexcept {
+    const std::size_t half = n / 2;
+    z[0] = {xy[0].re, xy[1].re};
+    z[half] = {xy[0].im, xy[1].im};
+    std::size_t k = 1;
+#if defined(__SSE2__)
+    const __m128 negEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    for (; k + 2 <= half; k += 2) {
+        const __m128 v0 = _mm_loadu_ps(&xy[2 * k].re);     // x.re x.im y.re y.im of bin k
+        const __m128 v1 = _mm_loadu_ps(&xy[2 * k + 2].re); // the same of bin k + 1
+        // Z[k], Z[k + 1]: (x.re − y.im, x.im + y.re)
+        const __m128 p = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 q = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 3, 2, 3));
+        _mm_storeu_ps(&z[k].re, _mm_add_ps(p, _mm_xor_ps(q, negEven)));
+        // Z[N − k − 1], Z[N − k]: (x.re + y.im, y.re − x.im), bin k + 1 first
+        const __m128 r = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 t = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(1, 3, 1, 3));
+        _mm_storeu_ps(&z[n - k - 1].re, _mm_add_ps(r, _mm_xor_ps(t, negOdd)));
     }
+#endif
+    for (; k < half; ++k) join_bin(xy[2 * k], xy[2 * k + 1], z[k], z[n - k]);
 }
 
 DynamicSTFT::~DynamicSTFT() { release(); }
@@ -110,7 +173,8 @@ void DynamicSTFT::release() noexcept {
     forward_plan_ = inverse_plan_ = nullptr;
     fftwf_free(time_);
     fftwf_free(freq_);
-    time_ = freq_ = nullptr;
+    fftwf_free(stereo_);
+    time_ = freq_ = stereo_ = nullptr;
     for (ComplexF32* s : spectra_) fftwf_free(s);
     spectra_.clear();
 }
@@ -151,6 +215,10 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
         s = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * (n / 2 + 1)));
         if (!s) throw std::bad_alloc();
     }
+    if (channels == 2) {
+        stereo_ = static_cast<ComplexF32*>(fftwf_malloc(sizeof(ComplexF32) * 2 * (n / 2 + 1)));
+        if (!stereo_) throw std::bad_alloc();
+    }
     {
         std::lock_guard<std::mutex> lock(fftw_planner_mutex());
         // Estimated plans: deterministic across runs and instances, and
@@ -171,70 +239,116 @@ void DynamicSTFT::reset() noexcept {
     std::fill(pending_.begin(), pending_.end(), 0.0f);
     std::fill(ready_.begin(), ready_.end(), 0.0f);
     for (ComplexF32* s : spectra_) std::memset(s, 0, sizeof(ComplexF32) * (fft_size_ / 2 + 1));
+    if (stereo_) std::memset(stereo_, 0, sizeof(ComplexF32) * 2 * (fft_size_ / 2 + 1));
     in_ = history_.data() + block_ * channels_;
     out_ = ready_.data();
+    since_step_ = 0;
+}
+
+void DynamicSTFT::transformPair(std::size_t c) noexcept {
+    const std::size_t n = fft_size_;
+    const std::size_t C = channels_;
+    const float* x = in_ - block_ * C; // the newest block
+    // Peak at sample 0: the samples before it wrap to the end.
+    if (C == 2) {
+        float* t = reinterpret_cast<float*>(time_);
+        const float* w2 = window2_.data();
+        multiply_into(t, x + 2 * peak_, w2 + 2 * peak_, 2 * (block_ - peak_));
+        std::fill(t + 2 * (block_ - peak_), t + 2 * (n - peak_), 0.0f);
+        multiply_into(t + 2 * (n - peak_), x, w2, 2 * peak_);
+    } else {
+        const float* w = window_.data();
+        const bool pair = c + 1 < C;
+        auto put = [&](std::size_t dst, std::size_t i) {
+            time_[dst] = {x[i * C + c] * w[i], pair ? x[i * C + c + 1] * w[i] : 0.0f};
+        };
+        for (std::size_t i = peak_; i < block_; ++i) put(i - peak_, i);
+        std::fill(time_ + (block_ - peak_), time_ + (n - peak_), ComplexF32{0.0f, 0.0f});
+        for (std::size_t i = 0; i < peak_; ++i) put(n - peak_ + i, i);
+    }
+    fftwf_execute_dft(static_cast<fftwf_plan>(forward_plan_), reinterpret_cast<fftwf_complex*>(time_),
+                      reinterpret_cast<fftwf_complex*>(freq_));
+}
+
+void DynamicSTFT::advanceHistory() noexcept {
+    float* hist = history_.data();
+    std::memmove(hist, in_ - block_ * channels_, sizeof(float) * block_ * channels_);
+    in_ = hist + block_ * channels_;
     since_step_ = 0;
 }
 
 void DynamicSTFT::analyse() noexcept {
     const std::size_t n = fft_size_;
     const std::size_t half = n / 2;
-    const std::size_t C = channels_;
-    const float* w = window_.data();
-    float* hist = history_.data();
-    const float* x = in_ - block_ * C; // the newest block
-    float* t = reinterpret_cast<float*>(time_);
-    for (std::size_t c = 0; c < C; c += 2) {
-        // Peak at sample 0: the samples before it wrap to the end.
-        if (C == 2) {
-            const float* w2 = window2_.data();
-            multiply_into(t, x + 2 * peak_, w2 + 2 * peak_, 2 * (block_ - peak_));
-            std::fill(t + 2 * (block_ - peak_), t + 2 * (n - peak_), 0.0f);
-            multiply_into(t + 2 * (n - peak_), x, w2, 2 * peak_);
+    for (std::size_t c = 0; c < channels_; c += 2) {
+        transformPair(c);
+        ComplexF32* s = spectra_[c];
+        if (c + 1 < channels_) {
+            split_pair_spectrum(freq_, n, s, spectra_[c + 1]);
+            spectra_[c + 1][half] = {0.0f, 0.0f};
         } else {
-            const bool pair = c + 1 < C;
-            auto put = [&](std::size_t dst, std::size_t i) {
-                time_[dst] = {x[i * C + c] * w[i], pair ? x[i * C + c + 1] * w[i] : 0.0f};
-            };
-            for (std::size_t i = peak_; i < block_; ++i) put(i - peak_, i);
-            std::fill(time_ + (block_ - peak_), time_ + (n - peak_), ComplexF32{0.0f, 0.0f});
-            for (std::size_t i = 0; i < peak_; ++i) put(n - peak_ + i, i);
-        }
-        fftwf_execute_dft(static_cast<fftwf_plan>(forward_plan_), reinterpret_cast<fftwf_complex*>(time_),
-                          reinterpret_cast<fftwf_complex*>(freq_));
-        // A lone last channel was paired with silence.
-        ComplexF32* other = c + 1 < C ? spectra_[c + 1] : nullptr;
-        if (other) {
-            split_pair_spectrum(freq_, n, spectra_[c], other);
-            other[half] = {0.0f, 0.0f};
-        } else {
-            // Only the real part's spectrum: X[k] = (Z[k] + conj Z[N−k]) / 2.
-            ComplexF32* s = spectra_[c];
+            // A lone last channel was paired with silence: only the real
+            // part's spectrum, X[k] = (Z[k] + conj Z[N−k]) / 2.
             s[0] = {freq_[0].re, freq_[half].re};
             for (std::size_t k = 1; k < half; ++k)
                 s[k] = {(freq_[k].re + freq_[n - k].re) * 0.5f, (freq_[k].im - freq_[n - k].im) * 0.5f};
         }
-        spectra_[c][half] = {0.0f, 0.0f};
+        s[half] = {0.0f, 0.0f};
     }
-    std::memmove(hist, x, sizeof(float) * block_ * C);
-    in_ = hist + block_ * C;
-    since_step_ = 0;
+    advanceHistory();
+}
+
+void DynamicSTFT::analyseStereo() noexcept {
+    const std::size_t half = fft_size_ / 2;
+    transformPair(0);
+    split_stereo_spectrum(freq_, fft_size_, stereo_);
+    stereo_[2 * half] = stereo_[2 * half + 1] = {0.0f, 0.0f};
+    advanceHistory();
+}
+
+void DynamicSTFT::shiftPending() noexcept {
+    // The first `interval` frames were read since the last step.
+    const std::size_t C = channels_;
+    float* out = pending_.data();
+    std::memmove(out, out + interval_ * C, sizeof(float) * (block_ - interval_) * C);
+    std::fill(out + (block_ - interval_) * C, out + block_ * C, 0.0f);
+}
+
+void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
+    const std::size_t n = fft_size_;
+    const std::size_t C = channels_;
+    fftwf_execute_dft(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(freq_),
+                      reinterpret_cast<fftwf_complex*>(time_));
+    float* out = pending_.data();
+    if (C == 2) {
+        const float* t = reinterpret_cast<const float*>(time_);
+        const float* w2 = window2_.data();
+        multiply_add(out, t + 2 * (n - peak_), w2, 2 * peak_);
+        multiply_add(out + 2 * peak_, t, w2 + 2 * peak_, 2 * (block_ - peak_));
+    } else {
+        const float* w = window_.data();
+        const bool pair = c + 1 < C;
+        auto add = [&](std::size_t i, std::size_t src) {
+            out[i * C + c] += time_[src].re * w[i];
+            if (pair) out[i * C + c + 1] += time_[src].im * w[i];
+        };
+        for (std::size_t i = 0; i < peak_; ++i) add(i, n - peak_ + i);
+        for (std::size_t i = peak_; i < block_; ++i) add(i, i - peak_);
+    }
+}
+
+void DynamicSTFT::finishOutput() noexcept {
+    // These positions receive no later frame: normalise them now.
+    multiply_into(ready_.data(), pending_.data(), inverse_frame_.data(), interval_ * channels_);
+    out_ = ready_.data();
 }
 
 void DynamicSTFT::synthesise() noexcept {
     const std::size_t n = fft_size_;
     const std::size_t half = n / 2;
-    const std::size_t C = channels_;
-    const float* w = window_.data();
-
-    // The first `interval` frames were read since the last step.
-    float* out = pending_.data();
-    std::memmove(out, out + interval_ * C, sizeof(float) * (block_ - interval_) * C);
-    std::fill(out + (block_ - interval_) * C, out + block_ * C, 0.0f);
-
-    const float* t = reinterpret_cast<const float*>(time_);
-    for (std::size_t c = 0; c < C; c += 2) {
-        if (c + 1 < C) {
+    shiftPending();
+    for (std::size_t c = 0; c < channels_; c += 2) {
+        if (c + 1 < channels_) {
             join_pair_spectrum(spectra_[c], spectra_[c + 1], n, freq_);
         } else {
             const ComplexF32* s = spectra_[c];
@@ -245,26 +359,16 @@ void DynamicSTFT::synthesise() noexcept {
                 freq_[n - k] = {s[k].re, -s[k].im};
             }
         }
-        fftwf_execute_dft(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(freq_),
-                          reinterpret_cast<fftwf_complex*>(time_));
-        if (C == 2) {
-            const float* w2 = window2_.data();
-            multiply_add(out, t + 2 * (n - peak_), w2, 2 * peak_);
-            multiply_add(out + 2 * peak_, t, w2 + 2 * peak_, 2 * (block_ - peak_));
-        } else {
-            const bool pair = c + 1 < C;
-            auto add = [&](std::size_t i, std::size_t src) {
-                out[i * C + c] += time_[src].re * w[i];
-                if (pair) out[i * C + c + 1] += time_[src].im * w[i];
-            };
-            for (std::size_t i = 0; i < peak_; ++i) add(i, n - peak_ + i);
-            for (std::size_t i = peak_; i < block_; ++i) add(i, i - peak_);
-        }
+        overlapAddPair(c);
     }
+    finishOutput();
+}
 
-    // These positions receive no later frame: normalise them now.
-    multiply_into(ready_.data(), out, inverse_frame_.data(), interval_ * C);
-    out_ = ready_.data();
+void DynamicSTFT::synthesiseStereo() noexcept {
+    shiftPending();
+    join_stereo_spectrum(stereo_, fft_size_, freq_);
+    overlapAddPair(0);
+    finishOutput();
 }
 
 } // namespace brindlewick_cpp

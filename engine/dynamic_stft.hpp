@@ -42,6 +42,10 @@ void split_pair_spectrum(const ComplexF32* z, std::size_t n, ComplexF32* x, Comp
 // The inverse: the full complex spectrum whose inverse FFT is (x + i·y), from
 // their packed half spectra (N/2 bins each).
 void join_pair_spectrum(const ComplexF32* x, const ComplexF32* y, std::size_t n, ComplexF32* z) noexcept;
+// The same with both half spectra in one list, bin by bin: bin k of x, then
+// bin k of y (four floats per bin).
+void split_stereo_spectrum(const ComplexF32* z, std::size_t n, ComplexF32* xy) noexcept;
+void join_stereo_spectrum(const ComplexF32* xy, std::size_t n, ComplexF32* z) noexcept;
 
 class DynamicSTFT {
   public:
@@ -90,8 +94,25 @@ class DynamicSTFT {
     ComplexF32* spectrum(std::size_t channel) noexcept { return spectra_[channel]; }
     void synthesise() noexcept;
 
+    // The same for two channels with their spectra side by side: bin k of
+    // the first channel, then bin k of the second, N/2 + 1 bins (the last
+    // one zero), so that both channels of a bin are read and written at
+    // once. Only when channels() == 2; spectrum() is not used then.
+    void analyseStereo() noexcept;
+    ComplexF32* stereoSpectrum() noexcept { return stereo_; }
+    void synthesiseStereo() noexcept;
+
   private:
     void release() noexcept;
+    // Windowed newest block of channels c and c + 1 (silence when there is
+    // no c + 1) into time_, transformed into freq_.
+    void transformPair(std::size_t c) noexcept;
+    // Inverse transform of freq_ into time_, added into pending_ for
+    // channels c and c + 1.
+    void overlapAddPair(std::size_t c) noexcept;
+    void advanceHistory() noexcept;
+    void shiftPending() noexcept;
+    void finishOutput() noexcept;
 
     std::size_t channels_ = 0;
     std::size_t block_ = 0;
@@ -114,6 +135,7 @@ class DynamicSTFT {
     ComplexF32* time_ = nullptr;       // N complex samples, FFTW-aligned
     ComplexF32* freq_ = nullptr;       // N complex bins, FFTW-aligned
     std::vector<ComplexF32*> spectra_; // N/2 + 1 bins each, FFTW-aligned
+    ComplexF32* stereo_ = nullptr;     // 2 · (N/2 + 1) bins when channels == 2, FFTW-aligned
     void* forward_plan_ = nullptr;     // fftwf_plan
     void* inverse_plan_ = nullptr;     // fftwf_plan
 };

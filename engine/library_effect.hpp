@@ -148,9 +148,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
     [[gnu::noinline]] void steadyStep() noexcept {
         const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
-        this->stft.analyse();
-        this->stftStep();
-        this->stft.synthesise();
+        this->spectralFrame();
         if (wantMeters) this->fillMeters();
         if (this->metersRequested.load(std::memory_order_acquire)) {
             this->metersRequested.store(false, std::memory_order_release);
@@ -220,9 +218,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * left)) + wetStart * y0);
             outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * right)) + wetStart * y1);
             if (stft.samplesSinceStep() == interval) {
-                stft.analyse();
-                this->stftStep();
-                stft.synthesise();
+                this->spectralFrame();
                 stepped = true;
             }
         } else {
@@ -251,9 +247,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
                 }
                 stft.moveOutput(m);
                 if (stft.samplesSinceStep() == interval) {
-                    stft.analyse();
-                    this->stftStep();
-                    stft.synthesise();
+                    this->spectralFrame();
                     stepped = true;
                 }
                 pos += m;

@@ -189,27 +189,23 @@ BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __re
     }
 }
 
-#if defined(__SSE2__)
-// Bin i of both channels as (re, im, re, im).
-inline __m128 load_pair(const ComplexF32* S0, const ComplexF32* S1, uint32_t i) noexcept {
-    return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(S0 + i))),
-                        reinterpret_cast<const __m64*>(S1 + i));
-}
-#endif
+// Stereo spectra hold both channels of a bin side by side: (re, im) of the
+// first channel, then (re, im) of the second.
 
 // Both channels of the band input at once: they share positions. Four bands
 // are interpolated as (re, im, re, im) vectors and turned into four lists.
-void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const ComplexF32* __restrict S1,
-                       const uint32_t* __restrict index, const float* __restrict frac, float* __restrict re0,
-                       float* __restrict im0, float* __restrict re1, float* __restrict im1) noexcept {
+BRINDLEWICK_VECTOR_CLONES void band_input_stereo(std::size_t n, const float* __restrict S,
+                                                 const uint32_t* __restrict index, const float* __restrict frac,
+                                                 float* __restrict re0, float* __restrict im0,
+                                                 float* __restrict re1, float* __restrict im1) noexcept {
     std::size_t b = 0;
 #if defined(__SSE2__)
     for (; b + 4 <= n; b += 4) {
         __m128 r[4];
         for (std::size_t j = 0; j < 4; ++j) {
-            const uint32_t i = index[b + j];
-            const __m128 lo = load_pair(S0, S1, i);
-            const __m128 hi = load_pair(S0, S1, i + 1);
+            const float* bin = S + 4 * index[b + j];
+            const __m128 lo = _mm_loadu_ps(bin);
+            const __m128 hi = _mm_loadu_ps(bin + 4);
             r[j] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(frac[b + j])));
         }
         _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
@@ -220,12 +216,13 @@ void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const Com
     }
 #endif
     for (; b < n; ++b) {
-        const uint32_t i = index[b];
+        const float* lo = S + 4 * index[b];
+        const float* hi = lo + 4;
         const float t = frac[b];
-        re0[b] = S0[i].re + (S0[i + 1].re - S0[i].re) * t;
-        im0[b] = S0[i].im + (S0[i + 1].im - S0[i].im) * t;
-        re1[b] = S1[i].re + (S1[i + 1].re - S1[i].re) * t;
-        im1[b] = S1[i].im + (S1[i + 1].im - S1[i].im) * t;
+        re0[b] = lo[0] + (hi[0] - lo[0]) * t;
+        im0[b] = lo[1] + (hi[1] - lo[1]) * t;
+        re1[b] = lo[2] + (hi[2] - lo[2]) * t;
+        im1[b] = lo[3] + (hi[3] - lo[3]) * t;
     }
 }
 
@@ -234,11 +231,13 @@ void band_input_stereo(std::size_t n, const ComplexF32* __restrict S0, const Com
 // stored when the run moves on. A band that sounds in neither channel adds
 // exact zeros (its gains are 0, its oscillators finite), so no band is
 // skipped and four bands are weighted at a time as (re, im, re, im) vectors.
-void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* __restrict S1,
-                         const uint32_t* __restrict index, const float* __restrict frac,
-                         const float* __restrict g0, const float* __restrict g1, const float* __restrict or0,
-                         const float* __restrict oi0, const float* __restrict or1,
-                         const float* __restrict oi1) noexcept {
+// lower[b] = 1 − frac[b], the weight of the lower bin.
+BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restrict S,
+                                                   const uint32_t* __restrict index, const float* __restrict frac,
+                                                   const float* __restrict lower, const float* __restrict g0,
+                                                   const float* __restrict g1, const float* __restrict or0,
+                                                   const float* __restrict oi0, const float* __restrict or1,
+                                                   const float* __restrict oi1) noexcept {
     constexpr uint32_t kNone = ~0u;
     uint32_t cur = kNone;
     std::size_t b = 0;
@@ -246,24 +245,16 @@ void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* _
     // a: the current bin, z: the bin above it.
     __m128 a = _mm_setzero_ps();
     __m128 z = _mm_setzero_ps();
-    auto add_to = [&](uint32_t i, __m128 v) {
-        const __m128 s = _mm_add_ps(load_pair(S0, S1, i), v);
-        _mm_storel_pi(reinterpret_cast<__m64*>(S0 + i), s);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(S1 + i), s);
+    auto add_to = [S](uint32_t i, __m128 v) {
+        float* bin = S + 4 * i;
+        _mm_storeu_ps(bin, _mm_add_ps(_mm_loadu_ps(bin), v));
     };
-    const __m128 one = _mm_set1_ps(1.0f);
     for (; b + 4 <= n; b += 4) {
         const __m128 w0 = _mm_loadu_ps(g0 + b);
         const __m128 w1 = _mm_loadu_ps(g1 + b);
         __m128 v[4] = {_mm_mul_ps(_mm_loadu_ps(or0 + b), w0), _mm_mul_ps(_mm_loadu_ps(oi0 + b), w0),
                        _mm_mul_ps(_mm_loadu_ps(or1 + b), w1), _mm_mul_ps(_mm_loadu_ps(oi1 + b), w1)};
         _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-        const __m128 t4 = _mm_loadu_ps(frac + b);
-        const __m128 u4 = _mm_sub_ps(one, t4);
-        const __m128 tj[4] = {_mm_shuffle_ps(t4, t4, 0x00), _mm_shuffle_ps(t4, t4, 0x55),
-                              _mm_shuffle_ps(t4, t4, 0xAA), _mm_shuffle_ps(t4, t4, 0xFF)};
-        const __m128 uj[4] = {_mm_shuffle_ps(u4, u4, 0x00), _mm_shuffle_ps(u4, u4, 0x55),
-                              _mm_shuffle_ps(u4, u4, 0xAA), _mm_shuffle_ps(u4, u4, 0xFF)};
         for (std::size_t j = 0; j < 4; ++j) {
             const uint32_t i = index[b + j];
             if (i != cur) {
@@ -279,8 +270,8 @@ void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* _
                 }
                 cur = i;
             }
-            a = _mm_add_ps(a, _mm_mul_ps(v[j], uj[j]));
-            z = _mm_add_ps(z, _mm_mul_ps(v[j], tj[j]));
+            a = _mm_add_ps(a, _mm_mul_ps(v[j], _mm_set1_ps(lower[b + j])));
+            z = _mm_add_ps(z, _mm_mul_ps(v[j], _mm_set1_ps(frac[b + j])));
         }
     }
     if (cur != kNone) {
@@ -289,19 +280,15 @@ void resynthesise_stereo(std::size_t n, ComplexF32* __restrict S0, ComplexF32* _
     }
 #endif
     for (; b < n; ++b) {
-        const uint32_t i = index[b];
+        float* lo = S + 4 * index[b];
+        float* hi = lo + 4;
         const float t = frac[b];
-        const float u = 1.0f - t;
-        const float v0r = or0[b] * g0[b], v0i = oi0[b] * g0[b];
-        const float v1r = or1[b] * g1[b], v1i = oi1[b] * g1[b];
-        S0[i].re += v0r * u;
-        S0[i].im += v0i * u;
-        S1[i].re += v1r * u;
-        S1[i].im += v1i * u;
-        S0[i + 1].re += v0r * t;
-        S0[i + 1].im += v0i * t;
-        S1[i + 1].re += v1r * t;
-        S1[i + 1].im += v1i * t;
+        const float u = lower[b];
+        const float v[4] = {or0[b] * g0[b], oi0[b] * g0[b], or1[b] * g1[b], oi1[b] * g1[b]};
+        for (std::size_t k = 0; k < 4; ++k) {
+            lo[k] += v[k] * u;
+            hi[k] += v[k] * t;
+        }
     }
 }
 
@@ -598,6 +585,7 @@ void SparkleVerbSTFX<Base>::updateBands() {
     }
     outputIndex_.resize(B);
     outputFrac_.resize(B);
+    outputLower_.resize(B);
     for (std::size_t b = 0; b < B; ++b) setOutputBin(b, bandBin[b]);
 
     smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
@@ -799,6 +787,19 @@ void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f)
 }
 
 template <class Base>
+void SparkleVerbSTFX<Base>::spectralFrame() noexcept {
+    if (channels == 2) {
+        stft.analyseStereo();
+        stftStep();
+        stft.synthesiseStereo();
+    } else {
+        stft.analyse();
+        stftStep();
+        stft.synthesise();
+    }
+}
+
+template <class Base>
 void SparkleVerbSTFX<Base>::stftStep() noexcept {
     if (resolution.target != lastResolution) {
         // Never taken in this product (resolution is constant); would allocate.
@@ -817,8 +818,9 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     // Band input: the analysis spectrum interpolated at each band's bin.
     if (C == 2) {
-        band_input_stereo(B, stft.spectrum(0), stft.spectrum(1), bandInputIndex_.data(), bandInputFrac_.data(),
-                          bandInputRe.data(), bandInputIm.data(), bandInputRe.data() + B, bandInputIm.data() + B);
+        band_input_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()), bandInputIndex_.data(),
+                          bandInputFrac_.data(), bandInputRe.data(), bandInputIm.data(), bandInputRe.data() + B,
+                          bandInputIm.data() + B);
     } else {
         for (std::size_t c = 0; c < C; ++c) {
             const ComplexF32* S = stft.spectrum(c);
@@ -880,12 +882,14 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     // Resynthesis: each sounding sparkle is spread over its two nearest bins.
     const std::size_t bins = stft.bins();
-    for (std::size_t c = 0; c < C; ++c) std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
     if (C == 2) {
-        resynthesise_stereo(B, stft.spectrum(0), stft.spectrum(1), outputIndex_.data(), outputFrac_.data(),
-                            densityGain.data(), densityGain.data() + B, sparkleOscRe.data(), sparkleOscIm.data(),
+        float* S = reinterpret_cast<float*>(stft.stereoSpectrum());
+        std::memset(S, 0, sizeof(float) * 4 * (bins + 1));
+        resynthesise_stereo(B, S, outputIndex_.data(), outputFrac_.data(), outputLower_.data(), densityGain.data(),
+                            densityGain.data() + B, sparkleOscRe.data(), sparkleOscIm.data(),
                             sparkleOscRe.data() + B, sparkleOscIm.data() + B);
     } else {
+        for (std::size_t c = 0; c < C; ++c) std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
         for (std::size_t c = 0; c < C; ++c) {
             ComplexF32* S = stft.spectrum(c);
             const std::size_t off = c * B;

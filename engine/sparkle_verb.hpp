@@ -88,6 +88,8 @@ class SparkleVerbSTFX : public Base {
     void configureSTFX(LibraryConfig& config);
     void updateBands();
     void resetBands() noexcept;
+    // Analysis, the spectral step and synthesis: one spectral frame.
+    void spectralFrame() noexcept;
     // One spectral frame, between analysis and synthesis.
     void stftStep() noexcept;
     void updateSparkleDensityGains() noexcept;
@@ -137,10 +139,13 @@ class SparkleVerbSTFX : public Base {
         const float i = std::floor(pos);
         outputIndex_[b] = static_cast<uint32_t>(i);
         outputFrac_[b] = pos - i;
+        outputLower_[b] = 1.0f - outputFrac_[b];
     }
 
     std::vector<uint32_t> outputIndex_;
     std::vector<float> outputFrac_;
+    std::vector<float> outputLower_; // 1 − outputFrac_
+
     // Contrast smoothing coefficient and its powers (1 − kk)^(k+1).
     float smoothingCoefficient_ = 0.0f;
     std::vector<float> smoothingPowers_;

@@ -122,7 +122,7 @@ TEST(Stft, PackedSpectrumCarriesDcAndNyquistInBinZero) {
 }
 
 // Two real spectra from one complex transform: split and join agree with
-// the direct transforms of each channel.
+// the direct transforms of each channel, in both layouts.
 TEST(Stft, PairSpectraMatchTheDirectTransforms) {
     constexpr std::size_t n = 64;
     engine_test::Noise noise(17);
@@ -160,6 +160,23 @@ TEST(Stft, PairSpectraMatchTheDirectTransforms) {
     for (std::size_t k = 0; k < n; ++k) {
         EXPECT_NEAR(joined[k].re, z[k].re, 1e-4f) << k;
         EXPECT_NEAR(joined[k].im, z[k].im, 1e-4f) << k;
+    }
+
+    // Side by side: bin k of x, then bin k of y; the same values.
+    std::vector<brindlewick_cpp::ComplexF32> xy(n), stereo(n), rejoined(n);
+    brindlewick_cpp::split_stereo_spectrum(z.data(), n, xy.data());
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        EXPECT_EQ(xy[2 * k].re, xs[k].re) << k;
+        EXPECT_EQ(xy[2 * k].im, xs[k].im) << k;
+        EXPECT_EQ(xy[2 * k + 1].re, ys[k].re) << k;
+        EXPECT_EQ(xy[2 * k + 1].im, ys[k].im) << k;
+        stereo[2 * k] = px[k];
+        stereo[2 * k + 1] = py[k];
+    }
+    brindlewick_cpp::join_stereo_spectrum(stereo.data(), n, rejoined.data());
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_EQ(rejoined[k].re, joined[k].re) << k;
+        EXPECT_EQ(rejoined[k].im, joined[k].im) << k;
     }
 }
 
