@@ -9,9 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "engine/denormals.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brindlewick_cpp {
 
@@ -131,6 +136,31 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     void processSteadyFrame(const Sample* const* inputs, Sample* const* outputs) noexcept {
         ScopedFlushDenormals flush;
         auto& stft = this->stft;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>) {
+            // Both channels in one register, with the same operations as
+            // below: min and max clamp exactly like the comparisons for
+            // finite values, and pass a NaN on as they do.
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0]), _mm_load_ss(inputs[1]));
+            const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+            const __m128 finite = _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), largest));
+            const __m128 limit = _mm_set1_ps(Effect::kInputLimit);
+            const __m128 clamped = _mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), finite));
+            _mm_storel_pi(reinterpret_cast<__m64*>(stft.inputPosition(0)), clamped);
+            stft.moveInput(1);
+            const __m128d y = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(stft.outputPosition(0)))));
+            stft.moveOutput(1);
+            const __m128d dry = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(steadyDry_), _mm_cvtps_pd(finite))));
+            const __m128d maxOut = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+            __m128d v = _mm_add_pd(dry, _mm_mul_pd(_mm_set1_pd(steadyWet_), y));
+            v = _mm_min_pd(maxOut, _mm_max_pd(_mm_sub_pd(_mm_setzero_pd(), maxOut), v));
+            const __m128 out = _mm_cvtpd_ps(v);
+            _mm_store_ss(outputs[0], out);
+            _mm_store_ss(outputs[1], _mm_shuffle_ps(out, out, 1));
+            if (stft.samplesSinceStep() == stft.interval()) steadyStep();
+            return;
+        }
+#endif
         const float left = finite_or_zero(inputs[0][0]);
         const float right = finite_or_zero(inputs[1][0]);
         float* in = stft.inputPosition(0);

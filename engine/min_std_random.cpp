@@ -91,9 +91,10 @@ __attribute__((target("avx2"))) void fill_lanes_avx2(uint32_t* x, uint32_t step,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8), v1);
 }
 
-// Chosen when the library is loaded, as for the compiler-made clones.
+// Chosen when the library is loaded, as for the compiler-made clones. The
+// chooser runs before any sanitizer is ready, so it is left uninstrumented.
 using FillLanes = void (*)(uint32_t*, uint32_t, float*, std::size_t) noexcept;
-extern "C" FillLanes brindlewick_choose_fill_lanes() {
+extern "C" __attribute__((no_sanitize("address", "undefined"))) FillLanes brindlewick_choose_fill_lanes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? fill_lanes_avx2 : fill_lanes_sse2;
 }

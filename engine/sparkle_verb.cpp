@@ -292,50 +292,106 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
     }
 }
 
-// The key of descending rank `rank` among keys[0 .. n) (keys below 2^31).
-// Radix selection from the top: a histogram of one 8-bit digit finds the
-// bucket that holds the rank, whose keys are kept for the next digit, until
-// few are left for a partial ordering. Levels cluster within a few octaves,
-// and a comparison selection over them would be dominated by unpredictable
-// branches. Four interleaved histograms keep equal neighbours from waiting
-// on each other. `a` and `b` hold n keys each.
-uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank, uint32_t* __restrict a,
-                           uint32_t* __restrict b) noexcept {
-    const uint32_t* src = keys;
-    uint32_t* dst = a;
-    std::size_t m = n;
-    std::size_t r = rank;
-    int shift = 23;
-    while (m > 32 && shift >= 0) {
-        uint32_t hist[4][256];
-        std::memset(hist, 0, sizeof hist);
-        std::size_t k = 0;
-        for (; k + 4 <= m; k += 4)
-            for (std::size_t j = 0; j < 4; ++j) ++hist[j][(src[k + j] >> shift) & 255u];
-        for (; k < m; ++k) ++hist[0][(src[k] >> shift) & 255u];
-        uint32_t d = 256;
-        while (d-- > 0) {
-            const std::size_t count = hist[0][d] + hist[1][d] + hist[2][d] + hist[3][d];
-            if (r < count) break;
-            r -= count;
-        }
-        std::size_t kept = 0;
-        for (k = 0; k < m; ++k) {
-            dst[kept] = src[k];
-            kept += ((src[k] >> shift) & 255u) == d ? 1 : 0;
-        }
-        src = dst;
-        dst = (dst == a) ? b : a;
-        m = kept;
-        shift -= 8;
+// The key of descending rank `rank` among keys[0 .. n) (keys below 2^31),
+// found by counting rather than ordering. First its top 16 bits: built bit by
+// bit from the highest, each bit kept when enough keys reach the value so
+// far; a count over 16-bit values runs sixteen at a time in one vector value
+// (the compiler's vector extension; the same in every build). Then the few
+// keys that share those bits are ordered by a comparison selection. Levels
+// cluster within a few octaves, and comparison selection over them all would
+// be dominated by unpredictable branches. `top` holds n rounded up to 16
+// values, `work` n keys.
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+
+// How many of top[0 .. count) (a multiple of 16) are at least t.
+BRINDLEWICK_VECTOR_CLONES std::size_t count_at_least(const int16_t* __restrict top, std::size_t count,
+                                                     int16_t t) noexcept {
+    Lanes16 sum{};
+    const Lanes16 limit = Lanes16{} + t;
+    for (std::size_t i = 0; i < count; i += 16) {
+        Lanes16 v;
+        std::memcpy(&v, top + i, sizeof v);
+        sum -= v >= limit; // a true lane is −1
     }
-    if (src == keys) {
-        std::memcpy(a, keys, m * sizeof(uint32_t));
-        src = a;
+    int16_t lanes[16];
+    std::memcpy(lanes, &sum, sizeof lanes);
+    std::size_t total = 0;
+    for (int16_t lane : lanes) total += static_cast<uint16_t>(lane);
+    return total;
+}
+
+// top[i] = the top 16 bits of keys[i], moved down by 2^15 so that signed
+// comparisons order them; padded to a multiple of 16 with the lowest value.
+BRINDLEWICK_VECTOR_CLONES void top_bits(const uint32_t* __restrict keys, std::size_t n,
+                                        int16_t* __restrict top) noexcept {
+    for (std::size_t i = 0; i < n; ++i) top[i] = static_cast<int16_t>(static_cast<int32_t>(keys[i] >> 15) - 32768);
+    for (std::size_t i = n; i % 16 != 0; ++i) top[i] = INT16_MIN;
+}
+
+// The positions i < n, in ascending order, with top[i] == t; returns how
+// many. Few match: sixteen values at a time are passed over when none does.
+// `top` is padded to a multiple of 16.
+BRINDLEWICK_VECTOR_CLONES std::size_t positions_equal(const int16_t* __restrict top, std::size_t n, int16_t t,
+                                                      uint32_t* __restrict list) noexcept {
+    const Lanes16 value = Lanes16{} + t;
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n; i += 16) {
+        Lanes16 v;
+        std::memcpy(&v, top + i, sizeof v);
+        const Lanes16 eq = v == value;
+        uint64_t w[4];
+        std::memcpy(w, &eq, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
+        for (std::size_t j = i; j < std::min(i + 16, n); ++j) {
+            list[m] = static_cast<uint32_t>(j);
+            m += top[j] == t ? 1 : 0;
+        }
     }
-    uint32_t* work = const_cast<uint32_t*>(src);
+    return m;
+}
+
+// Returns the key; bucket[0 .. *bucketSize) are then the positions, in
+// ascending order, of the keys that share its top 16 bits (among them every
+// key equal to it). `bucket` and `work` hold n values each.
+uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank,
+                           int16_t* __restrict top, uint32_t* __restrict bucket, std::size_t* bucketSize,
+                           uint32_t* __restrict work) noexcept {
+    top_bits(keys, n, top);
+    const std::size_t padded = (n + 15) / 16 * 16;
+    auto biased = [](uint32_t v) { return static_cast<int16_t>(static_cast<int32_t>(v) - 32768); };
+    // The largest p with more than `rank` keys whose top bits reach it.
+    // Every value tried is at least 1, above the padding.
+    uint32_t p = 0;
+    for (uint32_t bit = 1u << 15; bit != 0; bit >>= 1) {
+        const uint32_t t = p | bit;
+        if (count_at_least(top, padded, biased(t)) > rank) p = t;
+    }
+    const std::size_t above = p == 0xFFFFu ? 0 : count_at_least(top, padded, biased(p + 1));
+    const std::size_t m = positions_equal(top, n, biased(p), bucket);
+    *bucketSize = m;
+    for (std::size_t k = 0; k < m; ++k) work[k] = keys[bucket[k]];
+    const std::size_t r = rank - above;
     std::nth_element(work, work + r, work + m, std::greater<uint32_t>());
     return work[r];
+}
+
+// The cut range for single-precision frequencies: a float f lies below
+// `low` exactly when it lies below lowCut, and above `high` exactly when it
+// lies above highCut.
+void float_cut_range(double lowCut, double highCut, float& low, float& high) noexcept {
+    low = static_cast<float>(lowCut);
+    if (static_cast<double>(low) < lowCut) low = std::nextafter(low, std::numeric_limits<float>::infinity());
+    high = static_cast<float>(highCut);
+    if (static_cast<double>(high) > highCut) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
+}
+
+// 1 where the output frequency lies within [low, high], else 0.
+BRINDLEWICK_VECTOR_CLONES void candidate_mask(std::size_t n, const float* __restrict outputBin, float sampleRate,
+                                              float fftSize, float low, float high, float* __restrict mask) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        const float f = sampleRate * (outputBin[b] / fftSize);
+        mask[b] = (f < low || f > high) ? 0.0f : 1.0f;
+    }
 }
 
 // Selection keys of one channel's levels (see updateSparkleDensityGains).
@@ -372,6 +428,43 @@ BRINDLEWICK_VECTOR_CLONES void sparkle_meter_in_place(std::size_t n, float* __re
 
 // Bit lists: bit j of word j / 64 stands for entry j; every list ends with a
 // zero word, so that 64 bits from any position within it can be read.
+
+// Eight lanes held as one vector value (the compiler's vector extension), so
+// that a test over eight bands is made at once in every build.
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+
+inline bool any_lane(const Ints8& m) noexcept {
+    uint64_t w[4];
+    std::memcpy(w, &m, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// The bands, in ascending order, that sound somewhere other than their own
+// bin (moved by shimmer, or silenced); returns how many. Rare: eight bands
+// at a time are passed over when none of them is.
+BRINDLEWICK_VECTOR_CLONES std::size_t moved_bands(std::size_t n, const float* __restrict g,
+                                                  const float* __restrict bin, const float* __restrict out,
+                                                  uint32_t* __restrict list) noexcept {
+    std::size_t count = 0;
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        Floats8 gv, bv, ov;
+        std::memcpy(&gv, g + b, sizeof gv);
+        std::memcpy(&bv, bin + b, sizeof bv);
+        std::memcpy(&ov, out + b, sizeof ov);
+        if (!any_lane((gv > 0.0f) & (ov != bv))) continue;
+        for (std::size_t j = b; j < b + 8; ++j) {
+            list[count] = static_cast<uint32_t>(j);
+            count += g[j] > 0.0f && out[j] != bin[j] ? 1 : 0;
+        }
+    }
+    for (; b < n; ++b) {
+        list[count] = static_cast<uint32_t>(b);
+        count += g[b] > 0.0f && out[b] != bin[b] ? 1 : 0;
+    }
+    return count;
+}
 
 // Bit b set when flags[b] is not 0.
 void nonzero_bits(const uint8_t* flags, std::size_t n, uint64_t* bits) noexcept {
@@ -537,8 +630,9 @@ void SparkleVerbSTFX<Base>::updateBands() {
         resize_zero(*v, CB);
     for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm}) resize_zero(*v, B);
     densityKeys_.assign(B, 0);
-    densityScratch_.assign(B, 0);
-    densityScratch2_.assign(B, 0);
+    densityTop_.assign((B + 15) / 16 * 16, 0);
+    densityBucket_.assign((B + 15) / 16 * 16, 0);
+    densityWork_.assign((B + 15) / 16 * 16, 0);
     sparkleShare_.assign(B, 0.0f);
     sparkleRatio_.assign(B, 0.0f);
     sparkleFlags_.assign(B, 0);
@@ -919,15 +1013,12 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     zero(densityGain);
     const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
     const float fftSize = static_cast<float>(stft.fftSamples());
-    const double lowCut = low_cut_hz.target;
-    const double highCut = high_cut_hz.target;
     // Candidate mask in channel 0's gains: the output frequency (a moved
     // band counts where shimmer put it) within the inclusive cut range.
     float* mask = densityGain.data();
-    for (std::size_t b = 0; b < B; ++b) {
-        const double f = sampleRate * (outputBin[b] / fftSize);
-        mask[b] = (lowCut > f || highCut < f) ? 0.0f : 1.0f;
-    }
+    float lowCut, highCut;
+    float_cut_range(low_cut_hz.target, high_cut_hz.target, lowCut, highCut);
+    candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, mask);
     if (d >= 1.0f) {
         for (std::size_t c = 1; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
         return;
@@ -946,10 +1037,14 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
         // candidates sit one above, every other band at 0 below them all.
         density_keys(B, keys, L, mask);
         // Only the level at descending rank K matters, not the full order.
-        const uint32_t pivot = select_descending(keys, B, K, densityScratch_.data(), densityScratch2_.data());
+        std::size_t bucketSize = 0;
+        const uint32_t* bucket = densityBucket_.data();
+        const uint32_t pivot = select_descending(keys, B, K, densityTop_.data(), densityBucket_.data(), &bucketSize,
+                                                 densityWork_.data());
         const std::size_t above = density_above(B, g, keys, pivot);
         std::size_t equalFull = K - above; // ties at the pivot that still get gain 1
-        for (std::size_t b = 0; b < B; ++b) {
+        for (std::size_t k = 0; k < bucketSize; ++k) {
+            const std::size_t b = bucket[k];
             if (keys[b] != pivot) continue;
             if (equalFull > 0) {
                 g[b] = 1.0f;
@@ -974,15 +1069,17 @@ void SparkleVerbSTFX<Base>::fillMeters() noexcept {
     std::fill(shimmerMeter, shimmerMeter + B, 0.0f);
     const float* bin = bandBin.data();
     const float* out = outputBin.data();
+    uint32_t* moved = densityWork_.data();
     for (std::size_t c = 0; c < C; ++c) {
         const float* g = densityGain.data() + c * B;
         const float* L = sparkleLevel.data() + c * B;
         // A sparkle at its own band's bin is nearest to that band, and no
         // other unmoved band shares the slot.
         sparkle_meter_in_place(B, E[C + c].data(), g, L, bin, out, scale);
-        for (std::size_t b = 0; b < B; ++b) {
+        const std::size_t movedCount = moved_bands(B, g, bin, out, moved);
+        for (std::size_t k = 0; k < movedCount; ++k) {
+            const std::size_t b = moved[k];
             const float x = out[b];
-            if (!(g[b] > 0.0f) || x == bin[b]) continue;
             // Moved by shimmer or silenced: the band whose centre is nearest;
             // a tie goes up.
             std::size_t j = static_cast<std::size_t>(std::lower_bound(bin, bin + B, x) - bin);

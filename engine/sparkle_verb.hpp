@@ -98,10 +98,9 @@ class SparkleVerbSTFX : public Base {
 
     static float transformInput(float x) noexcept { return clampInput(finite_or_zero(x)); }
     // The same for a value known to be finite.
+    static constexpr float kInputLimit = SparkleLimits::kInputMagnitude;
     static float clampInput(float v) noexcept {
-        return v > SparkleLimits::kInputMagnitude    ? SparkleLimits::kInputMagnitude
-               : v < -SparkleLimits::kInputMagnitude ? -SparkleLimits::kInputMagnitude
-                                                     : v;
+        return v > kInputLimit ? kInputLimit : v < -kInputLimit ? -kInputLimit : v;
     }
 
     // Configuration state.
@@ -170,8 +169,9 @@ class SparkleVerbSTFX : public Base {
     std::vector<uint64_t> hitBits_;
     // Level keys of one channel's bands, for the density selection.
     std::vector<uint32_t> densityKeys_;
-    std::vector<uint32_t> densityScratch_;
-    std::vector<uint32_t> densityScratch2_;
+    std::vector<int16_t> densityTop_;
+    std::vector<uint32_t> densityBucket_;
+    std::vector<uint32_t> densityWork_;
 
     void updateEnergyDecay(double decayValue, double dampingValue) noexcept;
     void limitEnergy() noexcept;
