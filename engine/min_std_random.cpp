@@ -8,44 +8,46 @@
 namespace brindlewick_cpp {
 
 // The same integer arithmetic on 4 (SSE2) or 8 (AVX2) lanes at once, so
-// every build gives the same values. a·x is reduced as in min_std_mul_mod;
-// even and odd 32-bit lanes multiply separately. x − 1 < 2^31 converts the
+// every build gives the same values. a·x is reduced as in min_std_mul_mod:
+// even and odd 32-bit lanes multiply separately into 64 bits, the first fold
+// leaves less than 2^32, so both halves are put back into 32-bit lanes for
+// the second fold and the final subtraction (the fold leaves at most m + 1,
+// and g ≥ m exactly when bit 31 of g + 1 is set). x − 1 < 2^31 converts the
 // same as a signed value.
 namespace {
 
-constexpr std::size_t kLanes = 16;
+constexpr std::size_t kLanes = kMinStdLanes;
 constexpr float kUnit = 4.656612873077392578125e-10f; // 2^-31
 
 #if defined(__SSE2__)
 
 __m128i mul_mod4(__m128i x, __m128i a) noexcept {
-    const __m128i m = _mm_set1_epi64x(MinStdRandom::kModulus);
-    const __m128i one = _mm_set1_epi64x(1);
-    auto reduce = [&](__m128i t) {
-        t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
-        t = _mm_add_epi64(_mm_and_si128(t, m), _mm_srli_epi64(t, 31));
-        // t is now below 2^31 + 2: subtract the modulus once when t ≥ it.
-        const __m128i ge = _mm_srli_epi64(_mm_add_epi64(t, one), 31);
-        return _mm_sub_epi64(t, _mm_sub_epi64(_mm_slli_epi64(ge, 31), ge));
-    };
-    const __m128i even = reduce(_mm_mul_epu32(x, a));
-    const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(x, 32), a));
-    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    const __m128i m64 = _mm_set1_epi64x(MinStdRandom::kModulus);
+    const __m128i m32 = _mm_set1_epi32(static_cast<int>(MinStdRandom::kModulus));
+    const __m128i one = _mm_set1_epi32(1);
+    auto fold64 = [&](__m128i t) { return _mm_add_epi64(_mm_and_si128(t, m64), _mm_srli_epi64(t, 31)); };
+    const __m128i even = fold64(_mm_mul_epu32(x, a));
+    const __m128i odd = fold64(_mm_mul_epu32(_mm_srli_epi64(x, 32), a));
+    const __m128i f = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    const __m128i g = _mm_add_epi32(_mm_and_si128(f, m32), _mm_srli_epi32(f, 31));
+    const __m128i ge = _mm_srli_epi32(_mm_add_epi32(g, one), 31);
+    return _mm_add_epi32(_mm_sub_epi32(g, _mm_slli_epi32(ge, 31)), ge);
 }
 
 #if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
 __attribute__((target("avx2"))) __m256i mul_mod8(__m256i x, __m256i a) noexcept {
-    const __m256i m = _mm256_set1_epi64x(MinStdRandom::kModulus);
-    const __m256i one = _mm256_set1_epi64x(1);
-    auto reduce = [&](__m256i t) __attribute__((target("avx2"))) {
-        t = _mm256_add_epi64(_mm256_and_si256(t, m), _mm256_srli_epi64(t, 31));
-        t = _mm256_add_epi64(_mm256_and_si256(t, m), _mm256_srli_epi64(t, 31));
-        const __m256i ge = _mm256_srli_epi64(_mm256_add_epi64(t, one), 31);
-        return _mm256_sub_epi64(t, _mm256_sub_epi64(_mm256_slli_epi64(ge, 31), ge));
+    const __m256i m64 = _mm256_set1_epi64x(MinStdRandom::kModulus);
+    const __m256i m32 = _mm256_set1_epi32(static_cast<int>(MinStdRandom::kModulus));
+    const __m256i one = _mm256_set1_epi32(1);
+    auto fold64 = [&](__m256i t) __attribute__((target("avx2"))) {
+        return _mm256_add_epi64(_mm256_and_si256(t, m64), _mm256_srli_epi64(t, 31));
     };
-    const __m256i even = reduce(_mm256_mul_epu32(x, a));
-    const __m256i odd = reduce(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), a));
-    return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    const __m256i even = fold64(_mm256_mul_epu32(x, a));
+    const __m256i odd = fold64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), a));
+    const __m256i f = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    const __m256i g = _mm256_add_epi32(_mm256_and_si256(f, m32), _mm256_srli_epi32(f, 31));
+    const __m256i ge = _mm256_srli_epi32(_mm256_add_epi32(g, one), 31);
+    return _mm256_add_epi32(_mm256_sub_epi32(g, _mm256_slli_epi32(ge, 31)), ge);
 }
 #endif
 
@@ -75,20 +77,18 @@ void fill_lanes_sse2(uint32_t* x, uint32_t step, float* out, std::size_t rounds)
 #if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
 __attribute__((target("avx2"))) void fill_lanes_avx2(uint32_t* x, uint32_t step, float* out,
                                                      std::size_t rounds) noexcept {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8));
+    __m256i v[kLanes / 8];
+    for (std::size_t q = 0; q < kLanes / 8; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * q));
     const __m256i a = _mm256_set1_epi32(static_cast<int>(step));
     const __m256i one = _mm256_set1_epi32(1);
     const __m256 scale = _mm256_set1_ps(kUnit);
     for (std::size_t r = 0;; ++r) {
-        _mm256_storeu_ps(out + r * kLanes, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v0, one)), scale));
-        _mm256_storeu_ps(out + r * kLanes + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v1, one)), scale));
+        for (std::size_t q = 0; q < kLanes / 8; ++q)
+            _mm256_storeu_ps(out + r * kLanes + 8 * q, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v[q], one)), scale));
         if (r + 1 == rounds) break;
-        v0 = mul_mod8(v0, a);
-        v1 = mul_mod8(v1, a);
+        for (std::size_t q = 0; q < kLanes / 8; ++q) v[q] = mul_mod8(v[q], a);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), v0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8), v1);
+    for (std::size_t q = 0; q < kLanes / 8; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 8 * q), v[q]);
 }
 
 // Chosen when the library is loaded, as for the compiler-made clones. The

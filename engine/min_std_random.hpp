@@ -32,7 +32,11 @@ constexpr std::array<uint32_t, N> min_std_powers() {
     return p;
 }
 
-// Sixteen interleaved chains x, each advanced by `step` between rounds:
+// Interleaved chains of the generator, enough that a batch's multiplies do
+// not wait on each other.
+inline constexpr std::size_t kMinStdLanes = 32;
+
+// kMinStdLanes interleaved chains x, each advanced by `step` between rounds:
 // writes `rounds` rounds of their values (to_unit of each state) to out and
 // leaves x at the states of the last round written. rounds ≥ 1.
 void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept;
@@ -82,7 +86,7 @@ class MinStdRandom {
     }
 
   private:
-    static constexpr std::size_t kLanes = 16;
+    static constexpr std::size_t kLanes = kMinStdLanes;
     static constexpr std::size_t kBatch = 512; // multiple of kLanes
     static constexpr std::size_t kCapacity = kBatch + kMaxAhead;
     static_assert(kCapacity == kMaxAvailable);

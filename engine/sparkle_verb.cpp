@@ -106,19 +106,28 @@ BRINDLEWICK_VECTOR_CLONES void predict(std::size_t n, float* __restrict T, float
     }
 }
 
-// One-pole smoother y[k] = a·y[k−1] + g·x[k] from y[−1] = init, over x read
-// forwards or backwards. A serial recurrence is latency-bound, so the
-// sequence is cut into kLanes segments run as independent chains from zero;
-// each segment then receives its predecessor's end value decayed by a^(k+1)
-// (powers[k]). y may alias x.
-constexpr std::size_t kSmoothLanes = 8;
+// One-pole smoother over x, forwards (y[k] = a·y[k−1] + g·x[k] from
+// y[−1] = init) or, Down, backwards (y[k] = a·y[k+1] + g·x[k] from
+// y[n] = init); y may be x; powers[k] = a^(k+1), at least n / 4 + 8 of them.
+// A serial recurrence is latency-bound, so the sequence is cut into four
+// stretches run as independent chains, interleaved (the first from init, the
+// others from zero). Each advances eight values at a time, held as one vector
+// value (the compiler's vector extension, the same in every build): within
+// the eight the recurrence is a prefix scan of g·x, in three steps of lane
+// shifts by 1, 2 and 4 weighted by a, a² and a⁴, to which a^(i+1) times the
+// value before the eight is added (i counted in the direction of travel).
+// Each stretch then receives its predecessor's end value decayed by a^(k+1).
+using Floats8 = float __attribute__((vector_size(32)));
 
-template <bool Reverse>
-void smooth_chains(float* y, const float* x, std::size_t n, float init, float a, float g,
-                   const float* powers) noexcept {
-    auto at = [n](std::size_t k) { return Reverse ? n - 1 - k : k; };
-    const std::size_t len = (n + kSmoothLanes - 1) / kSmoothLanes;
-    if (n < 2 * kSmoothLanes) {
+constexpr std::size_t kSmoothStretches = 4;
+
+template <bool Down>
+[[gnu::always_inline]] inline void smooth(float* y, const float* x, std::size_t n, float init, float g,
+                                          const float* powers) noexcept {
+    const float a = powers[0];
+    // Position of the k-th value in the direction of travel.
+    auto at = [n](std::size_t k) { return Down ? n - 1 - k : k; };
+    if (n < 64 * kSmoothStretches) {
         float state = init;
         for (std::size_t k = 0; k < n; ++k) {
             state = a * state + g * x[at(k)];
@@ -126,38 +135,67 @@ void smooth_chains(float* y, const float* x, std::size_t n, float init, float a,
         }
         return;
     }
-    const std::size_t lastLen = n - (kSmoothLanes - 1) * len; // 1 .. len
-    float state[kSmoothLanes] = {};
-    state[0] = init;
-    std::size_t k = 0;
-    for (; k < lastLen; ++k) {
-        for (std::size_t j = 0; j < kSmoothLanes; ++j) {
-            const std::size_t i = at(j * len + k);
-            state[j] = a * state[j] + g * x[i];
-            y[i] = state[j];
+    const std::size_t len = ((n + kSmoothStretches - 1) / kSmoothStretches + 7) / 8 * 8;
+    const Floats8 zero{};
+    const Floats8 a1 = zero + a;
+    const Floats8 a2 = zero + powers[1];
+    const Floats8 a4 = zero + powers[3];
+    Floats8 rise; // a^(i+1) in the direction of travel
+    std::memcpy(&rise, powers, sizeof rise);
+    if constexpr (Down) rise = __builtin_shufflevector(rise, rise, 7, 6, 5, 4, 3, 2, 1, 0);
+    Floats8 before[kSmoothStretches] = {zero + init, zero, zero, zero};
+    for (std::size_t q = 0; q < len; q += 8) {
+        for (std::size_t j = 0; j < kSmoothStretches; ++j) {
+            const std::size_t k = j * len + q; // the eight are k … k + 7 in the direction of travel
+            if (k + 8 > n) continue;           // only the last stretch can be short
+            const std::size_t first = Down ? n - k - 8 : k;
+            Floats8 w;
+            std::memcpy(&w, x + first, sizeof w);
+            w = w * g;
+            if constexpr (Down) {
+                w = w + a1 * __builtin_shufflevector(w, zero, 1, 2, 3, 4, 5, 6, 7, 8);
+                w = w + a2 * __builtin_shufflevector(w, zero, 2, 3, 4, 5, 6, 7, 8, 9);
+                w = w + a4 * __builtin_shufflevector(w, zero, 4, 5, 6, 7, 8, 9, 10, 11);
+            } else {
+                w = w + a1 * __builtin_shufflevector(w, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+                w = w + a2 * __builtin_shufflevector(w, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+                w = w + a4 * __builtin_shufflevector(w, zero, 8, 9, 10, 11, 0, 1, 2, 3);
+            }
+            w = w + rise * before[j];
+            std::memcpy(y + first, &w, sizeof w);
+            if constexpr (Down) {
+                before[j] = __builtin_shufflevector(w, w, 0, 0, 0, 0, 0, 0, 0, 0);
+            } else {
+                before[j] = __builtin_shufflevector(w, w, 7, 7, 7, 7, 7, 7, 7, 7);
+            }
         }
     }
-    for (; k < len; ++k) {
-        for (std::size_t j = 0; j + 1 < kSmoothLanes; ++j) {
-            const std::size_t i = at(j * len + k);
-            state[j] = a * state[j] + g * x[i];
-            y[i] = state[j];
-        }
-    }
-    float carry = state[0];
-    for (std::size_t j = 1; j < kSmoothLanes; ++j) {
+    // The last stretch's values after its last eight.
+    const std::size_t last = (kSmoothStretches - 1) * len;
+    for (std::size_t k = last + (n - last) / 8 * 8; k < n; ++k) y[at(k)] = a * y[at(k - 1)] + g * x[at(k)];
+    for (std::size_t j = 1; j < kSmoothStretches; ++j) {
         const std::size_t begin = j * len;
-        const std::size_t count = j + 1 < kSmoothLanes ? len : lastLen;
-        if (Reverse) {
-            float* seg = y + (n - begin - count);
+        const std::size_t end = j + 1 < kSmoothStretches ? begin + len : n;
+        const float carry = y[at(begin - 1)];
+        if constexpr (Down) {
+            float* seg = y + (n - end);
+            const std::size_t count = end - begin;
             for (std::size_t q = 0; q < count; ++q) seg[count - 1 - q] += powers[q] * carry;
-            carry = seg[0];
         } else {
             float* seg = y + begin;
-            for (std::size_t q = 0; q < count; ++q) seg[q] += powers[q] * carry;
-            carry = seg[count - 1];
+            for (std::size_t q = 0; q < end - begin; ++q) seg[q] += powers[q] * carry;
         }
     }
+}
+
+BRINDLEWICK_VECTOR_CLONES void smooth_up(float* y, const float* x, std::size_t n, float init, float g,
+                                         const float* powers) noexcept {
+    smooth<false>(y, x, n, init, g, powers);
+}
+
+BRINDLEWICK_VECTOR_CLONES void smooth_down(float* y, const float* x, std::size_t n, float init, float g,
+                                           const float* powers) noexcept {
+    smooth<true>(y, x, n, init, g, powers);
 }
 
 BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S, const float* __restrict T, float ct) noexcept {
@@ -429,9 +467,8 @@ BRINDLEWICK_VECTOR_CLONES void sparkle_meter_in_place(std::size_t n, float* __re
 // Bit lists: bit j of word j / 64 stands for entry j; every list ends with a
 // zero word, so that 64 bits from any position within it can be read.
 
-// Eight lanes held as one vector value (the compiler's vector extension), so
-// that a test over eight bands is made at once in every build.
-using Floats8 = float __attribute__((vector_size(32)));
+// Eight lanes held as one vector value (Floats8 above), so that a test over
+// eight bands is made at once in every build.
 using Ints8 = int32_t __attribute__((vector_size(32)));
 
 inline bool any_lane(const Ints8& m) noexcept {
@@ -683,7 +720,7 @@ void SparkleVerbSTFX<Base>::updateBands() {
     for (std::size_t b = 0; b < B; ++b) setOutputBin(b, bandBin[b]);
 
     smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
-    smoothingPowers_.resize(B / kSmoothLanes + 2);
+    smoothingPowers_.resize(std::max<std::size_t>(B / kSmoothStretches + 8, 8));
     double power = 1.0;
     for (float& p : smoothingPowers_) {
         power *= 1.0 - static_cast<double>(smoothingCoefficient_);
@@ -754,8 +791,8 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     const float* T = targetEnergy.data();
     float* S = contrastEnergy.data();
     const float kk = smoothingCoefficient_;
-    smooth_chains<true>(S, T, B, T[B - 1], 1.0f - kk, kk, smoothingPowers_.data());
-    if (B > 1) smooth_chains<false>(S + 1, S + 1, B - 1, S[0], 1.0f - kk, kk, smoothingPowers_.data());
+    smooth_down(S, T, B, T[B - 1], kk, smoothingPowers_.data());
+    if (B > 1) smooth_up(S + 1, S + 1, B - 1, S[0], kk, smoothingPowers_.data());
     contrast_shape(B, S, T, static_cast<float>(contrast.target));
 }
 
