@@ -59,15 +59,24 @@ __attribute__((target("avx2"))) __m256i mul_mod8(__m256i x, __m256i a) noexcept 
 
 namespace {
 
-void fill_lanes_sse2(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
+void fill_lanes_sse2(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst, uint32_t* marks,
+                     float limit) noexcept {
     __m128i v[kLanes / 4];
     for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * q));
     const __m128i a = _mm_set1_epi32(static_cast<int>(step));
+    if (stepFirst)
+        for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = mul_mod4(v[q], a);
     const __m128i one = _mm_set1_epi32(1);
     const __m128 scale = _mm_set1_ps(kUnit);
+    const __m128 l = _mm_set1_ps(limit);
     for (std::size_t r = 0;; ++r) {
-        for (std::size_t q = 0; q < kLanes / 4; ++q)
-            _mm_storeu_ps(out + r * kLanes + 4 * q, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v[q], one)), scale));
+        uint32_t word = 0;
+        for (std::size_t q = 0; q < kLanes / 4; ++q) {
+            const __m128 u = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v[q], one)), scale);
+            _mm_storeu_ps(out + r * kLanes + 4 * q, u);
+            word |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(u, l))) << (4 * q);
+        }
+        if (marks) marks[r] = word;
         if (r + 1 == rounds) break;
         for (std::size_t q = 0; q < kLanes / 4; ++q) v[q] = mul_mod4(v[q], a);
     }
@@ -76,15 +85,24 @@ void fill_lanes_sse2(uint32_t* x, uint32_t step, float* out, std::size_t rounds)
 
 #if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
 __attribute__((target("avx2"))) void fill_lanes_avx2(uint32_t* x, uint32_t step, float* out,
-                                                     std::size_t rounds) noexcept {
+                                                     std::size_t rounds, bool stepFirst, uint32_t* marks,
+                                                     float limit) noexcept {
     __m256i v[kLanes / 8];
     for (std::size_t q = 0; q < kLanes / 8; ++q) v[q] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * q));
     const __m256i a = _mm256_set1_epi32(static_cast<int>(step));
+    if (stepFirst)
+        for (std::size_t q = 0; q < kLanes / 8; ++q) v[q] = mul_mod8(v[q], a);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256 scale = _mm256_set1_ps(kUnit);
+    const __m256 l = _mm256_set1_ps(limit);
     for (std::size_t r = 0;; ++r) {
-        for (std::size_t q = 0; q < kLanes / 8; ++q)
-            _mm256_storeu_ps(out + r * kLanes + 8 * q, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v[q], one)), scale));
+        uint32_t word = 0;
+        for (std::size_t q = 0; q < kLanes / 8; ++q) {
+            const __m256 u = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v[q], one)), scale);
+            _mm256_storeu_ps(out + r * kLanes + 8 * q, u);
+            word |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(u, l, _CMP_LT_OQ))) << (8 * q);
+        }
+        if (marks) marks[r] = word;
         if (r + 1 == rounds) break;
         for (std::size_t q = 0; q < kLanes / 8; ++q) v[q] = mul_mod8(v[q], a);
     }
@@ -93,7 +111,7 @@ __attribute__((target("avx2"))) void fill_lanes_avx2(uint32_t* x, uint32_t step,
 
 // Chosen when the library is loaded, as for the compiler-made clones. The
 // chooser runs before any sanitizer is ready, so it is left uninstrumented.
-using FillLanes = void (*)(uint32_t*, uint32_t, float*, std::size_t) noexcept;
+using FillLanes = void (*)(uint32_t*, uint32_t, float*, std::size_t, bool, uint32_t*, float) noexcept;
 extern "C" __attribute__((no_sanitize("address", "undefined"))) FillLanes brindlewick_choose_fill_lanes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? fill_lanes_avx2 : fill_lanes_sse2;
@@ -103,19 +121,29 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) FillLanes brindl
 } // namespace
 
 #if defined(BRINDLEWICK_HAVE_AVX2_VERSIONS)
-void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept
-    __attribute__((ifunc("brindlewick_choose_fill_lanes")));
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst,
+                        uint32_t* marks, float limit) noexcept __attribute__((ifunc("brindlewick_choose_fill_lanes")));
 #else
-void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
-    fill_lanes_sse2(x, step, out, rounds);
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst,
+                        uint32_t* marks, float limit) noexcept {
+    fill_lanes_sse2(x, step, out, rounds, stepFirst, marks, limit);
 }
 #endif
 
 #else
 
-void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept {
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst,
+                        uint32_t* marks, float limit) noexcept {
+    if (stepFirst)
+        for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(step, x[j]);
     for (std::size_t r = 0;; ++r) {
-        for (std::size_t j = 0; j < kLanes; ++j) out[r * kLanes + j] = MinStdRandom::to_unit(x[j]);
+        uint32_t word = 0;
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const float u = MinStdRandom::to_unit(x[j]);
+            out[r * kLanes + j] = u;
+            word |= static_cast<uint32_t>(u < limit ? 1 : 0) << j;
+        }
+        if (marks) marks[r] = word;
         if (r + 1 == rounds) break;
         for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(step, x[j]);
     }

@@ -36,10 +36,13 @@ constexpr std::array<uint32_t, N> min_std_powers() {
 // not wait on each other.
 inline constexpr std::size_t kMinStdLanes = 32;
 
-// kMinStdLanes interleaved chains x, each advanced by `step` between rounds:
-// writes `rounds` rounds of their values (to_unit of each state) to out and
-// leaves x at the states of the last round written. rounds ≥ 1.
-void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds) noexcept;
+// kMinStdLanes interleaved chains x, each advanced by `step` between rounds
+// (and before the first one when stepFirst): writes `rounds` rounds of their
+// values (to_unit of each state) to out and leaves x at the states of the
+// last round written. rounds ≥ 1. With marks, also writes one word per round
+// whose bit j is set when value j of the round lies below `limit`.
+void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst,
+                        uint32_t* marks, float limit) noexcept;
 
 class MinStdRandom {
   public:
@@ -55,6 +58,7 @@ class MinStdRandom {
         state_ = value % kModulus;
         if (state_ == 0) state_ = 1;
         pos_ = end_ = 0;
+        lanesSet_ = false;
     }
 
     // Next value in [0, 1].
@@ -66,18 +70,43 @@ class MinStdRandom {
     // At least `count` (≤ kMaxAhead) values become readable through peek().
     void ensure(std::size_t count) noexcept {
         if (end_ - pos_ >= count) return;
-        const std::size_t left = end_ - pos_;
-        std::memmove(values_.data(), values_.data() + pos_, left * sizeof(float));
-        pos_ = 0;
-        end_ = left;
+        // Whole rounds of 32 are moved down, so that rounds stay aligned
+        // with the words of the marks.
+        const std::size_t drop = pos_ / 32 * 32;
+        std::memmove(values_.data(), values_.data() + drop, (end_ - drop) * sizeof(float));
+        std::memmove(marks_.data(), marks_.data() + drop / 32, (end_ - drop) / 32 * sizeof(uint32_t));
+        pos_ -= drop;
+        end_ -= drop;
         fill();
     }
     const float* peek() const noexcept { return values_.data() + pos_; }
     // How many values peek() shows (at least what ensure() asked for).
     std::size_t available() const noexcept { return end_ - pos_; }
-    // The most that available() can be.
-    static constexpr std::size_t kMaxAvailable = 512 + kMaxAhead;
     void consume(std::size_t count) noexcept { pos_ += count; }
+
+    // Marks: a caller that tests every value against one limit can read the
+    // outcome as bits, worked out as the values are made. After markBelow,
+    // marksAt(offset) has bit k set when peek()[offset + k] < limit, for
+    // k < 64 and offset + 64 ≤ available().
+    void markBelow(float limit) noexcept {
+        if (marking_ && limit == markLimit_) return;
+        marking_ = true;
+        markLimit_ = limit;
+        for (std::size_t w = 0; w * 32 < end_; ++w) {
+            uint32_t word = 0;
+            for (std::size_t k = 0; k < 32 && w * 32 + k < end_; ++k)
+                word |= static_cast<uint32_t>(values_[w * 32 + k] < limit ? 1 : 0) << k;
+            marks_[w] = word;
+        }
+    }
+    uint64_t marksAt(std::size_t offset) const noexcept {
+        const std::size_t j = pos_ + offset;
+        uint64_t lo, hi;
+        std::memcpy(&lo, marks_.data() + j / 64 * 2, sizeof lo);
+        std::memcpy(&hi, marks_.data() + j / 64 * 2 + 2, sizeof hi);
+        const unsigned s = static_cast<unsigned>(j % 64);
+        return (lo >> s) | ((hi << 1) << (63 - s));
+    }
 
     // One step of the generator, and its value, for reference and tests.
     static constexpr uint32_t advance(uint32_t x) noexcept { return min_std_mul_mod(kMultiplier, x); }
@@ -87,25 +116,37 @@ class MinStdRandom {
 
   private:
     static constexpr std::size_t kLanes = kMinStdLanes;
-    static constexpr std::size_t kBatch = 512; // multiple of kLanes
-    static constexpr std::size_t kCapacity = kBatch + kMaxAhead;
-    static_assert(kCapacity == kMaxAvailable);
+    static constexpr std::size_t kBatch = 512; // multiple of kLanes and of 32
+    static_assert(kLanes == 32);                // a round of values is one word of marks
+    // Up to 31 values before the read position are kept with the rest.
+    static constexpr std::size_t kCapacity = kBatch + kMaxAhead + 32;
     static constexpr std::array<uint32_t, kLanes + 1> kPowers = min_std_powers<kLanes + 1>();
 
     // Appends kBatch values after end_: kLanes interleaved chains, each
-    // advanced by a^kLanes, so the multiplies do not wait on each other.
+    // advanced by a^kLanes, so the multiplies do not wait on each other. The
+    // chains go on from one batch to the next.
     void fill() noexcept {
-        uint32_t x[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) x[j] = min_std_mul_mod(kPowers[j + 1], state_);
-        min_std_fill_lanes(x, kPowers[kLanes], values_.data() + end_, kBatch / kLanes);
-        state_ = x[kLanes - 1]; // the state after the last value produced
+        const bool go_on = lanesSet_;
+        if (!go_on)
+            for (std::size_t j = 0; j < kLanes; ++j) lanes_[j] = min_std_mul_mod(kPowers[j + 1], state_);
+        min_std_fill_lanes(lanes_.data(), kPowers[kLanes], values_.data() + end_, kBatch / kLanes, go_on,
+                           marking_ ? marks_.data() + end_ / 32 : nullptr, markLimit_);
+        lanesSet_ = true;
+        state_ = lanes_[kLanes - 1]; // the state after the last value produced
         end_ += kBatch;
     }
 
+    std::array<uint32_t, kLanes> lanes_{}; // the chains' states after the last batch
+    bool lanesSet_ = false;
     uint32_t state_ = 1;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::array<float, kCapacity> values_{};
+    // Bit k of word w: values_[32·w + k] < markLimit_; zero words after the
+    // last so that 64 bits can be read from any position.
+    std::array<uint32_t, kCapacity / 32 + 4> marks_{};
+    float markLimit_ = 0.0f;
+    bool marking_ = false;
 };
 
 } // namespace brindlewick_cpp

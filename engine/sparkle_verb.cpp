@@ -268,8 +268,11 @@ BRINDLEWICK_VECTOR_CLONES void band_input_stereo(std::size_t n, const float* __r
 // bins, so the two bins a run of bands writes are summed in registers and
 // stored when the run moves on. A band that sounds in neither channel adds
 // exact zeros (its gains are 0, its oscillators finite), so no band is
-// skipped and four bands are weighted at a time as (re, im, re, im) vectors.
+// skipped and four bands are weighted at a time as (re, im, re, im) vectors
+// (the compiler's vector extension, so every build adds in the same order).
 // lower[b] = 1 − frac[b], the weight of the lower bin.
+using Floats4 = float __attribute__((vector_size(16)));
+
 BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restrict S,
                                                    const uint32_t* __restrict index, const float* __restrict frac,
                                                    const float* __restrict lower, const float* __restrict g0,
@@ -278,55 +281,56 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
                                                    const float* __restrict oi1) noexcept {
     constexpr uint32_t kNone = ~0u;
     uint32_t cur = kNone;
-    std::size_t b = 0;
-#if defined(__SSE2__)
     // a: the current bin, z: the bin above it.
-    __m128 a = _mm_setzero_ps();
-    __m128 z = _mm_setzero_ps();
-    auto add_to = [S](uint32_t i, __m128 v) {
-        float* bin = S + 4 * i;
-        _mm_storeu_ps(bin, _mm_add_ps(_mm_loadu_ps(bin), v));
+    Floats4 a{};
+    Floats4 z{};
+    auto add_to = [S](uint32_t i, const Floats4& v) {
+        Floats4 bin;
+        std::memcpy(&bin, S + 4 * i, sizeof bin);
+        bin += v;
+        std::memcpy(S + 4 * i, &bin, sizeof bin);
     };
-    for (; b + 4 <= n; b += 4) {
-        const __m128 w0 = _mm_loadu_ps(g0 + b);
-        const __m128 w1 = _mm_loadu_ps(g1 + b);
-        __m128 v[4] = {_mm_mul_ps(_mm_loadu_ps(or0 + b), w0), _mm_mul_ps(_mm_loadu_ps(oi0 + b), w0),
-                       _mm_mul_ps(_mm_loadu_ps(or1 + b), w1), _mm_mul_ps(_mm_loadu_ps(oi1 + b), w1)};
-        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-        for (std::size_t j = 0; j < 4; ++j) {
-            const uint32_t i = index[b + j];
-            if (i != cur) {
-                if (cur != kNone) {
-                    add_to(cur, a);
-                    if (i == cur + 1) {
-                        a = z;
-                    } else {
-                        add_to(cur + 1, z);
-                        a = _mm_setzero_ps();
-                    }
-                    z = _mm_setzero_ps();
+    auto load = [](const float* p) {
+        Floats4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto band = [&](std::size_t b, const Floats4& v) {
+        const uint32_t i = index[b];
+        if (i != cur) {
+            if (cur != kNone) {
+                add_to(cur, a);
+                if (i == cur + 1) {
+                    a = z;
+                } else {
+                    add_to(cur + 1, z);
+                    a = Floats4{};
                 }
-                cur = i;
+                z = Floats4{};
             }
-            a = _mm_add_ps(a, _mm_mul_ps(v[j], _mm_set1_ps(lower[b + j])));
-            z = _mm_add_ps(z, _mm_mul_ps(v[j], _mm_set1_ps(frac[b + j])));
+            cur = i;
         }
+        a += v * lower[b];
+        z += v * frac[b];
+    };
+    std::size_t b = 0;
+    for (; b + 4 <= n; b += 4) {
+        const Floats4 w0 = load(g0 + b);
+        const Floats4 w1 = load(g1 + b);
+        const Floats4 r0 = load(or0 + b) * w0, i0 = load(oi0 + b) * w0;
+        const Floats4 r1 = load(or1 + b) * w1, i1 = load(oi1 + b) * w1;
+        // Four bands' (re, im, re, im).
+        const Floats4 lo0 = __builtin_shufflevector(r0, i0, 0, 4, 1, 5), lo1 = __builtin_shufflevector(r1, i1, 0, 4, 1, 5);
+        const Floats4 hi0 = __builtin_shufflevector(r0, i0, 2, 6, 3, 7), hi1 = __builtin_shufflevector(r1, i1, 2, 6, 3, 7);
+        band(b, __builtin_shufflevector(lo0, lo1, 0, 1, 4, 5));
+        band(b + 1, __builtin_shufflevector(lo0, lo1, 2, 3, 6, 7));
+        band(b + 2, __builtin_shufflevector(hi0, hi1, 0, 1, 4, 5));
+        band(b + 3, __builtin_shufflevector(hi0, hi1, 2, 3, 6, 7));
     }
+    for (; b < n; ++b) band(b, Floats4{or0[b] * g0[b], oi0[b] * g0[b], or1[b] * g1[b], oi1[b] * g1[b]});
     if (cur != kNone) {
         add_to(cur, a);
         add_to(cur + 1, z);
-    }
-#endif
-    for (; b < n; ++b) {
-        float* lo = S + 4 * index[b];
-        float* hi = lo + 4;
-        const float t = frac[b];
-        const float u = lower[b];
-        const float v[4] = {or0[b] * g0[b], oi0[b] * g0[b], or1[b] * g1[b], oi1[b] * g1[b]};
-        for (std::size_t k = 0; k < 4; ++k) {
-            lo[k] += v[k] * u;
-            hi[k] += v[k] * t;
-        }
     }
 }
 
@@ -503,35 +507,26 @@ BRINDLEWICK_VECTOR_CLONES std::size_t moved_bands(std::size_t n, const float* __
     return count;
 }
 
+// Each word is put together in a register and stored once.
+
 // Bit b set when flags[b] is not 0.
 void nonzero_bits(const uint8_t* flags, std::size_t n, uint64_t* bits) noexcept {
-    const std::size_t words = (n + 63) / 64;
-    for (std::size_t w = 0; w <= words; ++w) bits[w] = 0;
-    std::size_t b = 0;
+    for (std::size_t w = 0; w * 64 < n; ++w) {
+        const std::size_t begin = w * 64;
+        const std::size_t end = std::min(n, begin + 64);
+        uint64_t word = 0;
+        std::size_t b = begin;
 #if defined(__SSE2__)
-    for (; b + 16 <= n; b += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + b));
-        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        bits[b / 64] |= static_cast<uint64_t>(~zero & 0xFFFFu) << (b % 64);
-    }
+        for (; b + 16 <= end; b += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + b));
+            const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            word |= static_cast<uint64_t>(~zero & 0xFFFFu) << (b - begin);
+        }
 #endif
-    for (; b < n; ++b) bits[b / 64] |= static_cast<uint64_t>(flags[b] != 0 ? 1 : 0) << (b % 64);
-}
-
-// Bit j set when u[j] < limit.
-void below_bits(const float* u, std::size_t n, float limit, uint64_t* bits) noexcept {
-    const std::size_t words = (n + 63) / 64;
-    for (std::size_t w = 0; w <= words; ++w) bits[w] = 0;
-    std::size_t j = 0;
-#if defined(__SSE2__)
-    const __m128 l = _mm_set1_ps(limit);
-    for (; j + 8 <= n; j += 8) {
-        const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + j), l))) |
-                           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(u + j + 4), l))) << 4;
-        bits[j / 64] |= static_cast<uint64_t>(m) << (j % 64);
+        for (; b < end; ++b) word |= static_cast<uint64_t>(flags[b] != 0 ? 1 : 0) << (b - begin);
+        bits[w] = word;
     }
-#endif
-    for (; j < n; ++j) bits[j / 64] |= static_cast<uint64_t>(u[j] < limit ? 1 : 0) << (j % 64);
+    bits[(n + 63) / 64] = 0;
 }
 
 // Bits offset … offset + 63 of a bit list, the first in bit 0.
@@ -541,17 +536,16 @@ inline uint64_t bits_at(const uint64_t* bits, std::size_t offset) noexcept {
     return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
 }
 
-// How well each band's phase was predicted, in [−1, 1]; shared by the
-// channels' triggers.
-BRINDLEWICK_VECTOR_CLONES void correlation_ratio(std::size_t n, const float* __restrict cr, const float* __restrict T,
-                       float* __restrict ratio) noexcept {
-    for (std::size_t b = 0; b < n; ++b) ratio[b] = (cr[b] + cr[b]) / (T[b] + kTiny);
-}
-
-// Each channel's share of a band's shaped energy.
+// Each channel's share of a band's shaped energy. Dividing by a power of two
+// is multiplying by its inverse, exactly.
 BRINDLEWICK_VECTOR_CLONES void energy_share(std::size_t n, const float* __restrict S, float C,
                                             float* __restrict share) noexcept {
-    for (std::size_t b = 0; b < n; ++b) share[b] = S[b] / C;
+    if ((C == 1.0f || C == 2.0f || C == 4.0f || C == 8.0f)) {
+        const float inverse = 1.0f / C;
+        for (std::size_t b = 0; b < n; ++b) share[b] = S[b] * inverse;
+    } else {
+        for (std::size_t b = 0; b < n; ++b) share[b] = S[b] / C;
+    }
 }
 
 
@@ -671,12 +665,10 @@ void SparkleVerbSTFX<Base>::updateBands() {
     densityBucket_.assign((B + 15) / 16 * 16, 0);
     densityWork_.assign((B + 15) / 16 * 16, 0);
     sparkleShare_.assign(B, 0.0f);
-    sparkleRatio_.assign(B, 0.0f);
-    sparkleFlags_.assign(B, 0);
-    triggerBand_.assign(B, 0);
-    triggerDraws_.assign(3 * B, 0.0f);
-    flaggedBits_.assign((B + 63) / 64 + 1, 0);
-    hitBits_.assign((MinStdRandom::kMaxAvailable + 63) / 64 + 1, 0);
+    sparkleFlags_.assign(CB, 0);
+    triggerBand_.assign(CB, 0);
+    triggerDraws_.assign(3 * CB, 0.0f);
+    flaggedBits_.assign((CB + 63) / 64 + 1, 0);
 
     bandBin.clear();
     outputBin.clear();
@@ -805,11 +797,15 @@ void SparkleVerbSTFX<Base>::sparkleTrigger(std::size_t c, std::size_t b, const f
     float level = f.triggerFactor * sparkleShare_[b];
     const float cr = correlationRe[b];
     const float ci = correlationIm[b];
-    const float ratio = sparkleRatio_[b];
+    // How well the band's phase was predicted, in [−1, 1]; only triggered
+    // bands need it.
+    const float ratio = (cr + cr) / (targetEnergy[b] + kTiny);
     const float u1 = u[0];
     const float cosine = ((ratio - 1.0f) * 2.0f) * (u1 * (u1 * u1)) + 1.0f;
     const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
-    const float sine = u[1] < 0.5f ? -sineMagnitude : sineMagnitude;
+    // Negative when u2 < 0.5 (then u2 − 0.5 is negative); a sign taken over
+    // rather than chosen, as the draw is a coin toss a branch cannot guess.
+    const float sine = std::copysign(sineMagnitude, u[1] - 0.5f);
     // (cosine + i·sine) · rotation · correlation, normalised
     const float qr = rotationRe[b];
     const float qi = rotationIm[b];
@@ -852,69 +848,76 @@ void SparkleVerbSTFX<Base>::sparkleTrigger(std::size_t c, std::size_t b, const f
     sparkleStepIm[i] = pi;
 }
 
-// One channel's sparkles. The random values are drawn band by band in
-// order: u0 unless forced; u1, u2, u3 when triggered; u4 when the oscillator
-// needs a reseed. Most bands neither trigger nor reseed: they draw one value
-// each and only decay, which prepare_sparkles did. The walk jumps from one
-// band that does more to the next, found in two bit lists: the flagged bands,
-// and the positions of the drawn values below the retrigger chance (a band
-// that draws its u0 there triggers). The triggers' own arithmetic runs
-// afterwards as one batch.
+// Every channel's sparkles. The random values are drawn channel by channel
+// and band by band in order: u0 unless forced; u1, u2, u3 when triggered; u4
+// when the oscillator needs a reseed. Most bands neither trigger nor reseed:
+// they draw one value each and only decay, which prepare_sparkles did. The
+// walk jumps from one band that does more to the next, found in two bit
+// lists: the flagged bands (of all channels, one after the other), and the
+// generator's marks of the values below the retrigger chance (a band that
+// draws its u0 there triggers). The triggers' own arithmetic runs afterwards as one
+// batch, in the same order.
 template <class Base>
-void SparkleVerbSTFX<Base>::updateSparkles(std::size_t c, const SparkleFrame& f) noexcept {
+void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
     const std::size_t B = bands;
-    const std::size_t off = c * B;
-    float* L = sparkleLevel.data() + off;
-    float* Or = sparkleOscRe.data() + off;
-    float* Oi = sparkleOscIm.data() + off;
-    const uint8_t* flagList = sparkleFlags_.data();
-    prepare_sparkles(B, sparkleShare_.data(), L, Or, Oi, f.thresholdFactor, f.sparkleDecayFactor,
-                     sparkleFlags_.data());
+    const std::size_t n = channels * B; // entry c·B + b is channel c, band b
+    uint8_t* flagList = sparkleFlags_.data();
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::size_t off = c * B;
+        prepare_sparkles(B, sparkleShare_.data(), sparkleLevel.data() + off, sparkleOscRe.data() + off,
+                         sparkleOscIm.data() + off, f.thresholdFactor, f.sparkleDecayFactor, flagList + off);
+    }
     uint64_t* flagged = flaggedBits_.data();
-    nonzero_bits(flagList, B, flagged);
-    uint64_t* hits = hitBits_.data();
+    nonzero_bits(flagList, n, flagged);
+    float* Or = sparkleOscRe.data();
+    float* Oi = sparkleOscIm.data();
 
     const float chance = f.retriggerChance;
+    random.markBelow(chance);
     uint32_t* triggerBand = triggerBand_.data();
     float* triggerDraws = triggerDraws_.data();
     std::size_t triggers = 0;
     // Room for 64 plain bands and one band's five draws.
     constexpr std::size_t kReach = 64 + 5;
-    std::size_t b = 0;
-    while (b < B) {
+    std::size_t i = 0;
+    while (i < n) {
         random.ensure(MinStdRandom::kMaxAhead);
         const float* u = random.peek();
         const std::size_t available = random.available();
-        below_bits(u, available, chance, hits);
         std::size_t p = 0; // values drawn from u
-        while (b < B && p + kReach <= available) {
-            const uint64_t next = bits_at(flagged, b) | bits_at(hits, p);
-            const std::size_t run = std::min<std::size_t>(next == 0 ? 64 : __builtin_ctzll(next), B - b);
-            b += run;
+        while (i < n && p + kReach <= available) {
+            const uint64_t next = bits_at(flagged, i) | random.marksAt(p);
+            const std::size_t run = std::min<std::size_t>(next == 0 ? 64 : __builtin_ctzll(next), n - i);
+            i += run;
             p += run;
-            if (run == 64 || b == B) continue;
-            // Band b does more than draw and decay.
-            const uint8_t flags = flagList[b];
+            if (run == 64 || i == n) continue;
+            // Entry i does more than draw and decay.
+            const uint8_t flags = flagList[i];
             bool trigger = (flags & 1) != 0;
             if (!trigger) trigger = u[p++] < chance;
             if (trigger) {
-                triggerBand[triggers] = static_cast<uint32_t>(b);
+                triggerBand[triggers] = static_cast<uint32_t>(i);
                 for (std::size_t k = 0; k < 3; ++k) triggerDraws[3 * triggers + k] = u[p + k];
                 ++triggers;
                 p += 3;
             }
             if (flags & 2) {
-                Or[b] = 0.01f;
-                Oi[b] = u[p++] - 0.5f;
+                Or[i] = 0.01f;
+                Oi[i] = u[p++] - 0.5f;
             }
-            ++b;
+            ++i;
         }
         random.consume(p);
     }
 
-    for (std::size_t t = 0; t < triggers; ++t) sparkleTrigger(c, triggerBand[t], triggerDraws + 3 * t, f);
+    for (std::size_t t = 0; t < triggers; ++t)
+        sparkleTrigger(triggerBand[t] / B, triggerBand[t] % B, triggerDraws + 3 * t, f);
 
-    advance_oscillators(B, Or, Oi, sparkleStepRe.data() + off, sparkleStepIm.data() + off, L);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::size_t off = c * B;
+        advance_oscillators(B, Or + off, Oi + off, sparkleStepRe.data() + off, sparkleStepIm.data() + off,
+                            sparkleLevel.data() + off);
+    }
 }
 
 template <class Base>
@@ -1005,9 +1008,8 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     frame.lastBin = static_cast<float>(stft.bins() - 1);
     const float interval = static_cast<float>(stft.interval());
     frame.levelCeiling = SparkleLimits::kLevelCeiling * SparkleLimits::kEnergyCeiling * interval * interval;
-    correlation_ratio(B, correlationRe.data(), targetEnergy.data(), sparkleRatio_.data());
     energy_share(B, contrastEnergy.data(), static_cast<float>(C), sparkleShare_.data());
-    for (std::size_t c = 0; c < C; ++c) updateSparkles(c, frame);
+    updateSparkles(frame);
 
     updateSparkleDensityGains();
 

@@ -157,16 +157,13 @@ class SparkleVerbSTFX : public Base {
     std::size_t decayCacheBands_ = 0;
     // Per-band scratch of the sparkle pass.
     std::vector<float> sparkleShare_;
-    std::vector<float> sparkleRatio_;
     std::vector<uint8_t> sparkleFlags_;
-    // The bands of one channel that trigger in this frame, and their draws
-    // u1, u2, u3.
+    // The entries (channel · bands + band) that trigger in this frame, in
+    // draw order, and their draws u1, u2, u3.
     std::vector<uint32_t> triggerBand_;
     std::vector<float> triggerDraws_;
-    // Bit lists of the walk over one channel's bands: bands with flags, and
-    // drawn values below the retrigger chance.
+    // Bit list of the walk over every channel's bands: entries with flags.
     std::vector<uint64_t> flaggedBits_;
-    std::vector<uint64_t> hitBits_;
     // Level keys of one channel's bands, for the density selection.
     std::vector<uint32_t> densityKeys_;
     std::vector<int16_t> densityTop_;
@@ -187,7 +184,7 @@ class SparkleVerbSTFX : public Base {
         float lastBin;
         float levelCeiling;
     };
-    void updateSparkles(std::size_t c, const SparkleFrame& frame) noexcept;
+    void updateSparkles(const SparkleFrame& frame) noexcept;
     void sparkleTrigger(std::size_t c, std::size_t b, const float* draws, const SparkleFrame& frame) noexcept;
 };
 

@@ -467,4 +467,24 @@ TEST(Random, MinimalStandardSequenceReachesOne) {
     EXPECT_EQ(MinStdRandom::to_unit(1u), 0.0f);
 }
 
+// The generator's marks say which of the values ahead lie below the limit,
+// across refills and a change of limit.
+TEST(Random, MarksMatchTheValues) {
+    using brindlewick_cpp::MinStdRandom;
+    MinStdRandom random(77u);
+    const float limits[] = {0.025f, 0.5f, 0.025f, 0.9f};
+    for (int round = 0; round < 400; ++round) {
+        const float limit = limits[(round / 100) % 4];
+        random.markBelow(limit);
+        random.ensure(MinStdRandom::kMaxAhead);
+        const float* u = random.peek();
+        for (std::size_t offset = 0; offset + 64 <= random.available(); offset += 29) {
+            const uint64_t marks = random.marksAt(offset);
+            for (std::size_t k = 0; k < 64; ++k)
+                ASSERT_EQ((marks >> k) & 1u, u[offset + k] < limit ? 1u : 0u) << round << " " << offset + k;
+        }
+        random.consume(static_cast<std::size_t>(round * 37 % 200 + 1));
+    }
+}
+
 } // namespace
