@@ -395,21 +395,60 @@ BRINDLEWICK_VECTOR_CLONES std::size_t positions_equal(const int16_t* __restrict 
 // Returns the key; bucket[0 .. *bucketSize) are then the positions, in
 // ascending order, of the keys that share its top 16 bits (among them every
 // key equal to it). `bucket` and `work` hold n values each.
-uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank,
+uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank, uint32_t guess,
                            int16_t* __restrict top, uint32_t* __restrict bucket, std::size_t* bucketSize,
                            uint32_t* __restrict work) noexcept {
     top_bits(keys, n, top);
     const std::size_t padded = (n + 15) / 16 * 16;
-    auto biased = [](uint32_t v) { return static_cast<int16_t>(static_cast<int32_t>(v) - 32768); };
-    // The largest p with more than `rank` keys whose top bits reach it.
-    // Every value tried is at least 1, above the padding.
-    uint32_t p = 0;
-    for (uint32_t bit = 1u << 15; bit != 0; bit >>= 1) {
-        const uint32_t t = p | bit;
-        if (count_at_least(top, padded, biased(t)) > rank) p = t;
+    // p = the largest value with more than `rank` keys whose top bits reach
+    // it. Counts are made only for values of at least 1, above the padding;
+    // every key reaches 0.
+    auto reaching = [&](uint32_t t) {
+        return count_at_least(top, padded, static_cast<int16_t>(static_cast<int32_t>(t) - 32768));
+    };
+    // Levels change little from frame to frame: search outwards from the
+    // guess in doubling steps, then halve the bracket. lo is reached by more
+    // than `rank` keys, hi (≤ 2^16) by at most `rank`.
+    uint32_t lo = 0, hi = 1u << 16;
+    std::size_t atHi = 0; // keys reaching hi, when hi < 2^16
+    const uint32_t g = std::min(std::max(guess >> 15, 1u), 0xFFFFu);
+    if (const std::size_t c = reaching(g); c > rank) {
+        lo = g;
+        for (uint32_t step = 1; lo + step < hi; step *= 2) {
+            const std::size_t k = reaching(lo + step);
+            if (k <= rank) {
+                hi = lo + step;
+                atHi = k;
+                break;
+            }
+            lo += step;
+        }
+    } else {
+        hi = g;
+        atHi = c;
+        for (uint32_t step = 1; hi > step; step *= 2) {
+            const std::size_t k = reaching(hi - step);
+            if (k > rank) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+            atHi = k;
+        }
     }
-    const std::size_t above = p == 0xFFFFu ? 0 : count_at_least(top, padded, biased(p + 1));
-    const std::size_t m = positions_equal(top, n, biased(p), bucket);
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const std::size_t k = reaching(mid);
+        if (k > rank) {
+            lo = mid;
+        } else {
+            hi = mid;
+            atHi = k;
+        }
+    }
+    const uint32_t p = lo;
+    const std::size_t above = atHi; // keys whose top bits pass p (none when p is the largest value)
+    const std::size_t m = positions_equal(top, n, static_cast<int16_t>(static_cast<int32_t>(p) - 32768), bucket);
     *bucketSize = m;
     for (std::size_t k = 0; k < m; ++k) work[k] = keys[bucket[k]];
     const std::size_t r = rank - above;
@@ -662,6 +701,7 @@ void SparkleVerbSTFX<Base>::updateBands() {
     for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm}) resize_zero(*v, B);
     densityKeys_.assign(B, 0);
     densityTop_.assign((B + 15) / 16 * 16, 0);
+    densityPivot_.assign(channels, 0);
     densityBucket_.assign((B + 15) / 16 * 16, 0);
     densityWork_.assign((B + 15) / 16 * 16, 0);
     sparkleShare_.assign(B, 0.0f);
@@ -1078,8 +1118,9 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
         // Only the level at descending rank K matters, not the full order.
         std::size_t bucketSize = 0;
         const uint32_t* bucket = densityBucket_.data();
-        const uint32_t pivot = select_descending(keys, B, K, densityTop_.data(), densityBucket_.data(), &bucketSize,
-                                                 densityWork_.data());
+        const uint32_t pivot = select_descending(keys, B, K, densityPivot_[c], densityTop_.data(),
+                                                 densityBucket_.data(), &bucketSize, densityWork_.data());
+        densityPivot_[c] = pivot;
         const std::size_t above = density_above(B, g, keys, pivot);
         std::size_t equalFull = K - above; // ties at the pivot that still get gain 1
         for (std::size_t k = 0; k < bucketSize; ++k) {

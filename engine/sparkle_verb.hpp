@@ -167,6 +167,7 @@ class SparkleVerbSTFX : public Base {
     // Level keys of one channel's bands, for the density selection.
     std::vector<uint32_t> densityKeys_;
     std::vector<int16_t> densityTop_;
+    std::vector<uint32_t> densityPivot_; // each channel's last pivot key, where the next search starts
     std::vector<uint32_t> densityBucket_;
     std::vector<uint32_t> densityWork_;
 
