@@ -469,8 +469,11 @@ void float_cut_range(double lowCut, double highCut, float& low, float& high) noe
 // 1 where the output frequency lies within [low, high], else 0.
 BRINDLEWICK_VECTOR_CLONES void candidate_mask(std::size_t n, const float* __restrict outputBin, float sampleRate,
                                               float fftSize, float low, float high, float* __restrict mask) noexcept {
+    // fftSize is a power of two: dividing by it is multiplying by its
+    // inverse, exactly.
+    const float perBin = 1.0f / fftSize;
     for (std::size_t b = 0; b < n; ++b) {
-        const float f = sampleRate * (outputBin[b] / fftSize);
+        const float f = sampleRate * (outputBin[b] * perBin);
         mask[b] = (f < low || f > high) ? 0.0f : 1.0f;
     }
 }
@@ -828,64 +831,97 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     contrast_shape(B, S, T, static_cast<float>(contrast.target));
 }
 
-// A triggered band of one channel, from its three draws: level, phase
-// step, shimmer and output position.
-template <class Base>
-void SparkleVerbSTFX<Base>::sparkleTrigger(std::size_t c, std::size_t b, const float* u,
-                                           const SparkleFrame& f) noexcept {
-    const std::size_t i = c * bands + b;
-    float level = f.triggerFactor * sparkleShare_[b];
-    const float cr = correlationRe[b];
-    const float ci = correlationIm[b];
-    // How well the band's phase was predicted, in [−1, 1]; only triggered
-    // bands need it.
-    const float ratio = (cr + cr) / (targetEnergy[b] + kTiny);
-    const float u1 = u[0];
-    const float cosine = ((ratio - 1.0f) * 2.0f) * (u1 * (u1 * u1)) + 1.0f;
-    const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
-    // Negative when u2 < 0.5 (then u2 − 0.5 is negative); a sign taken over
-    // rather than chosen, as the draw is a coin toss a branch cannot guess.
-    const float sine = std::copysign(sineMagnitude, u[1] - 0.5f);
-    // (cosine + i·sine) · rotation · correlation, normalised
-    const float qr = rotationRe[b];
-    const float qi = rotationIm[b];
-    float pr = cosine * qr - sine * qi;
-    float pi = cosine * qi + sine * qr;
-    const float xr = pr * cr - pi * ci;
-    const float xi = pr * ci + pi * cr;
-    // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
-    const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
-    pr = xr * inverse;
-    pi = xi * inverse;
+// The arithmetic of a batch of triggers that needs nothing but their own
+// inputs: phase step (cosine + i·sine) · rotation · correlation, normalised.
+// Lane by lane the same operations as one trigger at a time.
+BRINDLEWICK_VECTOR_CLONES void trigger_steps(std::size_t n, const float* __restrict cr, const float* __restrict ci,
+                                             const float* __restrict T, const float* __restrict qr,
+                                             const float* __restrict qi, const float* __restrict u1,
+                                             const float* __restrict u2, float* __restrict pr,
+                                             float* __restrict pi) noexcept {
+    for (std::size_t t = 0; t < n; ++t) {
+        // How well the band's phase was predicted, in [−1, 1].
+        const float ratio = (cr[t] + cr[t]) / (T[t] + kTiny);
+        const float cosine = ((ratio - 1.0f) * 2.0f) * (u1[t] * (u1[t] * u1[t])) + 1.0f;
+        const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
+        // Negative when u2 < 0.5 (then u2 − 0.5 is negative).
+        const float sine = std::copysign(sineMagnitude, u2[t] - 0.5f);
+        const float ar = cosine * qr[t] - sine * qi[t];
+        const float ai = cosine * qi[t] + sine * qr[t];
+        const float xr = ar * cr[t] - ai * ci[t];
+        const float xi = ar * ci[t] + ai * cr[t];
+        // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
+        const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
+        pr[t] = xr * inverse;
+        pi[t] = xi * inverse;
+    }
+}
 
-    // Shimmer: an octave up squares the phase step.
-    float hz = spectrum.hz[b];
-    // hz / sampleRate · N, which doubles exactly with hz.
-    float bin = bandBin[b];
-    float x = u[2] + f.shimmer;
-    if (hz < 240000.0f && x >= 1.0f) {
-        do {
-            const float sr = pr * pr - pi * pi;
-            const float si = pr * pi + pi * pr;
-            pr = sr;
-            pi = si;
-            hz = hz + hz;
-            bin = bin + bin;
-            level = level * f.shimmerGain;
-            if (hz >= 240000.0f) break;
-            x -= 1.0f;
-        } while (x >= 1.0f);
-        level = std::min(level, f.levelCeiling);
+// Triggered bands, in draw order: entry[t] = channel · bands + band, with
+// draws u1, u2, u3 at draws[3t …]. Level, phase step, shimmer and output
+// position. The phase steps of a batch are worked out together (their
+// divisions and square roots side by side), the rest trigger by trigger.
+template <class Base>
+void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* draws, std::size_t count,
+                                            const SparkleFrame& f) noexcept {
+    constexpr std::size_t kBatch = 64;
+    alignas(32) float cr[kBatch], ci[kBatch], T[kBatch], qr[kBatch], qi[kBatch], u1[kBatch], u2[kBatch];
+    alignas(32) float pr[kBatch], pi[kBatch];
+    const std::size_t B = bands;
+    // Entries come in ascending order: their channel's first entry follows
+    // them without a division.
+    std::size_t gatherBase = 0, finishBase = 0;
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t n = std::min(kBatch, count - first);
+        for (std::size_t t = 0; t < n; ++t) {
+            while (entry[first + t] >= gatherBase + B) gatherBase += B;
+            const std::size_t b = entry[first + t] - gatherBase;
+            cr[t] = correlationRe[b];
+            ci[t] = correlationIm[b];
+            T[t] = targetEnergy[b];
+            qr[t] = rotationRe[b];
+            qi[t] = rotationIm[b];
+            u1[t] = draws[3 * (first + t)];
+            u2[t] = draws[3 * (first + t) + 1];
+        }
+        trigger_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
+        for (std::size_t t = 0; t < n; ++t) {
+            const std::size_t i = entry[first + t];
+            while (i >= finishBase + B) finishBase += B;
+            const std::size_t b = i - finishBase;
+            float level = f.triggerFactor * sparkleShare_[b];
+            float stepRe = pr[t];
+            float stepIm = pi[t];
+            // Shimmer: an octave up squares the phase step.
+            float hz = spectrum.hz[b];
+            // hz / sampleRate · N, which doubles exactly with hz.
+            float bin = bandBin[b];
+            float x = draws[3 * (first + t) + 2] + f.shimmer;
+            if (hz < 240000.0f && x >= 1.0f) {
+                do {
+                    const float sr = stepRe * stepRe - stepIm * stepIm;
+                    const float si = stepRe * stepIm + stepIm * stepRe;
+                    stepRe = sr;
+                    stepIm = si;
+                    hz = hz + hz;
+                    bin = bin + bin;
+                    level = level * f.shimmerGain;
+                    if (hz >= 240000.0f) break;
+                    x -= 1.0f;
+                } while (x >= 1.0f);
+                level = std::min(level, f.levelCeiling);
+            }
+            if (bin >= f.lastBin) {
+                bin = 0.0f;
+                stepRe = 0.0f;
+                stepIm = 0.0f;
+            }
+            setOutputBin(b, bin);
+            sparkleLevel[i] = level;
+            sparkleStepRe[i] = stepRe;
+            sparkleStepIm[i] = stepIm;
+        }
     }
-    if (bin >= f.lastBin) {
-        bin = 0.0f;
-        pr = 0.0f;
-        pi = 0.0f;
-    }
-    setOutputBin(b, bin);
-    sparkleLevel[i] = level;
-    sparkleStepRe[i] = pr;
-    sparkleStepIm[i] = pi;
 }
 
 // Every channel's sparkles. The random values are drawn channel by channel
@@ -950,8 +986,7 @@ void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
         random.consume(p);
     }
 
-    for (std::size_t t = 0; t < triggers; ++t)
-        sparkleTrigger(triggerBand[t] / B, triggerBand[t] % B, triggerDraws + 3 * t, f);
+    sparkleTriggers(triggerBand, triggerDraws, triggers, f);
 
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t off = c * B;

@@ -186,7 +186,8 @@ class SparkleVerbSTFX : public Base {
         float levelCeiling;
     };
     void updateSparkles(const SparkleFrame& frame) noexcept;
-    void sparkleTrigger(std::size_t c, std::size_t b, const float* draws, const SparkleFrame& frame) noexcept;
+    void sparkleTriggers(const uint32_t* entry, const float* draws, std::size_t count,
+                         const SparkleFrame& frame) noexcept;
 };
 
 } // namespace brindlewick_cpp
