@@ -106,24 +106,24 @@ BRINDLEWICK_VECTOR_CLONES void split_stereo_spectrum(const ComplexF32* __restric
     xy[0] = {z[0].re, z[half].re};
     xy[1] = {z[0].im, z[half].im};
     std::size_t k = 1;
-#if defined(__SSE2__)
-    // Bins k and k + 1 at once: their partners N − k and N − k − 1 lie
-    // side by side in reverse order.
-    const __m128 half4 = _mm_set1_ps(0.5f);
-    for (; k + 2 <= half; k += 2) {
-        const __m128 a = _mm_loadu_ps(&z[k].re);
-        __m128 b = _mm_loadu_ps(&z[n - k - 1].re);
-        b = _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 sum = _mm_add_ps(a, b);
-        const __m128 ab = _mm_sub_ps(a, b);
-        const __m128 ba = _mm_sub_ps(b, a);
+    // Bins k … k + 3 at once, as one vector value of eight floats (the
+    // compiler's vector extension, the same in every build): their partners
+    // N − k − 3 … N − k lie side by side in reverse order.
+    using Floats8 = float __attribute__((vector_size(32)));
+    for (; k + 4 <= half; k += 4) {
+        Floats8 a, b;
+        std::memcpy(&a, &z[k].re, sizeof a);
+        std::memcpy(&b, &z[n - k - 3].re, sizeof b);
+        b = __builtin_shufflevector(b, b, 6, 7, 4, 5, 2, 3, 0, 1);
+        const Floats8 sum = a + b, ab = a - b, ba = b - a;
         // (a.re + b.re, a.im − b.im, a.im + b.im, b.re − a.re) for each bin
-        const __m128 lo = _mm_shuffle_ps(_mm_unpacklo_ps(sum, ab), _mm_unpacklo_ps(sum, ba), _MM_SHUFFLE(1, 2, 3, 0));
-        const __m128 hi = _mm_shuffle_ps(_mm_unpackhi_ps(sum, ab), _mm_unpackhi_ps(sum, ba), _MM_SHUFFLE(1, 2, 3, 0));
-        _mm_storeu_ps(&xy[2 * k].re, _mm_mul_ps(lo, half4));
-        _mm_storeu_ps(&xy[2 * k + 2].re, _mm_mul_ps(hi, half4));
+        const Floats8 t0 = __builtin_shufflevector(sum, ab, 0, 9, 1, 0, 2, 11, 3, 0);
+        const Floats8 t1 = __builtin_shufflevector(sum, ab, 4, 13, 5, 0, 6, 15, 7, 0);
+        const Floats8 lo = __builtin_shufflevector(t0, ba, 0, 1, 2, 8, 4, 5, 6, 10) * 0.5f;
+        const Floats8 hi = __builtin_shufflevector(t1, ba, 0, 1, 2, 12, 4, 5, 6, 14) * 0.5f;
+        std::memcpy(&xy[2 * k].re, &lo, sizeof lo);
+        std::memcpy(&xy[2 * k + 4].re, &hi, sizeof hi);
     }
-#endif
     for (; k < half; ++k) split_bin(z[k], z[n - k], xy[2 * k], xy[2 * k + 1]);
 }
 
