@@ -106,6 +106,37 @@ BRINDLEWICK_VECTOR_CLONES void predict(std::size_t n, float* __restrict T, float
     }
 }
 
+// The accumulators' decay and both channels' prediction update in one pass:
+// per band the same operations in the same order as decay_accumulators
+// followed by predict for channel 0, then for channel 1.
+BRINDLEWICK_VECTOR_CLONES void decay_and_predict_stereo(
+    std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci, const float* __restrict dec,
+    float* __restrict p0r, float* __restrict p0i, const float* __restrict r0r, const float* __restrict r0i,
+    float* __restrict p1r, float* __restrict p1i, const float* __restrict r1r, const float* __restrict r1i,
+    float G) noexcept {
+    for (std::size_t b = 0; b < n; ++b) {
+        float t = T[b] * dec[b];
+        float xr = cr[b] * dec[b];
+        float xi = ci[b] * dec[b];
+        t = t + (p0r[b] * p0r[b] + p0i[b] * p0i[b]);
+        xr += (r0r[b] * p0r[b] + r0i[b] * p0i[b]) * G;
+        xi += (r0i[b] * p0r[b] - r0r[b] * p0i[b]) * G;
+        const float n0r = r0r[b] * G, n0i = r0i[b] * G;
+        p0r[b] = n0r;
+        p0i[b] = n0i;
+        t = t + (n0r * n0r + n0i * n0i);
+        t = t + (p1r[b] * p1r[b] + p1i[b] * p1i[b]);
+        xr += (r1r[b] * p1r[b] + r1i[b] * p1i[b]) * G;
+        xi += (r1i[b] * p1r[b] - r1r[b] * p1i[b]) * G;
+        const float n1r = r1r[b] * G, n1i = r1i[b] * G;
+        p1r[b] = n1r;
+        p1i[b] = n1i;
+        T[b] = t + (n1r * n1r + n1i * n1i);
+        cr[b] = xr;
+        ci[b] = xi;
+    }
+}
+
 // One-pole smoother over x, forwards (y[k] = a·y[k−1] + g·x[k] from
 // y[−1] = init) or, Down, backwards (y[k] = a·y[k+1] + g·x[k] from
 // y[n] = init); y may be x; powers[k] = a^(k+1), at least n / 4 + 8 of them.
@@ -1062,13 +1093,19 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
                                               SparkleLimits::kMaxSparkleGrowth);
 
-    decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), energyDecay.data());
-
     const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
-    for (std::size_t c = 0; c < C; ++c) {
-        const std::size_t off = c * B;
-        predict(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), predictionRe.data() + off,
-                predictionIm.data() + off, resonator2Re.data() + off, resonator2Im.data() + off, G);
+    if (C == 2) {
+        decay_and_predict_stereo(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
+                                 energyDecay.data(), predictionRe.data(), predictionIm.data(), resonator2Re.data(),
+                                 resonator2Im.data(), predictionRe.data() + B, predictionIm.data() + B,
+                                 resonator2Re.data() + B, resonator2Im.data() + B, G);
+    } else {
+        decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), energyDecay.data());
+        for (std::size_t c = 0; c < C; ++c) {
+            const std::size_t off = c * B;
+            predict(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), predictionRe.data() + off,
+                    predictionIm.data() + off, resonator2Re.data() + off, resonator2Im.data() + off, G);
+        }
     }
     limitEnergy();
     updateContrast();
