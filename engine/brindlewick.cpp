@@ -67,6 +67,19 @@ BrindlewickResult<Brindlewick> Brindlewick::create(double sample_rate, uint64_t 
 
 void Brindlewick::reset() noexcept { native_->reset(); }
 
+BrindlewickResult<void> Brindlewick::set_new_params(const EngineParams& p) noexcept {
+    const float values[] = {p.mix,     p.decay,           p.damping,       p.speed,        p.sparkle_decay,
+                            p.sparkle_density, p.shimmer, p.low_cut_hz, p.high_cut_hz};
+    for (std::size_t i = 0; i < 9; ++i)
+        if (!std::isfinite(values[i])) return BrindlewickError::non_finite_param(i);
+    if (!native_->set_params(p.mix, p.decay, p.damping, p.speed, p.sparkle_decay, p.sparkle_density, p.shimmer,
+                             p.low_cut_hz, p.high_cut_hz))
+        return BrindlewickError::kNativeParams;
+    last_params_ = p;
+    params_applied_ = true;
+    return {};
+}
+
 
 
 std::optional<SpectrumFrame> Brindlewick::spectrum_frame() const noexcept {

@@ -130,25 +130,13 @@ class Brindlewick {
         // Mostly called with the record it holds, which was checked and
         // handed over when it came.
         if (params_applied_ && std::memcmp(&p, &last_params_, sizeof(EngineParams)) == 0) return {};
-        const float values[] = {p.mix,     p.decay,           p.damping,       p.speed,        p.sparkle_decay,
-                                p.sparkle_density, p.shimmer, p.low_cut_hz, p.high_cut_hz};
-        for (std::size_t i = 0; i < 9; ++i)
-            if (!std::isfinite(values[i])) return BrindlewickError::non_finite_param(i);
-        if (!native_->set_params(p.mix, p.decay, p.damping, p.speed, p.sparkle_decay, p.sparkle_density, p.shimmer,
-                                 p.low_cut_hz, p.high_cut_hz))
-            return BrindlewickError::kNativeParams;
-        last_params_ = p;
-        params_applied_ = true;
-        return {};
+        return set_new_params(p);
     }
     BrindlewickResult<std::pair<float, float>> process_stereo_frame(float left, float right) noexcept {
         if (max_block_size_ < 1) return BrindlewickError::kFrameCount;
-        const float inL[1] = {left};
-        const float inR[1] = {right};
-        float outL[1] = {0.0f};
-        float outR[1] = {0.0f};
-        if (!native_->process(inL, inR, outL, outR, 1)) return BrindlewickError::kProcessFailed;
-        return std::pair<float, float>{outL[0], outR[0]};
+        std::pair<float, float> out;
+        if (!native_->process_frame(left, right, out.first, out.second)) return BrindlewickError::kProcessFailed;
+        return out;
     }
     void request_meters(bool wanted) noexcept { native_->request_meters(wanted); }
 
@@ -170,6 +158,8 @@ class Brindlewick {
   private:
     Brindlewick(double sample_rate, uint64_t max_block_size, bridge::BrindlewickCppPtr native,
                 const EngineParams& params) noexcept;
+    // set_params for a record other than the last: checked, then handed over.
+    [[gnu::noinline]] BrindlewickResult<void> set_new_params(const EngineParams& p) noexcept;
 
     double sample_rate_;
     uint64_t max_block_size_;

@@ -65,6 +65,12 @@ class BrindlewickCpp {
         effect_->process(inputs, outputs, frames);
         return true;
     }
+    // process() of one frame, with the samples passed by value.
+    bool process_frame(float inL, float inR, float& outL, float& outR) noexcept {
+        if (!configured_ || maxBlock_ < 1) return false;
+        effect_->processFrame(inL, inR, outL, outR);
+        return true;
+    }
     void request_meters(bool wanted) noexcept {
         effect_->metersReady.store(false, std::memory_order_release);
         effect_->metersRequested.store(wanted, std::memory_order_release);

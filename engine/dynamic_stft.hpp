@@ -87,6 +87,12 @@ class DynamicSTFT {
     // as many samples as were written since the last step.
     const float* outputPosition(std::size_t channel) const noexcept { return out_ + channel; }
     void moveOutput(std::size_t count) noexcept { out_ += count * channels_; }
+    // moveInput(1) and moveOutput(1) for two channels.
+    void moveFrame() noexcept {
+        in_ += 2;
+        out_ += 2;
+        ++since_step_;
+    }
 
     // Once samplesSinceStep() == interval(): analyse every channel into its
     // spectrum, let the caller edit the spectra, then synthesise.

@@ -122,10 +122,21 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     // inputs: config.inputChannels pointers; outputs: config.outputChannels.
     void process(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
         if (n == 1 && steady_) {
-            processSteadyFrame(inputs, outputs);
+            processSteadyFrame(inputs[0][0], inputs[1][0], outputs[0][0], outputs[1][0]);
             return;
         }
         processBlock(inputs, outputs, n);
+    }
+
+    // process() of one frame of a two-channel configuration.
+    void processFrame(Sample left, Sample right, Sample& outLeft, Sample& outRight) noexcept {
+        if (steady_) {
+            processSteadyFrame(left, right, outLeft, outRight);
+            return;
+        }
+        const Sample* inputs[2] = {&left, &right};
+        Sample* outputs[2] = {&outLeft, &outRight};
+        processBlock(inputs, outputs, 1);
     }
 
   private:
@@ -133,7 +144,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     // arithmetic as processBlock with flat ramps, without its bookkeeping.
     // Most calls only move one sample in and out of the transform; the
     // spectral step is kept out of line.
-    void processSteadyFrame(const Sample* const* inputs, Sample* const* outputs) noexcept {
+    void processSteadyFrame(Sample inLeft, Sample inRight, Sample& outLeft, Sample& outRight) noexcept {
         ScopedFlushDenormals flush;
         auto& stft = this->stft;
 #if defined(__SSE2__)
@@ -141,40 +152,56 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             // Both channels in one register, with the same operations as
             // below: min and max clamp exactly like the comparisons for
             // finite values, and pass a NaN on as they do.
-            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inputs[0]), _mm_load_ss(inputs[1]));
-            const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-            const __m128 finite = _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), largest));
-            const __m128 limit = _mm_set1_ps(Effect::kInputLimit);
-            const __m128 clamped = _mm_min_ps(limit, _mm_max_ps(_mm_sub_ps(_mm_setzero_ps(), limit), finite));
+            const __m128 x = _mm_unpacklo_ps(_mm_set_ss(inLeft), _mm_set_ss(inRight));
+            const __m128 finite =
+                _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_load_ps(kSteady.sign), x), _mm_load_ps(kSteady.largest)));
+            const __m128 clamped =
+                _mm_min_ps(_mm_load_ps(kSteady.limit), _mm_max_ps(_mm_load_ps(kSteady.negLimit), finite));
             _mm_storel_pi(reinterpret_cast<__m64*>(stft.inputPosition(0)), clamped);
-            stft.moveInput(1);
             const __m128d y = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(stft.outputPosition(0)))));
-            stft.moveOutput(1);
-            const __m128d dry = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(steadyDry_), _mm_cvtps_pd(finite))));
-            const __m128d maxOut = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-            __m128d v = _mm_add_pd(dry, _mm_mul_pd(_mm_set1_pd(steadyWet_), y));
-            v = _mm_min_pd(maxOut, _mm_max_pd(_mm_sub_pd(_mm_setzero_pd(), maxOut), v));
+            stft.moveFrame();
+            const __m128d dry = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_load_pd(steadyGains_), _mm_cvtps_pd(finite))));
+            __m128d v = _mm_add_pd(dry, _mm_mul_pd(_mm_load_pd(steadyGains_ + 2), y));
+            v = _mm_min_pd(_mm_load_pd(kSteady.maxOut), _mm_max_pd(_mm_load_pd(kSteady.minOut), v));
             const __m128 out = _mm_cvtpd_ps(v);
-            _mm_store_ss(outputs[0], out);
-            _mm_store_ss(outputs[1], _mm_shuffle_ps(out, out, 1));
+            outLeft = _mm_cvtss_f32(out);
+            outRight = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
             if (stft.samplesSinceStep() == stft.interval()) steadyStep();
             return;
         }
 #endif
-        const float left = finite_or_zero(inputs[0][0]);
-        const float right = finite_or_zero(inputs[1][0]);
+        const float left = finite_or_zero(inLeft);
+        const float right = finite_or_zero(inRight);
         float* in = stft.inputPosition(0);
         in[0] = Effect::clampInput(left);
         in[1] = Effect::clampInput(right);
-        stft.moveInput(1);
         const float* y = stft.outputPosition(0);
         const double y0 = y[0];
         const double y1 = y[1];
-        stft.moveOutput(1);
-        outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(steadyDry_ * left)) + steadyWet_ * y0);
-        outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(steadyDry_ * right)) + steadyWet_ * y1);
+        stft.moveFrame();
+        const double dryGain = steadyGains_[0];
+        const double wetGain = steadyGains_[2];
+        outLeft = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryGain * left)) + wetGain * y0);
+        outRight = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryGain * right)) + wetGain * y1);
         if (stft.samplesSinceStep() == stft.interval()) steadyStep();
     }
+
+#if defined(__SSE2__)
+    // The steady frame's constants, each filling a register.
+    struct alignas(16) SteadyConstants {
+        float sign[4], largest[4], limit[4], negLimit[4];
+        double maxOut[2], minOut[2];
+    };
+    static constexpr float kLargest = std::numeric_limits<float>::max();
+    static constexpr SteadyConstants kSteady = {
+        {-0.0f, -0.0f, -0.0f, -0.0f},
+        {kLargest, kLargest, kLargest, kLargest},
+        {Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit},
+        {-Effect::kInputLimit, -Effect::kInputLimit, -Effect::kInputLimit, -Effect::kInputLimit},
+        {static_cast<double>(kLargest), static_cast<double>(kLargest)},
+        {-static_cast<double>(kLargest), -static_cast<double>(kLargest)},
+    };
+#endif
 
     [[gnu::noinline]] void steadyStep() noexcept {
         const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
@@ -296,8 +323,8 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
         steady_ = fadeProgress_ == 0.0 && settled_ && !targetsDirty_ && inChannels == 2 && outChannels == 2;
         if (steady_) {
             const double mix = std::clamp(this->mix.from, 0.0, 1.0);
-            steadyDry_ = std::min(2.0 - 2.0 * mix, 1.0);
-            steadyWet_ = mix * mix;
+            steadyGains_[0] = steadyGains_[1] = std::min(2.0 - 2.0 * mix, 1.0);
+            steadyGains_[2] = steadyGains_[3] = mix * mix;
         }
 
         if (stepped && this->metersRequested.load(std::memory_order_acquire)) {
@@ -312,8 +339,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     bool targetsDirty_ = true;  // a target may differ from its `to`
     bool currentStale_ = true;  // a `current` may differ from its target
     bool steady_ = false;       // the short path applies (see processBlock's end)
-    double steadyDry_ = 0.0;    // its flat dry and wet gains
-    double steadyWet_ = 0.0;
+    alignas(16) double steadyGains_[4] = {}; // its flat gains: dry, dry, wet, wet
     std::vector<std::size_t> auxInputOffsets_;
     std::vector<std::size_t> auxOutputOffsets_;
 };
