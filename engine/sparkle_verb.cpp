@@ -229,9 +229,14 @@ BRINDLEWICK_VECTOR_CLONES void smooth_down(float* y, const float* x, std::size_t
     smooth<true>(y, x, n, init, g, powers);
 }
 
-BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S, const float* __restrict T, float ct) noexcept {
+// The shaped energy S from the smoothed S, and each channel's share of it,
+// S / C. Dividing by a power of two is multiplying by its inverse, exactly.
+BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S, const float* __restrict T, float ct,
+                                              float C, float* __restrict share) noexcept {
     const float negCt = -ct;
     const float ct1 = ct + 1.0f;
+    const bool exact = C == 1.0f || C == 2.0f || C == 4.0f || C == 8.0f;
+    const float inverse = 1.0f / C;
     for (std::size_t b = 0; b < n; ++b) {
         float s = S[b] * negCt;
         s += ct1 * T[b];
@@ -239,6 +244,7 @@ BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S
         s = s * 0.99f;
         s += T[b] * 0.01f;
         S[b] = s;
+        share[b] = exact ? s * inverse : s / C;
     }
 }
 
@@ -310,8 +316,8 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
                                                    const float* __restrict g1, const float* __restrict or0,
                                                    const float* __restrict oi0, const float* __restrict or1,
                                                    const float* __restrict oi1) noexcept {
-    constexpr uint32_t kNone = ~0u;
-    uint32_t cur = kNone;
+    if (n == 0) return;
+    uint32_t cur = index[0];
     // a: the current bin, z: the bin above it.
     Floats4 a{};
     Floats4 z{};
@@ -329,16 +335,14 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
     auto band = [&](std::size_t b, const Floats4& v) {
         const uint32_t i = index[b];
         if (i != cur) {
-            if (cur != kNone) {
-                add_to(cur, a);
-                if (i == cur + 1) {
-                    a = z;
-                } else {
-                    add_to(cur + 1, z);
-                    a = Floats4{};
-                }
-                z = Floats4{};
+            add_to(cur, a);
+            if (i == cur + 1) {
+                a = z;
+            } else {
+                add_to(cur + 1, z);
+                a = Floats4{};
             }
+            z = Floats4{};
             cur = i;
         }
         a += v * lower[b];
@@ -359,10 +363,8 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
         band(b + 3, __builtin_shufflevector(hi0, hi1, 2, 3, 6, 7));
     }
     for (; b < n; ++b) band(b, Floats4{or0[b] * g0[b], oi0[b] * g0[b], or1[b] * g1[b], oi1[b] * g1[b]});
-    if (cur != kNone) {
-        add_to(cur, a);
-        add_to(cur + 1, z);
-    }
+    add_to(cur, a);
+    add_to(cur + 1, z);
 }
 
 // The key of descending rank `rank` among keys[0 .. n) (keys below 2^31),
@@ -609,17 +611,6 @@ inline uint64_t bits_at(const uint64_t* bits, std::size_t offset) noexcept {
     return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
 }
 
-// Each channel's share of a band's shaped energy. Dividing by a power of two
-// is multiplying by its inverse, exactly.
-BRINDLEWICK_VECTOR_CLONES void energy_share(std::size_t n, const float* __restrict S, float C,
-                                            float* __restrict share) noexcept {
-    if ((C == 1.0f || C == 2.0f || C == 4.0f || C == 8.0f)) {
-        const float inverse = 1.0f / C;
-        for (std::size_t b = 0; b < n; ++b) share[b] = S[b] * inverse;
-    } else {
-        for (std::size_t b = 0; b < n; ++b) share[b] = S[b] / C;
-    }
-}
 
 
 // Advance each oscillator by its phase step, then set its magnitude to √L.
@@ -859,7 +850,7 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     const float kk = smoothingCoefficient_;
     smooth_down(S, T, B, T[B - 1], kk, smoothingPowers_.data());
     if (B > 1) smooth_up(S + 1, S + 1, B - 1, S[0], kk, smoothingPowers_.data());
-    contrast_shape(B, S, T, static_cast<float>(contrast.target));
+    contrast_shape(B, S, T, static_cast<float>(contrast.target), static_cast<float>(channels), sparkleShare_.data());
 }
 
 // The arithmetic of a batch of triggers that needs nothing but their own
@@ -1120,7 +1111,6 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     frame.lastBin = static_cast<float>(stft.bins() - 1);
     const float interval = static_cast<float>(stft.interval());
     frame.levelCeiling = SparkleLimits::kLevelCeiling * SparkleLimits::kEnergyCeiling * interval * interval;
-    energy_share(B, contrastEnergy.data(), static_cast<float>(C), sparkleShare_.data());
     updateSparkles(frame);
 
     updateSparkleDensityGains();
@@ -1161,7 +1151,6 @@ template <class Base>
 void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     const std::size_t B = bands;
     const std::size_t C = channels;
-    zero(densityGain);
     const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
     const float fftSize = static_cast<float>(stft.fftSamples());
     // Candidate mask in channel 0's gains: the output frequency (a moved
@@ -1176,7 +1165,11 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     }
     std::size_t n = 0;
     for (std::size_t b = 0; b < B; ++b) n += mask[b] > 0.0f ? 1 : 0;
-    if (n == 0) return;
+    if (n == 0) {
+        // Channel 0's gains, the mask, are all 0 already.
+        std::fill(densityGain.begin() + B, densityGain.end(), 0.0f);
+        return;
+    }
     const float count = d * (d * d) * static_cast<float>(n - 1) + 1.0f;
     const std::size_t K = std::min(static_cast<std::size_t>(std::floor(count)), n - 1);
     const float fraction = std::sqrt(count - static_cast<float>(K));
