@@ -154,15 +154,15 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             // finite values, and pass a NaN on as they do.
             const __m128 x = _mm_unpacklo_ps(_mm_set_ss(inLeft), _mm_set_ss(inRight));
             const __m128 finite =
-                _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_load_ps(kSteady.sign), x), _mm_load_ps(kSteady.largest)));
+                _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_load_ps(steadyConstants_.sign), x), _mm_load_ps(steadyConstants_.largest)));
             const __m128 clamped =
-                _mm_min_ps(_mm_load_ps(kSteady.limit), _mm_max_ps(_mm_load_ps(kSteady.negLimit), finite));
+                _mm_min_ps(_mm_load_ps(steadyConstants_.limit), _mm_max_ps(_mm_load_ps(steadyConstants_.negLimit), finite));
             _mm_storel_pi(reinterpret_cast<__m64*>(stft.inputPosition(0)), clamped);
             const __m128d y = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(stft.outputPosition(0)))));
             stft.moveFrame();
             const __m128d dry = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_load_pd(steadyGains_), _mm_cvtps_pd(finite))));
             __m128d v = _mm_add_pd(dry, _mm_mul_pd(_mm_load_pd(steadyGains_ + 2), y));
-            v = _mm_min_pd(_mm_load_pd(kSteady.maxOut), _mm_max_pd(_mm_load_pd(kSteady.minOut), v));
+            v = _mm_min_pd(_mm_load_pd(steadyConstants_.maxOut), _mm_max_pd(_mm_load_pd(steadyConstants_.minOut), v));
             const __m128 out = _mm_cvtpd_ps(v);
             outLeft = _mm_cvtss_f32(out);
             outRight = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
@@ -187,13 +187,15 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     }
 
 #if defined(__SSE2__)
-    // The steady frame's constants, each filling a register.
+    // The steady frame's constants, each filling a register. Held by the
+    // instance, so that each is read as a whole rather than rebuilt from one
+    // value every frame.
     struct alignas(16) SteadyConstants {
         float sign[4], largest[4], limit[4], negLimit[4];
         double maxOut[2], minOut[2];
     };
     static constexpr float kLargest = std::numeric_limits<float>::max();
-    static constexpr SteadyConstants kSteady = {
+    SteadyConstants steadyConstants_ = {
         {-0.0f, -0.0f, -0.0f, -0.0f},
         {kLargest, kLargest, kLargest, kLargest},
         {Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit},
