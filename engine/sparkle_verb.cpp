@@ -368,14 +368,14 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
 }
 
 // The key of descending rank `rank` among keys[0 .. n) (keys below 2^31),
-// found by counting rather than ordering. First its top 16 bits: built bit by
-// bit from the highest, each bit kept when enough keys reach the value so
-// far; a count over 16-bit values runs sixteen at a time in one vector value
-// (the compiler's vector extension; the same in every build). Then the few
-// keys that share those bits are ordered by a comparison selection. Levels
-// cluster within a few octaves, and comparison selection over them all would
-// be dominated by unpredictable branches. `top` holds n rounded up to 16
-// values, `work` n keys.
+// found by counting rather than ordering. First its top 16 bits: the largest
+// value that more than `rank` keys' top bits reach, searched for by counting
+// (see select_descending); a count over 16-bit values runs sixteen at a time
+// in one vector value (the compiler's vector extension; the same in every
+// build). Then the few keys that share those bits are ordered by a
+// comparison selection. Levels cluster within a few octaves, and comparison
+// selection over them all would be dominated by unpredictable branches.
+// `top` holds n rounded up to 16 values, `work` n keys.
 using Lanes16 = int16_t __attribute__((vector_size(32)));
 
 // How many of top[0 .. count) (a multiple of 16) are at least t.
@@ -427,7 +427,9 @@ BRINDLEWICK_VECTOR_CLONES std::size_t positions_equal(const int16_t* __restrict 
 
 // Returns the key; bucket[0 .. *bucketSize) are then the positions, in
 // ascending order, of the keys that share its top 16 bits (among them every
-// key equal to it). `bucket` and `work` hold n values each.
+// key equal to it). `guess` is a key near the answer, where the search for
+// the top bits starts (any value serves). `bucket` and `work` hold n values
+// each.
 uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank, uint32_t guess,
                            int16_t* __restrict top, uint32_t* __restrict bucket, std::size_t* bucketSize,
                            uint32_t* __restrict work) noexcept {
