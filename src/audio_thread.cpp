@@ -83,7 +83,8 @@ void BrindlewickAudioThread::deactivate(std::unique_ptr<BrindlewickAudioThread> 
 
 BrindlewickAudioThread::BrindlewickAudioThread(ShellHandleAudio handle, main_thread::SpectrumSender sender,
                                                brindlewick_cpp::Brindlewick engine, uint32_t latency)
-    : shell_(std::move(handle)), spectrum_sender_(std::move(sender)), engine_(std::move(engine)), latency_(latency) {}
+    : shell_(std::move(handle)), editor_open_(shell_.editor_open.get()), reset_requested_(shell_.reset_requested.get()),
+      spectrum_sender_(std::move(sender)), engine_(std::move(engine)), latency_(latency) {}
 
 BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     vremo_plugin::plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
@@ -91,18 +92,21 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     const auto& p = static_cast<const state::BrindlewickStateAudio&>(state).parameters();
 
     // Recomputed only when a parameter changed: the mapping is a pure function of the values.
-    if (first_frame_ || changes.contains(parameters::id::WetGain)) wet_gain_ = wet_gain(p);
     if (first_frame_ || !changes.is_empty()) {
+        if (first_frame_ || changes.contains(parameters::id::WetGain)) wet_gain_ = wet_gain(p);
         params_ = engine_params(p);
-        mix_ = mix_values(p);
+        const MixValues mix = mix_values(p);
+        dry_ = static_cast<float>(1.0 - mix.mix);
+        wet_ = wet_gain_ * static_cast<float>(mix.mix);
+        width_ = static_cast<float>(mix.width);
+        first_frame_ = false;
     }
-    first_frame_ = false;
-    const bool editor_open = shell_.editor_open->load(std::memory_order_relaxed);
+    const bool editor_open = editor_open_->load(std::memory_order_relaxed);
 
     if (auto r = engine_.set_params(params_); !r) return ProcessResult::error(r.error().message());
     // Taken once per request; the cheap load keeps the exchange out of most frames.
-    if (shell_.reset_requested->load(std::memory_order_acquire) &&
-        shell_.reset_requested->exchange(false, std::memory_order_acq_rel))
+    if (reset_requested_->load(std::memory_order_acquire) &&
+        reset_requested_->exchange(false, std::memory_order_acq_rel))
         engine_.reset();
     engine_.request_meters(editor_open);
 
@@ -120,12 +124,10 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     if (frame.output && !frame.output->empty()) {
         auto& out = *frame.output;
         const float mid = (wet_left + wet_right) * 0.5f;
-        const float side = (wet_left - wet_right) * 0.5f * static_cast<float>(mix_.width);
-        const float g = wet_gain_ * static_cast<float>(mix_.mix);
-        const float d = static_cast<float>(1.0 - mix_.mix);
+        const float side = (wet_left - wet_right) * 0.5f * width_;
         // Without wet signal the dry input passes bit for bit (also -0.0).
-        out[0] = g == 0.0f ? d * left : d * left + (mid + side) * g;
-        if (out.size() > 1) out[1] = g == 0.0f ? d * right : d * right + (mid - side) * g;
+        out[0] = wet_ == 0.0f ? dry_ * left : dry_ * left + (mid + side) * wet_;
+        if (out.size() > 1) out[1] = wet_ == 0.0f ? dry_ * right : dry_ * right + (mid - side) * wet_;
     }
 
     if (editor_open && engine_.native().has_meters())

@@ -46,14 +46,19 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
                            brindlewick_cpp::Brindlewick engine, uint32_t latency);
 
     ShellHandleAudio shell_;
+    // The shared cells, held by the handle; plain pointers keep the per-frame reads short.
+    std::atomic<bool>* editor_open_;
+    std::atomic<bool>* reset_requested_;
     main_thread::SpectrumSender spectrum_sender_;
     brindlewick_cpp::Brindlewick engine_;
     float wet_gain_ = 1.0f;
     uint32_t latency_;
-    // The engine parameters and mix values follow the parameters; they are
+    // The engine parameters and the mix gains follow the parameters; they are
     // computed again only in frames whose change set is not empty.
     brindlewick_cpp::EngineParams params_;
-    MixValues mix_{};
+    float dry_ = 0.0f;   // 1 - Mix
+    float wet_ = 0.0f;   // wet gain · Mix
+    float width_ = 0.0f;
     bool first_frame_ = true;
 };
 

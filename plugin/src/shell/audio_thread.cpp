@@ -117,12 +117,19 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         process.audio_inputs && process.audio_inputs_count >= 2 ? &process.audio_inputs[1] : nullptr;
     const clap_audio_buffer_t* out_port0 =
         process.audio_outputs && process.audio_outputs_count >= 1 ? &process.audio_outputs[0] : nullptr;
-    bool inputs_checked = false;
-    bool output_checked = false;
+    bool ports_checked = false;
 
     ProcessResult last = ProcessResult::status(CLAP_PROCESS_CONTINUE);
+    // The frame views point at the same small arrays for the whole block;
+    // only the samples, the events and the index change from frame to frame.
     FrameRecord record{};
     record.output_events = process.out_events;
+    const uint32_t in0_channels = in_port0 ? in_port0->channel_count : 0;
+    const uint32_t in1_channels = in_port1 ? in_port1->channel_count : 0;
+    const uint32_t out_channels = out_port0 ? std::min<uint32_t>(out_port0->channel_count, 2) : 0;
+    if (in0_channels) record.input.emplace(input_frames_[0].data(), std::min<uint32_t>(in0_channels, 2));
+    if (in1_channels) record.aux_input.emplace(input_frames_[1].data(), std::min<uint32_t>(in1_channels, 2));
+    if (out_port0) record.output.emplace(output_frame_.data(), out_channels);
 
     // Pieces start at event times; a time out of order or past the block is
     // taken as the current position, so no frame runs twice.
@@ -145,31 +152,23 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         uint32_t end = frames;
         if (event_index < event_count) end = std::clamp(in->get(in, event_index)->time, pos, frames);
 
+        if (pos < end && !ports_checked) {
+            ports_checked = true;
+            for (const auto* port : {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
+                if (port)
+                    if (const char* err = port_error(*port)) return ProcessResult::error(err);
+        }
+        // The channel lists are read once ports are known to be valid.
+        float* const* in0 = in0_channels ? in_port0->data32 : nullptr;
+        float* const* out0 = out_channels ? out_port0->data32 : nullptr;
         for (uint32_t i = pos; i < end; ++i) {
-            if (!inputs_checked) {
-                inputs_checked = true;
-                for (const auto* port : {in_port0, in_port1})
-                    if (port)
-                        if (const char* err = port_error(*port)) return ProcessResult::error(err);
+            if (in0_channels == 2) {
+                input_frames_[0][0] = in0[0][i];
+                input_frames_[0][1] = in0[1][i];
+            } else if (in0_channels == 1) {
+                input_frames_[0][0] = in0[0][i];
             }
-            if (in_port0 && in_port0->channel_count) {
-                for (uint32_t c = 0; c < in_port0->channel_count; ++c) input_frames_[0][c] = in_port0->data32[c][i];
-                record.input.emplace(input_frames_[0].data(), in_port0->channel_count);
-            } else {
-                record.input.reset();
-            }
-            if (in_port1 && in_port1->channel_count) {
-                for (uint32_t c = 0; c < in_port1->channel_count; ++c) input_frames_[1][c] = in_port1->data32[c][i];
-                record.aux_input.emplace(input_frames_[1].data(), in_port1->channel_count);
-            } else {
-                record.aux_input.reset();
-            }
-            if (out_port0) {
-                if (out_port0->channel_count > 2) return ProcessResult::error(kTooManyChannels);
-                record.output.emplace(output_frame_.data(), out_port0->channel_count);
-            } else {
-                record.output.reset();
-            }
+            for (uint32_t c = 0; c < in1_channels; ++c) input_frames_[1][c] = in_port1->data32[c][i];
             if (i == pos && event_index > events_begin)
                 record.events = PieceEvents{in, events_begin, event_index};
             else
@@ -178,17 +177,19 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
 
             // Fields change only between pieces, so only a piece's first frame
             // can see changes; the later frames get the empty set.
-            changes_.clear();
-            if (i == pos) state_->consume_field_changes(changes_);
+            if (i == pos) {
+                changes_.clear();
+                state_->consume_field_changes(changes_);
+            } else if (i == pos + 1) {
+                changes_.clear();
+            }
             last = product_->process(record, transport, *state_, changes_);
             if (last.is_error()) return last;
-
-            if (out_port0 && out_port0->channel_count) {
-                if (!output_checked) {
-                    output_checked = true;
-                    if (const char* err = port_error(*out_port0)) return ProcessResult::error(err);
-                }
-                for (uint32_t c = 0; c < out_port0->channel_count; ++c) out_port0->data32[c][i] = output_frame_[c];
+            if (out_channels == 2) {
+                out0[0][i] = output_frame_[0];
+                out0[1][i] = output_frame_[1];
+            } else if (out_channels == 1) {
+                out0[0][i] = output_frame_[0];
             }
         }
         pos = end;
