@@ -108,31 +108,31 @@ TEST_F(AudioThreadTest, CallbacksAreRequestedFromTheAudioThreadOnlyWhenSomething
     AudioBlock block(16);
     InputEvents none;
     run(block, none);
-    EXPECT_EQ(host.callback_requests_from_other(), 0);
+    EXPECT_EQ(host.callback_requests_from_audio(), 0);
 
     InputEvents value;
     value.add_value(3, kA, 0.0); // equal to the current value: still counts as a change
     run(block, value);
-    EXPECT_EQ(host.callback_requests_from_other(), 1);
+    EXPECT_EQ(host.callback_requests_from_audio(), 1);
 
     clap_event_transport_t transport{};
     transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
     transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
     transport.tempo = 140.0;
     run(block, none, &transport);
-    EXPECT_EQ(host.callback_requests_from_other(), 2);
+    EXPECT_EQ(host.callback_requests_from_audio(), 2);
     run(block, none, &transport); // same tempo
-    EXPECT_EQ(host.callback_requests_from_other(), 2);
+    EXPECT_EQ(host.callback_requests_from_audio(), 2);
 
     transport.flags = 0; // no tempo in the transport: the tempo is not taken
     transport.tempo = 90.0;
     run(block, none, &transport);
-    EXPECT_EQ(host.callback_requests_from_other(), 2);
+    EXPECT_EQ(host.callback_requests_from_audio(), 2);
 
     InputEvents tempo_event;
     tempo_event.add_transport(4, 100.0);
     run(block, tempo_event);
-    EXPECT_EQ(host.callback_requests_from_other(), 3);
+    EXPECT_EQ(host.callback_requests_from_audio(), 3);
     EXPECT_EQ(host.callback_requests_from_main(), 0);
 }
 

@@ -107,7 +107,7 @@ TEST(ReverbSpectrum, FramesAreAnnouncedOnlyWhileTheEditorIsOpen) {
             fill_noise(block, b);
             instance.process(block, none, out);
         }
-        return host.callback_requests_from_other();
+        return host.callback_requests_from_audio();
     };
     EXPECT_EQ(run(200), 0) << "no spectrum frames with the editor closed";
     ASSERT_TRUE(hooks.open_editor(instance));

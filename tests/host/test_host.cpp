@@ -274,6 +274,7 @@ void TestHost::c_request_callback(const clap_host_t* host) {
         ++self.callbacks_main_;
     else
         ++self.callbacks_other_;
+    if (g_audio_scope > 0) ++self.callbacks_audio_;
     self.callback_pending_ = true;
 }
 
@@ -301,7 +302,7 @@ std::vector<std::pair<uint32_t, uint32_t>> TestHost::resize_requests() const {
 }
 
 void TestHost::reset_counters() {
-    callbacks_main_ = callbacks_other_ = flush_requests_ = latency_changes_ = 0;
+    callbacks_main_ = callbacks_other_ = callbacks_audio_ = flush_requests_ = latency_changes_ = 0;
     callback_pending_ = false;
 }
 

@@ -159,6 +159,9 @@ class TestHost {
     void clear_logs();
     int callback_requests_from_main() const { return callbacks_main_.load(); }
     int callback_requests_from_other() const { return callbacks_other_.load(); }
+    // Requests made inside an AudioScope (the plug-in's audio thread), not by
+    // its own background threads.
+    int callback_requests_from_audio() const { return callbacks_audio_.load(); }
     bool callback_pending() const { return callback_pending_.load(); }
     int flush_requests() const { return flush_requests_.load(); }
     int latency_changes() const { return latency_changes_.load(); }
@@ -202,7 +205,7 @@ class TestHost {
     mutable std::mutex mutex_;
     std::vector<LogEntry> logs_;
     std::vector<UndoCall> undo_calls_;
-    std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, flush_requests_{0}, latency_changes_{0};
+    std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, callbacks_audio_{0}, flush_requests_{0}, latency_changes_{0};
     std::atomic<bool> callback_pending_{false};
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests_;
     std::atomic<bool> accept_resize_{true};
