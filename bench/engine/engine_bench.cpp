@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "bench/product_defaults.hpp"
 #include "engine/brindlewick.hpp"
 
 using brindlewick_cpp::Brindlewick;
@@ -18,21 +19,6 @@ using brindlewick_cpp::EngineParams;
 using brindlewick_cpp::SpectrumFrame;
 
 namespace {
-
-// The product's default parameters as engine parameters.
-EngineParams product_defaults() {
-    EngineParams p;
-    p.mix = 1.0f;
-    p.decay = 3.0f;
-    p.damping = 0.44f;
-    p.speed = 5.0f;
-    p.sparkle_decay = 0.0f;
-    p.sparkle_density = 1.0f;
-    p.shimmer = 0.0f;
-    p.low_cut_hz = 20.0f;
-    p.high_cut_hz = 20000.0f;
-    return p;
-}
 
 std::vector<float> noise(std::size_t n, uint32_t seed) {
     std::vector<float> out(n);
@@ -56,7 +42,7 @@ void run(benchmark::State& state, double rate, bool meters, float density) {
         return;
     }
     Brindlewick engine = std::move(created).value();
-    EngineParams params = product_defaults();
+    EngineParams params = bench::product_default_engine_params();
     params.sparkle_density = density;
     SpectrumFrame frame;
     frame.reserve(engine.band_count());

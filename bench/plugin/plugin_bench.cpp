@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 
+#include "bench/product_defaults.hpp"
 #include "engine/brindlewick.hpp"
 #include "plugin/src/framework/util/denormals.hpp"
 #include "tests/host/test_host.hpp"
@@ -34,25 +35,10 @@ const float* block_input(size_t block, int channel) {
     return input_noise().data() + ((block % kInputBlocks) * 2 + channel) * kFrames;
 }
 
-// What the plug-in sends the engine at its default parameters.
-brindlewick_cpp::EngineParams default_engine_params() {
-    brindlewick_cpp::EngineParams p;
-    p.mix = 1.0f;
-    p.decay = 3.0f;
-    p.damping = static_cast<float>(6.0 - 6.95 * static_cast<double>(0.8f));
-    p.speed = 5.0f;
-    p.sparkle_decay = 0.0f;
-    p.sparkle_density = 1.0f;
-    p.shimmer = 0.0f;
-    p.low_cut_hz = 20.0f;
-    p.high_cut_hz = 20000.0f;
-    return p;
-}
-
 // The bare engine, called frame by frame as the plug-in calls it.
 struct BareEngine {
     brindlewick_cpp::Brindlewick engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
-    brindlewick_cpp::EngineParams params = default_engine_params();
+    brindlewick_cpp::EngineParams params = bench::product_default_engine_params();
     std::vector<float> out_l = std::vector<float>(kFrames), out_r = std::vector<float>(kFrames);
 
     void block(size_t b) {

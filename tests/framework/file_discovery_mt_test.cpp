@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -17,6 +19,7 @@
 using namespace vremo_plugin::framework::io::file;
 using namespace vremo_plugin::framework::io::file::discovery;
 namespace fs = std::filesystem;
+using test_support::LogCapture;
 namespace vlog = vremo_plugin::shell::log;
 using namespace std::chrono_literals;
 
@@ -55,28 +58,6 @@ struct FakeHost {
     }
     clap_host_t host{};
     std::atomic<int> callbacks{0};
-};
-
-class LogCapture {
-  public:
-    LogCapture() {
-        vlog::install_for_tests(std::make_shared<vlog::Logger>(vlog::Filter::parse("trace"), false,
-                                                             [this](std::string_view line) {
-                                                                 std::lock_guard lock(mutex_);
-                                                                 lines_.emplace_back(line);
-                                                             }));
-    }
-    ~LogCapture() { vlog::install_for_tests(nullptr); }
-    int count(std::string_view needle) {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
-        return n;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 template <class Pred>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.hpp"
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -28,6 +30,8 @@ using vremo_plugin::framework::util::channel::Receiver;
 namespace fs = std::filesystem;
 namespace vlog = vremo_plugin::shell::log;
 using namespace std::chrono_literals;
+
+using test_support::LogCapture;
 
 namespace {
 
@@ -102,37 +106,6 @@ std::optional<std::vector<double>> recv_until(Receiver<double>& rx, double targe
     }
     return std::nullopt;
 }
-
-class LogCapture {
-  public:
-    LogCapture() {
-        vlog::install_for_tests(std::make_shared<vlog::Logger>(vlog::Filter::parse("trace"), false,
-                                                             [this](std::string_view line) {
-                                                                 std::lock_guard lock(mutex_);
-                                                                 lines_.emplace_back(line);
-                                                             }));
-    }
-    ~LogCapture() { vlog::install_for_tests(nullptr); }
-    int count(std::string_view needle, std::string_view level = "") {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& l : lines_)
-            n += l.find(needle) != std::string::npos && l.find(level) != std::string::npos;
-        return n;
-    }
-    bool wait_for(std::string_view needle, int times = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (count(needle) < times) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::unique_ptr<GlobalData> open_data(const fs::path& p, GlobalDataOptions o = fast()) {
     auto r = GlobalData::create(p, display_scale::kDefault, std::move(o));
@@ -219,17 +192,17 @@ TEST(GlobalData, DamagedValuesAreIgnoredBothWays) {
 
     // Values others write: each one is seen (logged) and none is passed on.
     poke(tmp.file(), kNaN);
-    ASSERT_TRUE(logs.wait_for("Received incoming data value nan"));
+    ASSERT_TRUE(logs.wait_for("Received incoming data value nan", 1, kPatience));
     poke(tmp.file(), 0.0);
-    ASSERT_TRUE(logs.wait_for("Received incoming data value 0 "));
+    ASSERT_TRUE(logs.wait_for("Received incoming data value 0 ", 1, kPatience));
     poke(tmp.file(), 12.5);
     EXPECT_EQ(recv_until(a->incoming(), 12.5), std::vector<double>{12.5});
 
     // A value the owner sends that is no display scale is not written.
     ASSERT_EQ(a->outgoing().try_send(20.0), std::nullopt);
-    ASSERT_TRUE(logs.wait_for("Received outgoing data value 20"));
+    ASSERT_TRUE(logs.wait_for("Received outgoing data value 20", 1, kPatience));
     ASSERT_EQ(a->outgoing().try_send(13.0), std::nullopt);
-    ASSERT_TRUE(logs.wait_for("Data updated to 13"));
+    ASSERT_TRUE(logs.wait_for("Data updated to 13", 1, kPatience));
     EXPECT_EQ(logs.count("Data updated to 20"), 0);
     EXPECT_EQ(read_file(tmp.file()), bytes_of(13.0));
 }
@@ -244,7 +217,7 @@ TEST(GlobalData, UncheckedNaNIsPassedOnOnceNotOnEveryPoll) {
     ASSERT_TRUE(first && std::isnan(*first));
     // The cycle that writes 12.0 reads the NaN again first.
     ASSERT_EQ(a->outgoing().try_send(12.0), std::nullopt);
-    ASSERT_TRUE(logs.wait_for("Data updated to 12"));
+    ASSERT_TRUE(logs.wait_for("Data updated to 12", 1, kPatience));
     poke(tmp.file(), 13.0);
     EXPECT_EQ(recv_until(a->incoming(), 13.0), std::vector<double>{13.0});
 }
@@ -259,7 +232,7 @@ TEST(GlobalData, FileShrunkByOthersNeitherCrashesNorYieldsAValue) {
     ASSERT_EQ(b->incoming().recv(), 11.0);
 
     ASSERT_EQ(truncate(tmp.file().c_str(), 0), 0);
-    ASSERT_TRUE(logs.wait_for("Ignoring shared file shorter than 8 bytes", 2)); // both noticed
+    ASSERT_TRUE(logs.wait_for("Ignoring shared file shorter than 8 bytes", 2, kPatience)); // both noticed
     ASSERT_EQ(a->outgoing().try_send(12.0), std::nullopt);
     EXPECT_EQ(recv_until(b->incoming(), 12.0), std::vector<double>{12.0});
     EXPECT_EQ(read_file(tmp.file()), bytes_of(12.0)); // the write made it whole again
@@ -272,9 +245,9 @@ TEST(GlobalData, TeardownWakesASyncThreadWaitingOnAFullChannel) {
     auto a = open_data(tmp.file(), fast(true, 1));
     ASSERT_TRUE(a);
     // The first value fills the channel; the owner never takes it.
-    ASSERT_TRUE(logs.wait_for("Received incoming data value 11"));
+    ASSERT_TRUE(logs.wait_for("Received incoming data value 11", 1, kPatience));
     poke(tmp.file(), 12.0);
-    ASSERT_TRUE(logs.wait_for("Received incoming data value 12"));
+    ASSERT_TRUE(logs.wait_for("Received incoming data value 12", 1, kPatience));
     a.reset(); // hangs if the thread stays blocked on its send
     EXPECT_EQ(logs.count("Fetch thread exiting normally"), 1);
     EXPECT_EQ(logs.count("Error in global data"), 0);
@@ -301,7 +274,7 @@ TEST(GlobalData, RepeatedFailureIsLoggedOnceAndRetried) {
     { auto gone = std::move(a->incoming()); } // the owner's end goes away while the thread runs
     poke(tmp.file(), 12.0);
     const char* failure = "Error in global data: sending on a closed channel";
-    ASSERT_TRUE(logs.wait_for(failure, 5)); // retried...
+    ASSERT_TRUE(logs.wait_for(failure, 5, kPatience)); // retried...
     EXPECT_EQ(logs.count(failure, "ERROR"), 1); // ...but reported as an error once
     a.reset();
 }
