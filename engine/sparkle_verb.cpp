@@ -855,27 +855,64 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     contrast_shape(B, S, T, static_cast<float>(contrast.target), static_cast<float>(channels), sparkleShare_.data());
 }
 
+// Trigger t's phase step (cosine + i·sine) · rotation · correlation, before
+// it is normalised.
+inline void raw_phase_step(std::size_t t, const float* __restrict cr, const float* __restrict ci,
+                           const float* __restrict T, const float* __restrict qr, const float* __restrict qi,
+                           const float* __restrict u1, const float* __restrict u2, float& xr,
+                           float& xi) noexcept {
+    // How well the band's phase was predicted, in [−1, 1].
+    const float ratio = (cr[t] + cr[t]) / (T[t] + kTiny);
+    const float cosine = ((ratio - 1.0f) * 2.0f) * (u1[t] * (u1[t] * u1[t])) + 1.0f;
+    const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
+    // Negative when u2 < 0.5 (then u2 − 0.5 is negative).
+    const float sine = std::copysign(sineMagnitude, u2[t] - 0.5f);
+    const float ar = cosine * qr[t] - sine * qi[t];
+    const float ai = cosine * qi[t] + sine * qr[t];
+    xr = ar * cr[t] - ai * ci[t];
+    xi = ar * ci[t] + ai * cr[t];
+}
+
+// Below this, |x|² has lost bits or flushed to zero as a tail fades.
+constexpr float kSmallSquare = 0x1p-80f;
+
 // The arithmetic of a batch of triggers that needs nothing but their own
-// inputs: phase step (cosine + i·sine) · rotation · correlation, normalised.
-// Lane by lane the same operations as one trigger at a time.
-BRINDLEWICK_VECTOR_CLONES void trigger_steps(std::size_t n, const float* __restrict cr, const float* __restrict ci,
+// inputs: each phase step x / (|x| + kTiny). Lane by lane the same operations
+// as one trigger at a time. True when a step was too small to square.
+BRINDLEWICK_VECTOR_CLONES bool trigger_steps(std::size_t n, const float* __restrict cr, const float* __restrict ci,
                                              const float* __restrict T, const float* __restrict qr,
                                              const float* __restrict qi, const float* __restrict u1,
                                              const float* __restrict u2, float* __restrict pr,
                                              float* __restrict pi) noexcept {
+    unsigned small = 0;
     for (std::size_t t = 0; t < n; ++t) {
-        // How well the band's phase was predicted, in [−1, 1].
-        const float ratio = (cr[t] + cr[t]) / (T[t] + kTiny);
-        const float cosine = ((ratio - 1.0f) * 2.0f) * (u1[t] * (u1[t] * u1[t])) + 1.0f;
-        const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
-        // Negative when u2 < 0.5 (then u2 − 0.5 is negative).
-        const float sine = std::copysign(sineMagnitude, u2[t] - 0.5f);
-        const float ar = cosine * qr[t] - sine * qi[t];
-        const float ai = cosine * qi[t] + sine * qr[t];
-        const float xr = ar * cr[t] - ai * ci[t];
-        const float xi = ar * ci[t] + ai * cr[t];
-        // |x|² cannot overflow: the correlation is bounded by the energy ceiling.
-        const float inverse = 1.0f / (std::sqrt(xr * xr + xi * xi) + kTiny);
+        float xr, xi;
+        raw_phase_step(t, cr, ci, T, qr, qi, u1, u2, xr, xi);
+        // Cannot overflow: the correlation is bounded by the energy ceiling.
+        const float square = xr * xr + xi * xi;
+        small |= square < kSmallSquare ? 1u : 0u;
+        const float inverse = 1.0f / (std::sqrt(square) + kTiny);
+        pr[t] = xr * inverse;
+        pi[t] = xi * inverse;
+    }
+    return small != 0;
+}
+
+// A batch in which trigger_steps found a step too small to square, again:
+// those steps are measured from x scaled up by 2¹⁰⁰ (exact), so that they
+// stay unit steps under flush-to-zero; the others come out as before.
+BRINDLEWICK_VECTOR_CLONES void rescale_small_steps(std::size_t n, const float* __restrict cr,
+                                                   const float* __restrict ci, const float* __restrict T,
+                                                   const float* __restrict qr, const float* __restrict qi,
+                                                   const float* __restrict u1, const float* __restrict u2,
+                                                   float* __restrict pr, float* __restrict pi) noexcept {
+    for (std::size_t t = 0; t < n; ++t) {
+        float xr, xi;
+        raw_phase_step(t, cr, ci, T, qr, qi, u1, u2, xr, xi);
+        const float scale = xr * xr + xi * xi < kSmallSquare ? 0x1p100f : 1.0f;
+        const float sr = xr * scale;
+        const float si = xi * scale;
+        const float inverse = scale / (std::sqrt(sr * sr + si * si) + kTiny * scale);
         pr[t] = xr * inverse;
         pi[t] = xi * inverse;
     }
@@ -908,7 +945,8 @@ void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* 
             u1[t] = draws[3 * (first + t)];
             u2[t] = draws[3 * (first + t) + 1];
         }
-        trigger_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
+        if (trigger_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi))
+            rescale_small_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
         for (std::size_t t = 0; t < n; ++t) {
             const std::size_t i = entry[first + t];
             while (i >= finishBase + B) finishBase += B;

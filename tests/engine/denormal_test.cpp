@@ -41,6 +41,37 @@ TEST(Denormals, TailsFlushToZeroAndTheCallersModeIsKept) {
         EXPECT_FALSE(subnormal_in(*v));
 }
 
+// As a fast tail fades, the correlation that sets each new phase step passes
+// below 1e-19, where its square flushes to zero: the step stays a unit step
+// (or smaller, once the correlation is below the 1e-30 guard), never huge.
+TEST(Denormals, PhaseStepsStayUnitStepsAsATailFades) {
+    auto e = engine_test::make_engine(48000.0, {.decay = 600.0f, .speed = 100.0f}, 1234u, 256);
+    ASSERT_TRUE(e);
+    engine_test::Noise noise(11, 0.5f);
+    std::vector<float> l(256), r(256), ol(256), orr(256);
+    const auto& fx = e->effect();
+    int tiny_frames = 0;
+    double peak = 0.0;
+    for (int block = 0; block < 48000 * 3 / 256; ++block) {
+        const bool on = block < 48000 / 4 / 256; // a quarter second of noise, then silence
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            l[i] = on ? noise() : 0.0f;
+            r[i] = on ? noise() : 0.0f;
+        }
+        ASSERT_TRUE(e->process(l, r, ol, orr, 256));
+        for (std::size_t k = 0; k < fx.sparkleStepRe.size(); ++k)
+            peak = std::max(peak, std::hypot(static_cast<double>(fx.sparkleStepRe[k]),
+                                             static_cast<double>(fx.sparkleStepIm[k])));
+        bool tiny = false;
+        for (std::size_t b = 0; b < fx.correlationRe.size(); ++b)
+            tiny |= fx.correlationRe[b] != 0.0f &&
+                    std::hypot(fx.correlationRe[b], fx.correlationIm[b]) < 1.0e-19f;
+        tiny_frames += tiny;
+    }
+    EXPECT_GT(tiny_frames, 0);
+    EXPECT_LE(peak, 1.000001);
+}
+
 TEST(Reset, ClearsBandStateButKeepsMovedPositionsAndTheFade) {
     auto e = engine_test::make_engine(48000.0, {.shimmer = 1.0f});
     ASSERT_TRUE(e);
