@@ -26,6 +26,13 @@ TEST(LogFilter, DirectivesPickTheMostSpecificModule) {
         {"DEBUG", Level::Debug, "x", true},
         {"off", Level::Error, "x", false},
         {"bogus=level,info", Level::Info, "x", true},
+        // Only the five level names are levels; any other text is a module path.
+        {"warning", Level::Warn, "x", false},
+        {"warning", Level::Trace, "warning::x", true},
+        {"off", Level::Trace, "off", true},
+        {"my-mod=debug", Level::Debug, "my-mod::x", true},
+        {"my-mod=debug", Level::Debug, "my_mod", false},
+        {"bad module", Level::Trace, "bad module", true},
     };
     for (const auto& c : cases) {
         auto f = Filter::parse(c.spec);
@@ -35,9 +42,26 @@ TEST(LogFilter, DirectivesPickTheMostSpecificModule) {
 
 TEST(LogFilter, InvalidDirectivesAreReportedAndSkipped) {
     std::vector<std::string> invalid;
-    auto f = Filter::parse("info,what=ever,bad module", &invalid);
-    EXPECT_EQ(invalid.size(), 2u);
+    auto f = Filter::parse("info,what=ever,=debug,x=warning,x=off,a=b=debug", &invalid);
+    EXPECT_EQ(invalid, (std::vector<std::string>{"what=ever", "=debug", "x=warning", "x=off", "a=b=debug"}));
     EXPECT_TRUE(f.enabled(Level::Info, "x"));
+    EXPECT_FALSE(f.enabled(Level::Debug, "x"));
+}
+
+TEST(LogStyle, OnlyTheExactWordsForceColour) {
+    struct Case {
+        const char* style;
+        bool terminal;
+        bool expected;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},  {nullptr, false, false},   {"always", false, true},
+        {"never", true, false}, {"ALWAYS", false, false},  {"Never", true, true},
+        {"", true, true},       {" always", false, false}, {"auto", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(use_colour(c.style, c.terminal), c.expected)
+            << (c.style ? c.style : "(unset)") << " terminal " << c.terminal;
 }
 
 TEST(LogFilter, RegexRestrictsMessages) {

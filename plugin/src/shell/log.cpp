@@ -29,23 +29,23 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool valid_module_path(std::string_view s) {
-    if (s.empty()) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-    });
-}
-
 } // namespace
 
 std::string_view level_name(Level level) { return kNames[static_cast<size_t>(level)]; }
 
 std::optional<Level> parse_level(std::string_view text) {
     const std::string l = lower(text);
-    for (size_t i = 0; i < std::size(kNames); ++i)
+    // Only the five record levels; "off" and "warning" are module paths.
+    for (size_t i = static_cast<size_t>(Level::Error); i < std::size(kNames); ++i)
         if (l == lower(kNames[i])) return static_cast<Level>(i);
-    if (l == "warning") return Level::Warn;
     return std::nullopt;
+}
+
+bool use_colour(const char* style, bool terminal) {
+    const std::string_view s = style ? style : "";
+    if (s == "always") return true;
+    if (s == "never") return false;
+    return terminal;
 }
 
 Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
@@ -66,17 +66,15 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
         if (auto eq = d.find('='); eq != std::string_view::npos) {
             auto module = trim(d.substr(0, eq));
             auto level = parse_level(trim(d.substr(eq + 1)));
-            if (!level || !valid_module_path(module)) {
+            if (!level || module.empty()) {
                 if (invalid) invalid->emplace_back(d);
                 continue;
             }
             f.directives_.push_back({std::string(module), *level});
         } else if (auto level = parse_level(d)) {
             f.directives_.push_back({"", *level});
-        } else if (valid_module_path(d)) {
-            f.directives_.push_back({std::string(d), Level::Trace});
         } else {
-            if (invalid) invalid->emplace_back(d);
+            f.directives_.push_back({std::string(d), Level::Trace});
         }
     }
     // Nothing usable: errors only, as a filter that names no level implies.
@@ -197,14 +195,7 @@ void init_logging() {
         if (g_logger.load(std::memory_order_acquire)) return;
         const char* spec = std::getenv(kFilterVariable);
         const char* style = std::getenv(kStyleVariable);
-        bool colour;
-        const std::string s = style ? lower(style) : std::string();
-        if (s == "always")
-            colour = true;
-        else if (s == "never")
-            colour = false;
-        else
-            colour = ::isatty(2) == 1;
+        const bool colour = use_colour(style, ::isatty(2) == 1);
         std::vector<std::string> invalid;
         Filter filter = Filter::parse(spec && *spec ? spec : "warn", &invalid);
         g_installed.logger = std::make_unique<Logger>(std::move(filter), colour, stderr_sink);

@@ -20,14 +20,20 @@ namespace vremo_plugin::shell::log {
 enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
 std::string_view level_name(Level level);
+// "error", "warn", "info", "debug" or "trace", in any letter case.
 std::optional<Level> parse_level(std::string_view text);
 
 // Environment variables read once at installation.
 inline constexpr const char* kFilterVariable = "BRINDLEWICK_LOG";
 inline constexpr const char* kStyleVariable = "BRINDLEWICK_LOG_STYLE";
 
+// Colour from the style variable's value (null when unset): exactly "always"
+// or "never" decide, anything else follows whether standard error is a terminal.
+bool use_colour(const char* style, bool terminal);
+
 // A parsed filter: "level", "module=level", "module", comma-separated, with an
-// optional trailing "/regex" that every message must match.
+// optional trailing "/regex" that every message must match. A module path is
+// any other non-empty text; it matches the targets it begins.
 class Filter {
   public:
     // Invalid directives are skipped; their texts are reported in `invalid`.
