@@ -3,6 +3,7 @@
 #include "plugin/src/framework/host_capabilities.hpp"
 #include "plugin/src/framework/plugin/info.hpp"
 #include "plugin/src/shell/entry.hpp"
+#include "tests/support/log_capture.hpp"
 
 using vremo_plugin::host_capabilities::HostCapabilities;
 using vremo_plugin::host_capabilities::KnownHost;
@@ -30,12 +31,22 @@ TEST(HostCapabilities, KnownHostByLowerCasedName) {
     struct Case {
         const char* name;
         std::optional<KnownHost> expected;
+        const char* logged; // how the debug line ends
     };
     const Case cases[] = {
-        {"Bitwig Studio", KnownHost::Bitwig}, {"my bItWiG host", KnownHost::Bitwig},
-        {"REAPER with logic", KnownHost::Reaper}, {"LOGIC", KnownHost::Logic},
-        {"Ardour", std::nullopt}, {nullptr, std::nullopt},
+        {"Bitwig Studio", KnownHost::Bitwig,
+         R"(] host alias match: lowercase_name="bitwig studio", known_host=Some(Bitwig))"},
+        {"my bItWiG host", KnownHost::Bitwig, R"(lowercase_name="my bitwig host", known_host=Some(Bitwig))"},
+        {"REAPER with logic", KnownHost::Reaper,
+         R"(lowercase_name="reaper with logic", known_host=Some(Reaper))"},
+        {"LOGIC", KnownHost::Logic, R"(lowercase_name="logic", known_host=Some(Logic))"},
+        {"Ardour", std::nullopt, R"(lowercase_name="ardour", known_host=None)"},
+        {nullptr, std::nullopt, R"(lowercase_name="", known_host=None)"},
+        // Quotes and line breaks in a name cannot end the line or forge another.
+        {"Evil\" Host\n[00:00:00 ERROR x:1] forged", std::nullopt,
+         R"(lowercase_name="evil\" host\n[00:00:00 error x:1] forged", known_host=None)"},
     };
+    test_support::LogCapture log;
     for (const auto& c : cases) {
         clap_host_t host{};
         host.name = c.name;
@@ -44,6 +55,7 @@ TEST(HostCapabilities, KnownHostByLowerCasedName) {
         if (!c.name) {
             EXPECT_EQ(caps.identity.name, "");
         }
+        EXPECT_EQ(log.count(std::string(c.logged) + "\n", "DEBUG"), 1) << c.logged;
     }
     clap_host_t host{};
     host.name = "Bad \xC3\x28 name";

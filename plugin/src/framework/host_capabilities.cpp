@@ -35,7 +35,9 @@ std::optional<KnownHost> known_host_from_identity(const HostIdentity& identity) 
         result = KnownHost::Reaper;
     else if (lower.find("logic") != std::string::npos)
         result = KnownHost::Logic;
-    VLOG_DEBUG("vremo_plugin::host_capabilities", "host alias match: lowercase_name=\"{}\", known_host={}", lower,
+    // The name in its quoted debug form: a host's quote or line break cannot end the line early.
+    VLOG_DEBUG("vremo_plugin::host_capabilities", "host alias match: lowercase_name={}, known_host={}",
+               framework::util::quoted_for_log(lower),
                result ? fmt::format("Some({})", debug_name(*result)) : std::string("None"));
     return result;
 }

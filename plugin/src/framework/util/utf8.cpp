@@ -75,10 +75,13 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string escape_for_log(std::string_view bytes) {
+namespace {
+
+// Appends `bytes` made safe for a log line; with `quotes`, double quotes are
+// escaped too.
+void append_escaped(std::string& out, std::string_view bytes, bool quotes) {
     const std::string text = lossy_utf8(bytes);
-    std::string out;
-    out.reserve(text.size());
+    out.reserve(out.size() + text.size());
     static const char kHex[] = "0123456789abcdef";
     const auto escape_code = [&](unsigned code) {
         out += "\\u{";
@@ -93,6 +96,7 @@ std::string escape_for_log(std::string_view bytes) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
+        case '"': out += quotes ? "\\\"" : "\""; break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 escape_code(c);
@@ -104,6 +108,20 @@ std::string escape_for_log(std::string_view bytes) {
             }
         }
     }
+}
+
+} // namespace
+
+std::string escape_for_log(std::string_view bytes) {
+    std::string out;
+    append_escaped(out, bytes, false);
+    return out;
+}
+
+std::string quoted_for_log(std::string_view bytes) {
+    std::string out = "\"";
+    append_escaped(out, bytes, true);
+    out += '"';
     return out;
 }
 

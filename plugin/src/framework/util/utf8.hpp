@@ -15,4 +15,8 @@ std::string lossy_utf8(std::string_view bytes);
 // characters and backslashes escaped (as \n, \u{1b}, \\).
 std::string escape_for_log(std::string_view bytes);
 
+// The same in double quotes, with double quotes inside escaped (\"): the
+// text's debug form, which nothing in it can end early.
+std::string quoted_for_log(std::string_view bytes);
+
 } // namespace vremo_plugin::framework::util
