@@ -60,7 +60,8 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"(["SetParameterValue",13294,-24])", state(SetParameterValue{13294, -24})},
         {R"({"type":"SetParameterValue","id":3,"base":"abc"})", state(SetParameterValue{3, "abc"})},
         {R"({"type":"SetParameterValue","id":3,"base":null})", state(SetParameterValue{3, nullptr})},
-        {R"({"type":"SetParameterValue","id":-0,"base":1})", state(SetParameterValue{0, 1})},
+        {R"({"type":"SetParameterValue","id":-0,"base":1})", custom(R"({"type":"SetParameterValue","id":-0,"base":1})")},
+        {R"({"type":"SetParameterValue","id":0,"base":-0})", state(SetParameterValue{0, -0.0})},
         {R"({"type":"SetParameterValue","id":3})", custom(R"({"type":"SetParameterValue","id":3})")},
         {R"({"type":"SetParameterValue","id":3.0,"base":1})", custom(R"({"type":"SetParameterValue","id":3.0,"base":1})")},
         {R"({"type":"SetParameterValue","id":3e0,"base":1})", custom(R"({"type":"SetParameterValue","id":3e0,"base":1})")},
@@ -94,6 +95,8 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"({"type":7})", custom(R"({"type":7})")},
         {R"({"type":4294967296})", custom(R"({"type":4294967296})")},
         {R"({"type":true})", custom(R"({"type":true})")},
+        {R"({"type":-0})", custom(R"({"type":-0})")}, // negative: no position
+        {R"([-0])", custom(R"([-0])")},
         {R"({"value":12})", custom(R"({"value":12})")},
         {R"([])", custom(R"([])")},
         {R"("Undo")", custom(R"("Undo")")},

@@ -67,6 +67,21 @@ TEST(JsonParse, DuplicatesLargeIntegersAndTrailingText) {
     EXPECT_FALSE(parse_strict("").ok());
 }
 
+TEST(JsonParse, NegativeZeroKeepsItsSign) {
+    auto r = parse_lenient(R"({"a":-0,"b":[0,-0,"-0",-0.0,-0e1,10,-0.5],"-0":-0})");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto& v = r.value();
+    for (const auto* x : {&v["a"], &v["b"][1], &v["-0"]}) {
+        EXPECT_TRUE(x->is_number_float()) << *x;
+        EXPECT_TRUE(std::signbit(x->get<double>())) << *x;
+    }
+    EXPECT_TRUE(v["b"][0].is_number_unsigned());
+    EXPECT_EQ(v["b"][2], "-0");
+    EXPECT_TRUE(std::signbit(v["b"][3].get<double>()));
+    EXPECT_EQ(v["b"][5], 10);
+    EXPECT_EQ(v["b"][6], -0.5);
+}
+
 TEST(JsonParse, NumberOverflowIsAnErrorWithItsPosition) {
     for (auto* parse : {&parse_strict, &parse_lenient}) {
         auto r = parse("{\"s\":\"1e400\",\n \"v\": 1e400}");

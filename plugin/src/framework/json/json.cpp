@@ -185,13 +185,46 @@ size_t locate_token(std::string_view text, std::string_view token) {
     return 0;
 }
 
+// One entry per number token outside string literals, in order: whether it
+// is written "-0". Empty when none is.
+std::vector<bool> negative_zero_numbers(std::string_view text) {
+    std::vector<bool> out;
+    if (text.find("-0") == std::string_view::npos) return out;
+    auto in_number = [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    };
+    bool any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (text[i] == '-' || (text[i] >= '0' && text[i] <= '9')) {
+            size_t end = i + 1;
+            while (end < text.size() && in_number(text[end]))
+                ++end;
+            out.push_back(text.substr(i, end - i) == "-0");
+            any = any || out.back();
+            i = end - 1;
+        }
+    }
+    if (!any) out.clear();
+    return out;
+}
+
 Result<nlohmann::json> parse(std::string_view text, bool reject_duplicates,
                              std::vector<std::string>* repeated_outer = nullptr) {
     std::vector<std::set<std::string>> keys;
     std::optional<std::string> duplicate;
+    // nlohmann reads "-0" as the integer 0; keeping it as −0.0 keeps its sign,
+    // so that a reader of unsigned integers sees a negative number.
+    const std::vector<bool> negative_zeros = negative_zero_numbers(text);
+    size_t number = 0;
     auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
-        if (event == E::object_start) {
+        if (event == E::value && parsed.is_number()) {
+            if (number < negative_zeros.size() && negative_zeros[number]) parsed = -0.0;
+            ++number;
+        } else if (event == E::object_start) {
             keys.emplace_back();
         } else if (event == E::object_end) {
             keys.pop_back();

@@ -38,7 +38,7 @@ void append_string(std::string& out, std::string_view text, WriteOptions options
 
 // Parses one JSON value (white space around it allowed, nothing after it).
 // A member name repeated inside one object is an error naming it. The error
-// text names the line and column.
+// text names the line and column. A number written "-0" is the double −0.0.
 Result<nlohmann::json> parse_strict(std::string_view text);
 // The same, but a repeated name is no error (the last value wins).
 Result<nlohmann::json> parse_lenient(std::string_view text);

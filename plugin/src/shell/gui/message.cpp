@@ -51,7 +51,8 @@ class Fields {
 
 // ---- JSON types as the reader checks them ---------------------------------------------
 
-// A JSON integer (no fraction or exponent) in the u32 range; "-0" is 0.
+// A non-negative JSON integer (no fraction or exponent); "-0", read as −0.0,
+// is negative.
 std::optional<uint64_t> non_negative_integer(const json* v) {
     if (!v) return std::nullopt;
     if (v->is_number_unsigned()) return v->get<uint64_t>();
