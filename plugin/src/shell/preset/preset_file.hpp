@@ -22,6 +22,12 @@ namespace vremo_plugin::shell::preset {
 
 inline constexpr const char* kLogTarget = "vremo_plugin::shell::main_thread";
 
+// The preset bar's fixed texts: the top-level file listed first (its stem),
+// the prefix of the menu's item ids and the menu's text for an empty folder.
+inline constexpr std::string_view kPinnedPresetStem = "Init Preset";
+inline constexpr std::string_view kPresetMenuIdPrefix = "PRESET:";
+inline constexpr std::string_view kNoPresetsFound = "No presets found";
+
 // Larger files are refused before reading; real presets hold a few hundred bytes.
 inline constexpr uint64_t kMaxPresetFileBytes = 8 * 1024 * 1024;
 
