@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -54,7 +55,7 @@ class Descriptor {
     int fd_;
 };
 
-// The whole regular file behind `fd`, or an OS error code.
+// The whole regular file behind `fd`; anything else is refused unread.
 Result<std::vector<uint8_t>> read_regular_file(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return Error{os_message(errno)};
