@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  libfftw3-dev nlohmann-json3-dev libfmt-dev
+  libfftw3-dev nlohmann-json3-dev libfmt-dev libunistring-dev
+  # run time: the desktop's opener for the preset folder
+  xdg-utils
   # editor backend (helper process)
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
   # tests and benchmarks

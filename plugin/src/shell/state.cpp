@@ -10,6 +10,9 @@
 
 namespace vremo_plugin::shell::state {
 
+using framework::io::util::LimitedReader;
+using framework::io::util::Reader;
+using framework::io::util::ReadExt;
 using framework::io::util::WriteExt;
 using framework::io::util::Writer;
 
@@ -21,11 +24,29 @@ Status write_domain(Writer& out, framework::state::StateDomain& domain) {
     return w.write_payload(*payload);
 }
 
+Status read_records(Reader& in, const RecordHandler& on_record) {
+    ReadExt read(in);
+    auto version = read.read_u64_le();
+    if (!version) return std::move(version).error();
+    if (*version != 0) return Error{kUnsupportedVersion};
+    for (;;) {
+        auto id = read.read_str();
+        if (!id) return std::move(id).error();
+        if (id->empty()) return {}; // end marker; what follows is not read
+        auto length = read.read_u64_le();
+        if (!length) return std::move(length).error();
+        LimitedReader payload(in, *length);
+        if (auto s = on_record(std::move(id).value(), payload); !s) return s;
+        auto left = ReadExt(payload).skip_to_end();
+        if (!left) return std::move(left).error();
+        if (*left > 0) return Error{kPayloadNotConsumed};
+    }
+}
+
 } // namespace vremo_plugin::shell::state
 
 namespace vremo_plugin::shell::main_thread {
 
-using framework::io::util::LimitedReader;
 using framework::io::util::Reader;
 using framework::io::util::ReadExt;
 using framework::io::util::WriteExt;
@@ -81,28 +102,16 @@ Status MainThreadImpl::apply_domain(std::string_view id, Reader& payload) {
 }
 
 Status MainThreadImpl::read_from(Reader& in) {
-    ReadExt read(in);
-    auto version = read.read_u64_le();
-    if (!version) return std::move(version).error();
-    if (*version != 0) return Error{state::kUnsupportedVersion};
-
     // Decode every record before applying any: a load that fails anywhere
     // leaves the instance as it was.
     std::vector<DecodedDomain> records;
-    for (;;) {
-        auto id = read.read_str();
-        if (!id) return std::move(id).error();
-        if (id->empty()) break; // end marker; what follows is not read
-        auto length = read.read_u64_le();
-        if (!length) return std::move(length).error();
-        LimitedReader payload(in, *length);
-        auto record = decode_domain(std::move(id).value(), payload);
+    auto read = state::read_records(in, [&](std::string id, Reader& payload) -> Status {
+        auto record = decode_domain(std::move(id), payload);
         if (!record) return std::move(record).error();
-        auto left = ReadExt(payload).skip_to_end();
-        if (!left) return std::move(left).error();
-        if (*left > 0) return Error{state::kPayloadNotConsumed};
         records.push_back(std::move(record).value());
-    }
+        return {};
+    });
+    if (!read) return read;
     // Later records of one id apply over earlier ones.
     for (auto& record : records)
         if (auto s = apply_decoded(record); !s) return s;

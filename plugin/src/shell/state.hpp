@@ -7,6 +7,7 @@
 // this module holds the pieces they share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -35,5 +36,14 @@ struct DecodedDomain {
 // Writes one record: the domain's whole payload is made first, so a payload
 // error writes nothing of the record.
 Status write_domain(framework::io::util::Writer& out, framework::state::StateDomain& domain);
+
+// Gets each record of a container: its id and a reader limited to its payload.
+using RecordHandler = std::function<Status(std::string id, framework::io::util::Reader& payload)>;
+
+// Reads a container up to its end marker, handing the records to `on_record`
+// in file order. Fails on a version other than 0, a short input, an id that
+// is not UTF-8, an error of `on_record` (returned unchanged) and a payload it
+// did not read to the end.
+Status read_records(framework::io::util::Reader& in, const RecordHandler& on_record);
 
 } // namespace vremo_plugin::shell::state

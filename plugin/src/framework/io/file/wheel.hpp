@@ -1,0 +1,94 @@
+// The preset file wheel: the model behind the preset bar's next, previous and
+// menu choices. It owns the preset folder's discoverer, keeps the newest tree
+// and the sorted list of every file in it, remembers the file the user stands
+// on (the anchor) and hands each chosen file's path to the main-thread tick
+// through a channel, so that several choices in one tick load only the
+// newest. [main thread]
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/src/framework/io/file.hpp"
+#include "plugin/src/framework/io/file/discovery.hpp"
+#include "plugin/src/framework/util/channel.hpp"
+#include "plugin/src/shell/callback.hpp"
+
+namespace vremo_plugin::framework::io::file::wheel {
+
+class FileWheel {
+  public:
+    // A wheel over `root` accepting files with `extension` (any ASCII case),
+    // with the top-level file whose stem is `pinned_stem` listed first.
+    static FileWheel new_with_pinned_root_file_stem(const std::filesystem::path& root, std::string extension,
+                                                    shell::callback::CallbackRequester requester,
+                                                    std::string pinned_stem);
+    // Starts the discoverer; its first tree arrives a little later, until
+    // then the path list is empty.
+    static FileWheel new_with_extensions_and_pinned_root_file_stem(
+        const std::filesystem::path& root, std::vector<std::string> extensions,
+        shell::callback::CallbackRequester requester, std::optional<std::string> pinned_stem,
+        discovery::DiscoveryTiming timing = {});
+
+    // Takes the newest tree the discoverer sent, if any.
+    void poll();
+    // Replaces the tree and rebuilds the path list; the anchor stays, even
+    // when its file is gone.
+    void take_tree(FileFolder tree);
+
+    // Steps to the next (or previous) file after the anchor in the path
+    // order, wrapping around at either end, and offers it. Nothing happens
+    // while the list is empty.
+    void cycle(bool forward);
+    // Moves the anchor to `path` (when it lies under the root) and offers
+    // `path` even when it does not.
+    void select(const std::filesystem::path& path);
+    // Moves the anchor to `path` when it lies under the root; offers nothing.
+    void update_anchor(const std::filesystem::path& path);
+
+    // The offered paths, absolute; the tick keeps the newest
+    // (try_recv_latest).
+    framework::util::channel::Receiver<std::filesystem::path>& selected_paths() noexcept {
+        return selected_receiver_;
+    }
+
+    // `path` made absolute, relative to the root as components (each lossy
+    // UTF-8); nothing when it does not lie under the root. The root itself
+    // gives no components.
+    std::optional<FlatPath> relative_to_root(const std::filesystem::path& path) const;
+
+    const std::filesystem::path& root() const noexcept { return root_; }
+    const FileFolder& tree() const noexcept { return tree_; }
+    const std::optional<std::string>& pinned_root_file_stem() const noexcept { return pinned_stem_; }
+    const FlatPath& anchor() const noexcept { return anchor_; }
+    std::vector<FlatPath> paths() const;
+
+  private:
+    FileWheel(std::filesystem::path root, std::optional<std::string> pinned_stem,
+              shell::callback::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
+              framework::util::channel::Sender<std::filesystem::path> sender,
+              framework::util::channel::Receiver<std::filesystem::path> receiver);
+
+    void offer(std::filesystem::path path);
+
+    // Dropped last: teardown drops the selected-path channel, then stops and
+    // joins the discovery thread.
+    discovery::FileTreeDiscoverer discoverer_;
+    std::filesystem::path root_;
+    std::optional<std::string> pinned_stem_;
+    shell::callback::CallbackRequester requester_;
+    framework::util::channel::Receiver<std::filesystem::path> selected_receiver_;
+    framework::util::channel::Sender<std::filesystem::path> selected_sender_;
+    FileFolder tree_;
+    std::vector<PathKey> keys_;
+    FlatPath anchor_;
+};
+
+// `path` joined to the current working directory when relative, with "." and
+// ".." resolved lexically (links are not resolved). No working directory is a
+// fatal error.
+std::filesystem::path make_absolute(const std::filesystem::path& path);
+
+} // namespace vremo_plugin::framework::io::file::wheel

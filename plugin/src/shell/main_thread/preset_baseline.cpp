@@ -1,0 +1,127 @@
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+
+#include <bit>
+
+#include <fmt/format.h>
+
+#include "plugin/src/framework/json/json.hpp"
+#include "plugin/src/framework/util/siphash.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
+#include "plugin/src/shell/log.hpp"
+
+namespace vremo_plugin::shell::main_thread {
+
+namespace json = framework::json;
+using json::ParseCheck;
+using json::ParseEvent;
+using json::ParseStep;
+
+namespace {
+
+constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
+
+ParseCheck text_or_null(const ParseStep& step) {
+    if (step.event == ParseEvent::Value && (step.value->is_null() || step.value->is_string()))
+        return ParseCheck::keep();
+    return json::invalid_type(step, "a string or null");
+}
+
+ParseCheck text(const ParseStep& step) {
+    if (step.event == ParseEvent::Value && step.value->is_string()) return ParseCheck::keep();
+    return json::invalid_type(step, "a string");
+}
+
+// Kept exact: the reader holds non-negative integers as u64, never as doubles.
+ParseCheck unsigned_64(const ParseStep& step) {
+    if (step.event == ParseEvent::Value && step.value->is_number_unsigned()) return ParseCheck::keep();
+    if (step.event == ParseEvent::Value && step.value->is_number_integer())
+        return ParseCheck::fail(fmt::format("invalid value: {}, expected u64", json::describe(step)));
+    return json::invalid_type(step, "u64");
+}
+
+} // namespace
+
+nlohmann::ordered_json PresetBaselineSnapshot::to_json() const {
+    nlohmann::ordered_json j;
+    j["path_in_preset_dir"] = path_in_preset_dir ? nlohmann::ordered_json(*path_in_preset_dir) : nullptr;
+    j["display_name"] = display_name;
+    j["clean_content_hash"] = clean_content_hash;
+    return j;
+}
+
+Result<PresetBaselineSnapshot> PresetBaselineSnapshot::from_json_text(std::string_view text_in) {
+    static const json::RecordField kFields[] = {
+        {"path_in_preset_dir", false, text_or_null},
+        {"display_name", true, text},
+        {"clean_content_hash", true, unsigned_64},
+    };
+    auto parsed = json::parse_record(text_in, "struct PresetBaselineSnapshot", kFields);
+    if (!parsed) return std::move(parsed).error();
+    const nlohmann::json& j = parsed.value();
+    PresetBaselineSnapshot snapshot;
+    if (auto it = j.find("path_in_preset_dir"); it != j.end() && it->is_string())
+        snapshot.path_in_preset_dir = it->get<std::string>();
+    snapshot.display_name = j.at("display_name").get<std::string>();
+    snapshot.clean_content_hash = j.at("clean_content_hash").get<uint64_t>();
+    return snapshot;
+}
+
+std::vector<uint8_t> PresetBaselineSnapshot::encode() const {
+    const std::string text = json::write(to_json());
+    return {text.begin(), text.end()};
+}
+
+Result<PresetBaselineSnapshot> PresetBaselineSnapshot::decode(std::span<const uint8_t> payload) {
+    return from_json_text(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+}
+
+uint64_t compute_content_hash(const tarvo::state::MainThreadPluginState& state) {
+    framework::util::SipHasher13 hasher;
+    for (uint32_t id : state.serialized_field_ids()) {
+        hasher.write_u32_le(id);
+        if (auto raw = state.get_parameter_value_raw(id)) {
+            hasher.write_u64_le(std::bit_cast<uint64_t>(raw->base));
+        } else {
+            hasher.write(json::write(state.get_property_value(id)));
+            hasher.write_u8(0xFF);
+        }
+    }
+    return hasher.finish();
+}
+
+std::string hash_hex(uint64_t hash) {
+    return fmt::format("{:x}", hash);
+}
+
+void recompute_preset_dirty(preset::PresetMetaDomain& meta, std::optional<uint64_t> clean_hash,
+                            const tarvo::state::MainThreadPluginState& state) {
+    if (!clean_hash) return;
+    const uint64_t hash = compute_content_hash(state);
+    const bool dirty = hash != *clean_hash;
+    VLOG_INFO(kTarget, "preset: dirty_recompute clean={} current={} dirty={}", hash_hex(*clean_hash),
+              hash_hex(hash), dirty);
+    meta.set(meta.value().with_dirty(dirty));
+}
+
+std::optional<std::vector<uint8_t>> current_preset_baseline_payload(const preset::PresetMetaDomain& meta,
+                                                                    std::optional<uint64_t> clean_hash) {
+    if (!clean_hash) return std::nullopt;
+    return PresetBaselineSnapshot{meta.value().path_in_preset_dir, meta.value().display_name, *clean_hash}
+        .encode();
+}
+
+std::optional<std::string> restore_preset_baseline(std::span<const uint8_t> payload,
+                                                   preset::PresetMetaDomain& meta,
+                                                   std::optional<uint64_t>& clean_hash) {
+    auto snapshot = PresetBaselineSnapshot::decode(payload);
+    if (!snapshot) return "Error decoding preset baseline from undo history: " + snapshot.error().message;
+    VLOG_INFO(kTarget, "preset: baseline_restore name={} hash={}",
+              framework::util::escape_for_log(snapshot->display_name),
+              hash_hex(snapshot->clean_content_hash));
+    clean_hash = snapshot->clean_content_hash;
+    meta.set(preset::PresetMeta{std::move(snapshot->path_in_preset_dir), std::move(snapshot->display_name),
+                                meta.value().dirty});
+    return std::nullopt;
+}
+
+} // namespace vremo_plugin::shell::main_thread
