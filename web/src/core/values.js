@@ -7,9 +7,13 @@ export const clampUnit = (v) => clamp(v, 0, 1)
 export const roundToMultiple = (v, step) => Math.round(v / step) * step
 
 // Knob skew for a parameter with a middle value: the middle always sits at
-// position 0.5; without a middle the mapping is linear.
+// position 0.5; without a middle the mapping is linear. So is it for a middle
+// on or outside a bound, whose exponent would be 0 or infinite and turn the
+// ends of the travel into NaN or infinities.
 function skewRatio(min, max, middle) {
-  return middle === undefined || middle === null ? 0.5 : (middle - min) / (max - min)
+  if (middle === undefined || middle === null) return 0.5
+  const r = (middle - min) / (max - min)
+  return r > 0 && r < 1 ? r : 0.5
 }
 
 export function valueToPosition(v, min, max, middle) {
@@ -18,7 +22,7 @@ export function valueToPosition(v, min, max, middle) {
 }
 
 export function positionToValue(p, min, max, middle) {
-  return min + p ** (Math.log(skewRatio(min, max, middle)) / Math.log(0.5)) * (max - min)
+  return min + clampUnit(p) ** (Math.log(skewRatio(min, max, middle)) / Math.log(0.5)) * (max - min)
 }
 
 // Colour tokens are written as light-dark(light, dark); canvas drawing needs
