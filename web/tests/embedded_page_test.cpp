@@ -51,7 +51,8 @@ TEST(EmbeddedPage, ReferencesNothingOutsideItself) {
     for (auto at = html.find("url("); at != std::string_view::npos; at = html.find("url(", at + 1)) {
         auto target = html.substr(at + 4, 24);
         if (target.starts_with("\"") || target.starts_with("'")) target.remove_prefix(1);
-        EXPECT_TRUE(target.starts_with("data:")) << html.substr(at, 60);
+        // Inline data, or a fragment of the same drawing (an SVG gradient).
+        EXPECT_TRUE(target.starts_with("data:") || target.starts_with("#")) << html.substr(at, 60);
         fonts += target.starts_with("data:font/woff2;base64,");
     }
     // Jost, upright and italic, in each of its subsets.

@@ -78,3 +78,28 @@ export function disposeStores(of = pinia) {
 
 export const emit = (name, detail) =>
   window.dispatchEvent(detail === undefined ? new CustomEvent(name) : new CustomEvent(name, { detail }))
+
+// jsdom draws nothing: a 2D context that takes every call and answers the
+// few that must return something, so canvas controls start up in tests.
+function fakeContext2d(canvas) {
+  const gradient = { addColorStop() {} }
+  const answers = {
+    canvas,
+    createLinearGradient: () => gradient,
+    createRadialGradient: () => gradient,
+    createImageData: (width, height) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }),
+  }
+  return new Proxy(answers, {
+    get: (target, name) => (name in target ? target[name] : () => {}),
+    set: (target, name, value) => {
+      target[name] = value
+      return true
+    },
+  })
+}
+
+export function installFakeCanvas(vi) {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function getContext() {
+    return fakeContext2d(this)
+  })
+}

@@ -1,8 +1,8 @@
 import { nextTick } from 'vue'
-import { afterEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import App from '../src/App.vue'
 import { start } from '../src/core/start.js'
-import { disposeStores, installPlugin, removePageGlobals } from './helpers.js'
+import { disposeStores, installFakeCanvas, installPlugin, removePageGlobals } from './helpers.js'
 
 // What the plug-in collects for the first paint, in its order.
 const FULL_STATE = [
@@ -19,12 +19,25 @@ const FULL_STATE = [
 
 let app
 let pinia
+
+// The view's canvases get a context that draws nothing, and the spectrum
+// scheme answers that no frame is waiting.
+beforeEach(() => {
+  installFakeCanvas(vi)
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('null')))
+})
+
+// Lets the canvas controls finish their start-up (fonts, next tick).
+const settle = () => new Promise((done) => setTimeout(done))
+const valueText = (name) => document.querySelector(`[role="group"][aria-label="${name}"] [data-role="value"]`).textContent
+
 function boot() {
   document.body.innerHTML = '<div id="app"></div>'
   app = start(App, { hook: (_, p) => { pinia = p } })
 }
 
 afterEach(() => {
+  vi.unstubAllGlobals()
   app?.unmount()
   disposeStores(pinia)
   removePageGlobals()
@@ -50,12 +63,14 @@ describe('start-up', () => {
     expect(stores.audio_state).toEqual({ activated: true, sampleRate: 48000 })
     expect(stores.StateDomain_Undo).toEqual({ canUndo: true, canRedo: false })
     expect(document.documentElement.style.fontSize).toBe('12px')
-    expect(document.querySelector('[aria-label="Mix"]').value).toBe('75.00')
-    expect(document.querySelector('[aria-label="Rate"]').value).toBe('12.00')
+    expect(valueText('Mix')).toBe('75.00')
+    expect(valueText('Rate')).toBe('12.50')
+    expect(valueText('Length')).toBe('1.00 s')
     // Plug-in texts are shown as text.
-    const preset = document.querySelector('[data-testid="preset-name"] span')
+    const preset = document.querySelector('[data-testid="preset-name"] .dirty')
     expect(preset.textContent).toBe('Glass <i>Hall</i>')
-    expect(preset.classList.contains('dirty')).toBe(true)
+    await settle()
+    expect(plugin.texts).toHaveLength(2)
     expect(document.querySelector('.error-message').innerHTML).toBe('<p>Preset &lt;b&gt;x&lt;/b&gt; failed</p><p>Try again</p>')
   })
 
@@ -64,6 +79,7 @@ describe('start-up', () => {
     const plugin = installPlugin({ initialState: structuredClone(FULL_STATE) })
     boot()
     await nextTick()
+    await settle()
     plugin.clear()
     replayFullState()
     await nextTick()
@@ -78,17 +94,24 @@ describe('start-up', () => {
     expect(plugin.texts).toEqual(['{"type":"ErrorAcknowledged","id":4}'])
   })
 
-  test('a page edit sends the new value once', async () => {
+  test('a typed value is sent once, in plug-in units', async () => {
     const plugin = installPlugin({ initialState: structuredClone(FULL_STATE) })
     boot()
-    await nextTick()
+    await settle()
     plugin.clear()
-    const mix = document.querySelector('[aria-label="Mix"]')
-    mix.value = '40'
-    mix.dispatchEvent(new Event('change'))
+    document.querySelector('[aria-label="Mix"] [data-role="value"]')
+      .dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }))
     await nextTick()
-    expect(plugin.texts).toEqual(['{"type":"SetParameterValue","id":0,"base":0.4}'])
-    expect(mix.value).toBe('40.00')
+    const field = document.querySelector('input[aria-label="Mix"]')
+    expect(field.value).toBe('75.00')
+    field.value = '40'
+    field.dispatchEvent(new Event('input'))
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
+    await nextTick()
+    expect(plugin.messages().filter((m) => m.type === 'SetParameterValue')).toEqual([
+      { type: 'SetParameterValue', id: 0, base: 0.4 },
+    ])
+    expect(valueText('Mix')).toBe('40.00')
   })
 
   test('with the host undo extension the page offers no undo and does not listen for the undo domain', async () => {
@@ -107,7 +130,7 @@ describe('start-up', () => {
     boot()
     await nextTick()
     expect(pinia.state.value.AppReady.ready).toBe(true)
-    expect(document.querySelector('[aria-label="Mix"]').value).toBe('50.00')
+    expect(valueText('Mix')).toBe('50.00')
     expect(debug.mock.calls).toEqual([['VremoPlugin__setKeyboardCapture', false], ['requestState']])
   })
 

@@ -1,186 +1,388 @@
 // @vitest-environment node
-// The built page in headless Chromium, behind a fake plug-in bridge.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { chromium } from 'playwright-core'
+// The built page in headless Chromium, behind a fake plug-in bridge: what
+// the page sends for each thing a user does.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
-import { CUSTOM_PROTOCOL_URL_SCRIPT, SENDERS_SCRIPT, WEB_DIR } from '../helpers.js'
+import { BASES, fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
 
-const CHROMIUM = '/usr/bin/chromium'
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-quic']
+let browser
+beforeAll(async () => {
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+})
 
-const FULL_STATE = [
-  { name: 'VremoPlugin__Transport', detail: { tempo: 98 } },
-  { name: 'VremoPlugin__DisplayScale', detail: { value: 12 } },
-  { name: 'VremoPlugin__Error', detail: { id: 1, message: 'Could not load <b>Glass</b>.bwk$nFile is damaged' } },
-  ...[[0, 0.75], [13294, 0], [7, 1], [8, 0], [9, 1], [1, 0.5], [2, 0.8], [3, 12], [4, -0.5], [6, 1], [5, 0.25]]
-    .map(([id, base]) => ({ name: 'VremoPlugin__ParameterValue', detail: { base, id, mod: 0 } })),
-  { name: 'StateDomain_Undo', detail: { canRedo: false, canUndo: true } },
-  { name: 'StateDomain_PresetMeta', detail: { dirty: false, displayName: 'Glass Hall', pathInPresetDir: 'Glass Hall.bwk' } },
-  { name: 'VremoPlugin__AudioState', detail: { activated: true, sampleRate: 48000 } },
-  { name: 'VremoPlugin__StatePushed' },
-]
-
-// What the web view and the plug-in put into the page before its own scripts:
-// an IPC channel that records every message and answers "RequestState" with
-// the full state as events, then the plug-in's initialization scripts.
-const BRIDGE_SCRIPTS = [
-  `window.__sent = []
-  window.__stateResent = false
-  window.ipc = {
-    postMessage(text) {
-      window.__sent.push(text)
-      if (JSON.parse(text).type !== 'RequestState') return
-      setTimeout(() => {
-        for (const { name, detail } of ${JSON.stringify(FULL_STATE)}) {
-          window.dispatchEvent(detail === undefined ? new CustomEvent(name) : new CustomEvent(name, { detail }))
-        }
-        window.__stateResent = true
-      })
-    },
-  }`,
-  `window.VremoPlugin__InitialState = ${JSON.stringify(FULL_STATE)};`,
-  SENDERS_SCRIPT,
-  CUSTOM_PROTOCOL_URL_SCRIPT,
-  'const VremoPlugin__HasHostUndoExtension = false',
-  'const VremoPlugin__KeyPressForwardingEnabled = false',
-  'const VremoPlugin__Info__Version = "1.0.1"; const VremoPlugin__Info__BuildDate = "Sun, 12 Jul 2026 18:22:27 +0000"; '
-    + 'const VremoPlugin__Info__BuildProfile = "release"; const VremoPlugin__Info__BuildTarget = "x86_64-unknown-linux-gnu"; '
-    + 'const VremoPlugin__Info__PluginFormat = "VST3";',
-]
-
-function pageWithBridge() {
-  const built = join(WEB_DIR, 'dist', 'index.html')
-  if (!existsSync(built)) throw new Error(`${built} is missing: "npm test" builds it, or run "npm run build"`)
-  const html = readFileSync(built, 'utf8')
-  const scripts = BRIDGE_SCRIPTS.map((text) => `<script>${text}</script>`).join('')
-  // A function replacement, so that "$" in the scripts is not a pattern.
-  return html.replace('<head>', () => `<head>${scripts}`)
+// A page of the view with the given state; the spectrum scheme answers with
+// `answer` (no frame waiting, by default).
+async function openView({ state = fullState(), answer = () => ({ body: null }), displayScale = 11 } = {}) {
+  const page = await browser.context.newPage()
+  await page.setViewportSize(viewportFor(displayScale))
+  const errors = []
+  page.on('pageerror', (error) => errors.push(error))
+  const spectrum = await serveSpectrum(page, answer)
+  await page.setContent(pageWithBridge(state))
+  await page.waitForFunction(() => window.__stateResent)
+  // The knobs start once the fonts are ready.
+  await page.locator('[role="group"] canvas').first().waitFor()
+  await settle(page)
+  return {
+    page,
+    errors,
+    spectrum,
+    sent: async () => (await page.evaluate(() => window.__sent)).map((text) => JSON.parse(text)),
+    takeSent: async () => (await page.evaluate(() => window.__sent.splice(0))).map((text) => JSON.parse(text)),
+  }
 }
 
-describe('built page behind a fake plug-in', { timeout: 30_000 }, () => {
-  let userDataDir
-  let context
-  let page
-  const sent = async () => (await page.evaluate(() => window.__sent)).map((text) => JSON.parse(text))
-  const takeSent = async () => (await page.evaluate(() => window.__sent.splice(0))).map((text) => JSON.parse(text))
-  // Lets the page finish what the last events started (batched sends run after rendering).
-  const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))))
+// Lets the page finish what the last events started (batched sends run after rendering).
+const settle = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done))))
 
+const knob = (page, name) => page.getByRole('group', { name, exact: true })
+// The value text with its unit.
+const valueText = (page, name) => knob(page, name).locator('[data-role="value"]').evaluate((el) => el.parentElement.textContent)
+
+async function knobCentre(page, name) {
+  const box = await knob(page, name).locator('canvas').boundingBox()
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
+}
+
+const gesture = (type, id) => ({ type: `${type}ParameterGesture`, id })
+const lock = (locked, hide = false) => ({ type: 'SetCursorLock', locked, hide })
+
+// The messages between the first and the last of a drag must all be values
+// of one parameter; answers their bases.
+function valuesOf(messages, id) {
+  for (const m of messages) expect(m).toMatchObject({ type: 'SetParameterValue', id })
+  return messages.map((m) => m.base)
+}
+
+describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
+  let view
   beforeAll(async () => {
-    userDataDir = mkdtempSync(join(tmpdir(), 'brindlewick-page-'))
-    context = await chromium.launchPersistentContext(userDataDir, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: FLAGS,
-    })
-    page = context.pages()[0] ?? await context.newPage()
-    const errors = []
-    page.on('pageerror', (error) => errors.push(error))
-    await page.setContent(pageWithBridge())
-    await page.waitForFunction(() => window.__stateResent)
-    await settle()
-    expect(errors).toEqual([])
+    view = await openView()
   })
-
   afterAll(async () => {
-    await context?.close()
-    if (userDataDir) rmSync(userDataDir, { recursive: true, force: true })
+    expect(view.errors).toEqual([])
+    await view.page.close()
   })
 
-  test('boots with exactly the start-up messages, also after the full state came again', async () => {
-    expect(await sent()).toEqual([
+  test('start-up sends only the keyboard capture and the state request, and writes nothing back', async () => {
+    // The full state came twice (injected, then answered) and the spectrum
+    // has been polled for a while.
+    await view.page.waitForTimeout(200)
+    expect(await view.takeSent()).toEqual([
       { type: 'SetKeyboardCapture', active: false },
       { type: 'RequestState' },
     ])
-    expect(await page.evaluate(() => window.VremoPlugin__InitialState)).toBeUndefined()
+    expect(view.spectrum.requests).toBeGreaterThan(1)
+    expect(await valueText(view.page, 'Mix')).toBe('25.00\u00a0%')
+    expect(await valueText(view.page, 'Rate')).toBe('10.00\u00a0Hz')
+    expect(await valueText(view.page, 'Decay')).toBe('-50.00\u00a0%')
+    expect(await valueText(view.page, 'Length')).toBe('1.00 s')
+    expect(await view.page.getByTestId('preset-name').textContent()).toContain('Glass Hall')
   })
 
-  test('renders the values of the initial state', async () => {
-    const field = (name) => page.getByLabel(name, { exact: true }).inputValue()
-    expect(await field('Mix')).toBe('75.00')
-    expect(await field('Rate')).toBe('12.00')
-    expect(await field('Decay')).toBe('-50.00')
-    expect(await field('Shimmer')).toBe('25.00')
-    expect(await page.getByTestId('preset-name').textContent()).toContain('Glass Hall')
-    expect(await page.getByTestId('audio-state').textContent()).toContain('48000 Hz')
-    expect(await page.evaluate(() => document.documentElement.style.fontSize)).toBe('12px')
+  test('a knob drag is one gesture around a locked, hidden cursor and its values', async () => {
+    const { page } = view
+    const c = await knobCentre(page, 'Mix')
+    await page.mouse.move(c.x, c.y)
+    await page.mouse.down()
+    await page.mouse.move(c.x, c.y - 100, { steps: 5 })
+    await page.mouse.up()
+    await settle(page)
+    const messages = await view.takeSent()
+    expect(messages.slice(0, 2)).toEqual([gesture('Begin', 0), lock(true, true)])
+    expect(messages.slice(-2)).toEqual([lock(false), gesture('End', 0)])
+    const bases = valuesOf(messages.slice(2, -2), 0)
+    expect(bases.length).toBeGreaterThan(1)
+    // 100 px of the 200 px travel, upwards, from 0.25.
+    expect(bases.at(-1)).toBeCloseTo(0.75, 12)
+    expect(bases).toEqual([...bases].sort((a, b) => a - b))
+    expect(await valueText(page, 'Mix')).toBe('75.00\u00a0%')
   })
 
-  test('draws with the embedded Jost font and the dark colour tokens', async () => {
-    expect(await page.evaluate(async () => {
-      await document.fonts.load('16px Jost')
-      return [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'Jost' && face.status === 'loaded')
-    })).toBe(true)
-    expect(await page.evaluate(() => getComputedStyle(document.body.firstElementChild.firstElementChild).fontFamily))
-      .toMatch(/^Jost,/)
-    // positive: #0B838A in dark mode
-    expect(await page.evaluate(() => getComputedStyle(document.querySelector('header')).backgroundColor))
-      .toBe('rgb(11, 131, 138)')
+  test('Shift makes a drag ten times finer, and pressing or releasing it does not make the value jump', async () => {
+    const { page } = view
+    const c = await knobCentre(page, 'Shimmer')
+    await page.mouse.move(c.x, c.y)
+    await page.keyboard.down('Shift')
+    await page.mouse.down()
+    await page.mouse.move(c.x, c.y - 100, { steps: 4 })
+    await settle(page)
+    await page.keyboard.up('Shift')
+    // The first move after the change only restarts the drag there.
+    await page.mouse.move(c.x, c.y - 101)
+    await page.mouse.move(c.x, c.y - 121, { steps: 2 })
+    await page.mouse.up()
+    await settle(page)
+    const messages = (await view.takeSent()).filter((m) => m.type !== 'SetKeyboardCapture')
+    expect(messages.slice(0, 2)).toEqual([gesture('Begin', 5), lock(true, true)])
+    expect(messages.slice(-2)).toEqual([lock(false), gesture('End', 5)])
+    const bases = valuesOf(messages.slice(2, -2), 5)
+    expect(bases).toContainEqual(expect.closeTo(0.3, 12))
+    expect(bases.at(-1)).toBeCloseTo(0.4, 12)
+    expect(bases).toEqual([...bases].sort((a, b) => a - b))
   })
 
-  test('shows the pending error once, as text, and acknowledges it once', async () => {
-    const dialog = page.getByRole('dialog')
-    await expect.poll(() => dialog.count()).toBe(1)
-    expect(await dialog.locator('.error-message').innerHTML())
-      .toBe('<p>Could not load &lt;b&gt;Glass&lt;/b&gt;.bwk<br>File is damaged</p>')
-    await dialog.getByRole('button', { name: 'Ok' }).click()
-    await dialog.waitFor({ state: 'detached' })
-    await settle()
-    expect(await takeSent()).toEqual([
-      { type: 'SetKeyboardCapture', active: false },
-      { type: 'RequestState' },
-      { type: 'ErrorAcknowledged', id: 1 },
-    ])
+  test("with the plug-in's cursor lock the drag follows the lock's moves and ends once, at the lock's end", async () => {
+    const { page } = view
+    const c = await knobCentre(page, 'Width')
+    await page.mouse.move(c.x, c.y)
+    await page.mouse.down()
+    await page.evaluate(() => {
+      const move = (movementY, shiftKey = false) => window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockMove',
+        { detail: { altKey: false, movementX: 0, movementY, shiftKey } }))
+      for (let i = 0; i < 4; i++) move(25)
+    })
+    await settle(page)
+    // Pointer moves that still reach the page do not count while the lock reports.
+    await page.mouse.move(c.x, c.y - 150)
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockEnd',
+      { detail: { altKey: false, shiftKey: false } })))
+    await settle(page)
+    await page.mouse.up()
+    await settle(page)
+    const messages = await view.takeSent()
+    expect(messages.slice(0, 2)).toEqual([gesture('Begin', 7), lock(true, true)])
+    // The plug-in ended the lock itself: no unlock is sent, and the release ends nothing more.
+    expect(messages.at(-1)).toEqual(gesture('End', 7))
+    const bases = valuesOf(messages.slice(2, -1), 7)
+    expect(bases.at(-1)).toBeCloseTo(0.5, 12)
   })
 
-  test('a typed value is sent once, in plug-in units', async () => {
-    const mix = page.getByLabel('Mix', { exact: true })
-    await mix.fill('40')
-    await mix.press('Enter')
-    await expect.poll(async () => (await sent()).some((m) => m.type === 'SetParameterValue')).toBe(true)
-    await settle()
-    expect(await takeSent()).toEqual([
+  test('a wheel run is one gesture that ends 500 ms after the last notch; at a bound nothing is sent', async () => {
+    const { page } = view
+    const c = await knobCentre(page, 'Tone')
+    await page.mouse.move(c.x, c.y)
+    await page.mouse.wheel(0, -100)
+    await settle(page)
+    await page.mouse.wheel(0, -100)
+    await settle(page)
+    const lastNotch = Date.now()
+    await expect.poll(async () => (await view.sent()).at(-1)?.type, { timeout: 2000, interval: 25 })
+      .toBe('EndParameterGesture')
+    expect(Date.now() - lastNotch).toBeGreaterThanOrEqual(400)
+    const messages = await view.takeSent()
+    expect(messages[0]).toEqual(gesture('Begin', 2))
+    expect(messages.at(-1)).toEqual(gesture('End', 2))
+    const bases = valuesOf(messages.slice(1, -1), 2)
+    expect(bases).toHaveLength(2)
+    expect(bases[0]).toBeCloseTo(0.85, 12)
+    expect(bases[1]).toBeCloseTo(0.9, 12)
+
+    // Density stands at its top.
+    const d = await knobCentre(page, 'Density')
+    await page.mouse.move(d.x, d.y)
+    await page.mouse.wheel(0, -100)
+    await page.waitForTimeout(650)
+    expect(await view.takeSent()).toEqual([])
+  })
+
+  test('a double click restores the default after the two presses', async () => {
+    const { page } = view
+    const c = await knobCentre(page, 'Decay')
+    await page.mouse.dblclick(c.x, c.y)
+    await settle(page)
+    const press = [gesture('Begin', 4), lock(true, true), lock(false), gesture('End', 4)]
+    expect(await view.takeSent()).toEqual([...press, ...press, { type: 'SetParameterValue', id: 4, base: 0 }])
+    expect(await valueText(page, 'Decay')).toBe('0.00\u00a0%')
+  })
+
+  test('Command or Ctrl + click types a value, in the unit shown; Escape types nothing', async () => {
+    const { page } = view
+    const typeInto = async (name, text, key = 'Enter') => {
+      await page.keyboard.down('Control')
+      await knob(page, name).locator('[data-role="value"]').click()
+      await page.keyboard.up('Control')
+      const field = knob(page, name).locator('input')
+      await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
+      const selected = await field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd))
+      await field.pressSequentially(text)
+      await field.press(key)
+      await settle(page)
+      return selected
+    }
+    expect(await typeInto('Mix', '40')).toBe('75.00')
+    expect(await view.takeSent()).toEqual([
       { type: 'SetKeyboardCapture', active: true },
       { type: 'SetKeyboardCapture', active: false },
       { type: 'SetParameterValue', id: 0, base: 0.4 },
     ])
-    expect(await mix.inputValue()).toBe('40.00')
+    expect(await valueText(page, 'Mix')).toBe('40.00\u00a0%')
+
+    expect(await typeInto('Mix', '250')).toBe('40.00')
+    expect((await view.takeSent()).at(-1)).toEqual({ type: 'SetParameterValue', id: 0, base: 1 })
+
+    expect(await typeInto('Length', '250 ms')).toBe('1.00 s')
+    expect((await view.takeSent()).at(-1)).toEqual({ type: 'SetParameterValue', id: 1, base: (250 - 5) / 995 * 0.5 })
+    expect(await valueText(page, 'Length')).toBe('250 ms')
+    await typeInto('Length', 'inf')
+    expect((await view.takeSent()).at(-1)).toEqual({ type: 'SetParameterValue', id: 1, base: 1 })
+    expect(await valueText(page, 'Length')).toBe('Infinite')
+
+    await typeInto('Rate', '33', 'Escape')
+    expect(await view.takeSent()).toEqual([
+      { type: 'SetKeyboardCapture', active: true },
+      { type: 'SetKeyboardCapture', active: false },
+    ])
+    expect(await valueText(page, 'Rate')).toBe('10.00\u00a0Hz')
   })
 
-  // The controls share one page, so each test starts with the focus where the last one left it.
-  test('a slider drag is one gesture around its values', async () => {
-    const slider = page.locator('input[type="range"][data-parameter-id="6"]')
-    const box = await slider.boundingBox()
-    const y = box.y + box.height / 2
-    await page.mouse.move(box.x + box.width - 2, y)
+  test('a cut handle keeps its grip offset, sends one gesture and stops at the other handle', async () => {
+    const { page } = view
+    const view_ = await page.getByRole('img', { name: 'Reverb target and sparkle band glow' }).boundingBox()
+    const handle = page.getByTestId('cut-handle-8')
+    const box = await handle.boundingBox()
+    const lineX = box.x + box.width / 2
+    expect(lineX - view_.x).toBeCloseTo(BASES[8] * view_.width, 0)
+    // Pressed 3 px right of the line and moved 50 px: the line moves 50 px.
+    await page.mouse.move(lineX + 3, box.y + 20)
     await page.mouse.down()
-    await page.mouse.move(box.x + box.width / 2, y, { steps: 4 })
+    await page.mouse.move(lineX + 53, box.y + 20, { steps: 5 })
     await page.mouse.up()
-    await expect.poll(async () => (await sent()).at(-1)?.type).toBe('EndParameterGesture')
-    const all = await takeSent()
-    // The slider is an input element and takes the focus.
-    expect(all.filter((m) => m.type === 'SetKeyboardCapture')).toEqual([{ type: 'SetKeyboardCapture', active: true }])
-    const messages = all.filter((m) => m.type !== 'SetKeyboardCapture')
-    expect(messages[0]).toEqual({ type: 'BeginParameterGesture', id: 6 })
-    expect(messages.at(-1)).toEqual({ type: 'EndParameterGesture', id: 6 })
-    const values = messages.slice(1, -1)
-    expect(values.length).toBeGreaterThan(0)
-    for (const m of values) {
-      expect(m).toMatchObject({ type: 'SetParameterValue', id: 6 })
-      expect(m.base).toBeGreaterThanOrEqual(0)
-      expect(m.base).toBeLessThan(1)
+    await settle(page)
+    let messages = await view.takeSent()
+    expect(messages[0]).toEqual(gesture('Begin', 8))
+    expect(messages.at(-1)).toEqual(gesture('End', 8))
+    let bases = valuesOf(messages.slice(1, -1), 8)
+    expect(bases.at(-1)).toBeCloseTo(BASES[8] + 50 / view_.width, 9)
+
+    // Far beyond High Cut: it stops there.
+    const moved = await handle.boundingBox()
+    await page.mouse.move(moved.x + moved.width / 2, moved.y + 20)
+    await page.mouse.down()
+    await page.mouse.move(view_.x + view_.width - 5, moved.y + 20, { steps: 5 })
+    await page.mouse.up()
+    await settle(page)
+    messages = await view.takeSent()
+    bases = valuesOf(messages.slice(1, -1), 8)
+    expect(bases.at(-1)).toBeCloseTo(BASES[9], 9)
+    expect(Math.max(...bases)).toBeLessThanOrEqual(BASES[9] + 1e-12)
+  })
+
+  test('the zoom buttons send the new scale and stop at 8 and 14', async () => {
+    const { page } = view
+    const plus = page.getByRole('button', { name: 'Increase the GUI scale.' })
+    const minus = page.getByRole('button', { name: 'Decrease the GUI scale.' })
+    await plus.click()
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.fontSize)).toBe('12px')
+    expect((await view.takeSent()).filter((m) => m.type !== 'SetKeyboardCapture'))
+      .toEqual([{ type: 'SetDisplayScale', value: 12 }])
+    for (const [scale, button] of [[14, plus], [8, minus]]) {
+      await page.evaluate((value) => window.dispatchEvent(new CustomEvent('VremoPlugin__DisplayScale', { detail: { value } })), scale)
+      await button.click()
+      await settle(page)
+      expect((await view.takeSent()).filter((m) => m.type !== 'SetKeyboardCapture')).toEqual([])
     }
   })
+})
 
-  test('the zoom buttons send the new display scale', async () => {
-    await page.getByRole('button', { name: '+' }).click()
-    await expect.poll(() => page.evaluate(() => document.documentElement.style.fontSize)).toBe('13px')
-    expect(await takeSent()).toEqual([
-      { type: 'SetKeyboardCapture', active: false },
-      { type: 'SetDisplayScale', value: 13 },
+describe('errors', { timeout: 30_000 }, () => {
+  test('each error shows as text, one at a time, until acknowledged', async () => {
+    const view = await openView({
+      state: fullState({
+        errors: [
+          { id: 3, message: 'Could not load <img src=x onerror="window.__hacked=1">Glass.bwk$nFile is damaged' },
+          { id: 4, message: 'Second$pproblem' },
+        ],
+      }),
+    })
+    const { page } = view
+    const dialog = page.getByRole('dialog')
+    const message = dialog.locator('.error-message')
+    expect(await message.innerHTML())
+      .toBe('<p>Could not load &lt;img src=x onerror="window.__hacked=1"&gt;Glass.bwk<br>File is damaged</p>')
+    expect(await page.evaluate(() => window.__hacked)).toBeUndefined()
+    await dialog.getByRole('button', { name: 'Ok' }).click()
+    await expect.poll(() => message.innerHTML()).toBe('<p>Second</p><p>problem</p>')
+    await dialog.getByRole('button', { name: 'Ok' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    expect((await view.takeSent()).filter((m) => m.type === 'ErrorAcknowledged')).toEqual([
+      { type: 'ErrorAcknowledged', id: 3 },
+      { type: 'ErrorAcknowledged', id: 4 },
     ])
+    expect(view.errors).toEqual([])
+    await page.close()
+  })
+})
+
+describe('the spectrum fetch', { timeout: 30_000 }, () => {
+  const frameCount = (page, ms) => page.evaluate((duration) => new Promise((done) => {
+    let frames = 0
+    const end = performance.now() + duration
+    const tick = () => {
+      frames++
+      if (performance.now() < end) requestAnimationFrame(tick)
+      else done(frames)
+    }
+    requestAnimationFrame(tick)
+  }), ms)
+
+  test('one request at a time, at most one per animation frame', async () => {
+    // Slow answers: the page must wait for each.
+    const view = await openView({
+      answer: async () => {
+        await new Promise((done) => setTimeout(done, 40))
+        return { body: null }
+      },
+    })
+    const before = view.spectrum.requests
+    const frames = await frameCount(view.page, 600)
+    const slow = view.spectrum.requests - before
+    expect(view.spectrum.maxInFlight).toBe(1)
+    expect(slow).toBeGreaterThan(3)
+    expect(slow).toBeLessThan(frames)
+    await view.page.close()
+
+    const fast = await openView()
+    const start = fast.spectrum.requests
+    const n = await frameCount(fast.page, 500)
+    expect(fast.spectrum.maxInFlight).toBe(1)
+    expect(fast.spectrum.requests - start).toBeLessThanOrEqual(n + 1)
+    expect(fast.spectrum.requests - start).toBeGreaterThan(n / 3)
+    await fast.page.close()
+  })
+
+  test.each([
+    ['a failing status', () => ({ status: 500, body: 'broken' })],
+    ['a broken connection', () => 'abort'],
+    ['a body that is not JSON', () => ({ body: '{"hz": [' })],
+  ])('after %s no further request is made', async (_, failure) => {
+    const view = await openView({ answer: (n) => (n === 0 ? failure() : { body: null }) })
+    await view.page.waitForTimeout(300)
+    expect(view.spectrum.requests).toBe(1)
+    // The view goes on animating.
+    expect(await frameCount(view.page, 100)).toBeGreaterThan(2)
+    expect(view.errors).toEqual([])
+    await view.page.close()
+  })
+
+  test('a band whose level is null is left out of the curve, not drawn at 0 dB', async () => {
+    // The target at the top hides everything but the sparkle lines; the left
+    // line runs at -24 dB (the middle) with a stretch of null levels.
+    const hz = Array.from({ length: 64 }, (_, i) => 20 * 1000 ** (i / 63))
+    const gap = (i) => i >= 28 && i < 36
+    const frame = {
+      hz,
+      targetDb: hz.map(() => 12),
+      sparkleLeftDb: hz.map((_, i) => (gap(i) ? null : -24)),
+      sparkleRightDb: hz.map(() => -60),
+      sparkleShimmerDb: hz.map(() => -60),
+    }
+    const view = await openView({ answer: () => ({ body: frame }), state: fullState({ bases: { ...BASES, 8: 0, 9: 1 } }) })
+    await view.page.waitForTimeout(200)
+    const green = await view.page.evaluate(() => {
+      const canvas = document.querySelector('[role="img"] canvas')
+      const ctx = canvas.getContext('2d')
+      const { width, height } = canvas
+      // Middle of the gap (band 32 of 63), at -24 dB and at 0 dB.
+      const x = Math.round((32 / 63) * width)
+      const greenAt = (y) => Math.max(...[-1, 0, 1].map((dy) => ctx.getImageData(x, Math.round(y) + dy, 1, 1).data[1]))
+      return { middle: greenAt(height / 2), zeroDb: greenAt(height * (12 / 72)) }
+    })
+    expect(green.middle).toBeGreaterThan(120)
+    expect(green.zeroDb).toBeLessThan(60)
+    expect(view.errors).toEqual([])
+    await view.page.close()
   })
 })

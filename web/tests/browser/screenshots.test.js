@@ -1,0 +1,109 @@
+// @vitest-environment node
+// The whole view at the smallest, default and largest display scale,
+// compared with reviewed reference images, so that a change in the look is
+// a visible diff. UPDATE_REFERENCE_IMAGES=1 writes new references.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import { bandCentres, syntheticFrame } from '../support/spectrum.js'
+import { fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
+
+const REFERENCE_DIR = join(import.meta.dirname, 'reference')
+const UPDATE = process.env.UPDATE_REFERENCE_IMAGES === '1'
+// The pictures are the same from run to run on one machine; the tolerance
+// leaves room for a few pixels of anti-aliasing (a renderer update), not
+// for a moved glyph: the dirty mark alone is 0.01 % of the view.
+const CHANNEL_TOLERANCE = 16
+const DIFFERING_PIXELS_ALLOWED = 0.00005
+
+let browser
+beforeAll(async () => {
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+// The view with a fixed state and spectrum frame, on a clock that moves only
+// when told, so that the animation stands still at a known time.
+async function screenshot(displayScale) {
+  const page = await browser.context.newPage()
+  await page.setViewportSize(viewportFor(displayScale))
+  const errors = []
+  page.on('pageerror', (error) => errors.push(error))
+  const frame = syntheticFrame(bandCentres(48000))
+  const spectrum = await serveSpectrum(page, () => ({ body: frame }))
+  await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') })
+  await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'))
+  await page.setContent(pageWithBridge(fullState({ displayScale, presetName: 'Glass Hall', dirty: true })))
+  await page.evaluate(() => document.fonts.ready)
+  // State push, fonts, the knobs' start, the first spectrum request and its answer.
+  for (let i = 0; i < 10 && spectrum.requests < 2; i++) {
+    await page.clock.runFor(20)
+    await page.waitForTimeout(20)
+  }
+  await page.clock.runFor(100)
+  await page.waitForTimeout(50)
+  await page.clock.runFor(16)
+  const png = await page.screenshot()
+  expect(errors).toEqual([])
+  await page.close()
+  return png
+}
+
+// Compares two PNG images in the browser; answers the share of differing
+// pixels and a picture of where they are.
+async function difference(actual, expected) {
+  const page = await browser.context.newPage()
+  const result = await page.evaluate(async ([a, b, tolerance]) => {
+    const pixels = async (base64) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${base64}`)).blob())
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+      const ctx = canvas.getContext('2d')
+      ctx.drawImage(bitmap, 0, 0)
+      return ctx.getImageData(0, 0, bitmap.width, bitmap.height)
+    }
+    const [x, y] = await Promise.all([pixels(a), pixels(b)])
+    if (x.width !== y.width || x.height !== y.height) return { share: 1, size: [x.width, x.height, y.width, y.height] }
+    const marks = new ImageData(x.width, x.height)
+    let differing = 0
+    for (let i = 0; i < x.data.length; i += 4) {
+      let d = 0
+      for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(x.data[i + c] - y.data[i + c]))
+      const off = d > tolerance
+      differing += off
+      marks.data.set(off ? [255, 0, 0, 255] : [y.data[i] / 3, y.data[i + 1] / 3, y.data[i + 2] / 3, 255], i)
+    }
+    const canvas = new OffscreenCanvas(x.width, x.height)
+    canvas.getContext('2d').putImageData(marks, 0, 0)
+    const blob = await canvas.convertToBlob({ type: 'image/png' })
+    const bytes = new Uint8Array(await blob.arrayBuffer())
+    let binary = ''
+    for (const byte of bytes) binary += String.fromCharCode(byte)
+    return { share: differing / (x.width * x.height), marks: btoa(binary) }
+  }, [actual.toString('base64'), expected.toString('base64'), CHANNEL_TOLERANCE])
+  await page.close()
+  return result
+}
+
+describe('the whole view', { timeout: 60_000 }, () => {
+  test.each([8, 11, 14])('at display scale %i looks as reviewed', async (scale) => {
+    const png = await screenshot(scale)
+    const reference = join(REFERENCE_DIR, `view-${scale}.png`)
+    if (UPDATE || !existsSync(reference)) {
+      mkdirSync(REFERENCE_DIR, { recursive: true })
+      writeFileSync(reference, png)
+      if (!UPDATE) throw new Error(`${reference} was missing and has been written; review it and commit it`)
+      return
+    }
+    const { share, marks, size } = await difference(png, readFileSync(reference))
+    if (share > DIFFERING_PIXELS_ALLOWED) {
+      const dir = mkdtempSync(join(tmpdir(), 'brindlewick-view-'))
+      writeFileSync(join(dir, `view-${scale}.png`), png)
+      if (marks) writeFileSync(join(dir, `view-${scale}-difference.png`), Buffer.from(marks, 'base64'))
+      throw new Error(`view at scale ${scale} differs from ${reference} in ${(share * 100).toFixed(2)} % of its pixels`
+        + `${size ? ` (sizes ${size})` : ''}; see ${dir}`)
+    }
+  })
+})
