@@ -4,6 +4,14 @@
 // only on the frame (band geometry, curves, glow columns) is computed once
 // and kept until that changes; a new animation frame only moves the glow's
 // wobble and the stars.
+//
+// Nothing is clipped by the target curve: a clip by a path of a thousand
+// points makes every drawing under it several times slower. The glow and the
+// sparkle areas are drawn over the whole view instead, and the area under
+// the target curve is then filled with what it must show there, the
+// background screened with the target colour. The stars are tested against
+// the curve one by one. Both glows go into one cell image (additive blending
+// adds up either way).
 
 import { cutRatios, levelRatio, paletteColor, starHash, xRatioOfFrequency } from './mapping.js'
 
@@ -44,10 +52,29 @@ const TINT_STOPS = [
 ]
 const OUTSIDE_CUT = 'rgba(0,0,0,0.42)'
 const STAR_COLOUR = 'rgba(255,230,210,0.5)'
-const TARGET_AREA = 'rgb(10,10,10)'
+// The area under the target curve is "screened" with rgb(10,10,10): on the
+// opaque background that is white at 10/255 drawn over it (d + s(1 - d)).
+const TARGET_AREA = `rgba(255,255,255,${10 / 255})`
 const TARGET_LINE = 'rgba(200,200,200,0.1)'
 
 const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi)
+
+// Number lists by name that grow only when a longer one is needed and are
+// reused from frame to frame; a frame arrives up to every display frame.
+class Buffers {
+  constructor() {
+    this.lists = new Map()
+  }
+
+  get(name, length, Type = Float32Array) {
+    let list = this.lists.get(name)
+    if (!list || list.length < length) {
+      list = new Type(Math.max(length, 2 * (list?.length ?? 0)))
+      this.lists.set(name, list)
+    }
+    return list.subarray(0, length)
+  }
+}
 
 function gradient(ctx, x0, y0, x1, y1, stops) {
   const g = ctx.createLinearGradient(x0, y0, x1, y1)
@@ -57,29 +84,41 @@ function gradient(ctx, x0, y0, x1, y1, stops) {
 
 const rgba = ([r, g, b], a) => `rgba(${r},${g},${b},${a})`
 
+// A linear gradient along x (length w) or along y (length h) as a pattern
+// of one device pixel across, repeated across the view.
+function band(w, h, ratio, stops) {
+  const canvas = document.createElement('canvas')
+  canvas.width = w > 0 ? Math.max(1, Math.round(w * ratio)) : 1
+  canvas.height = h > 0 ? Math.max(1, Math.round(h * ratio)) : 1
+  const ctx = canvas.getContext('2d')
+  ctx.fillStyle = gradient(ctx, 0, 0, w > 0 ? canvas.width : 0, h > 0 ? canvas.height : 0, stops)
+  ctx.fillRect(0, 0, canvas.width, canvas.height)
+  return devicePattern(canvas, w > 0 ? 'repeat-y' : 'repeat-x', ratio)
+}
+
+// A pattern of a picture in device pixels, for drawing scaled by the pixel
+// ratio: one picture pixel lands on one device pixel.
+function devicePattern(canvas, repetition, ratio) {
+  const pattern = canvas.getContext('2d').createPattern(canvas, repetition)
+  if (ratio !== 1) pattern.setTransform(new DOMMatrix([1 / ratio, 0, 0, 1 / ratio, 0, 0]))
+  return pattern
+}
+
 // Appends a curve through the points to a path: quadratic segments through
 // each inner point to the midpoint with the next, a straight line to the
-// last; optionally closed down to the bottom edge.
-function traceCurve(path, px, py, n, bottom) {
+// last.
+function traceCurve(path, px, py, n) {
   path.moveTo(px[0], py[0])
   for (let i = 1; i < n - 1; i++) {
     path.quadraticCurveTo(px[i], py[i], (px[i] + px[i + 1]) / 2, (py[i] + py[i + 1]) / 2)
   }
   path.lineTo(px[n - 1], py[n - 1])
-  if (bottom !== undefined) {
-    path.lineTo(px[n - 1], bottom)
-    path.lineTo(px[0], bottom)
-    path.closePath()
-  }
 }
 
 // The points of one level list: the bands that have both an x and a level.
-function curvePoints(xs, levels, h) {
-  const n = xs.length
-  const px = new Float32Array(n)
-  const py = new Float32Array(n)
+function curvePoints(xs, levels, h, px, py) {
   let count = 0
-  for (let i = 0; i < n; i++) {
+  for (let i = 0; i < xs.length; i++) {
     const ratio = levelRatio(levels[i])
     if (Number.isNaN(xs[i]) || Number.isNaN(ratio)) continue
     px[count] = xs[i]
@@ -89,24 +128,70 @@ function curvePoints(xs, levels, h) {
   return { px, py, count }
 }
 
-function curvePath(points, bottom) {
+function curvePath(points) {
   const path = new Path2D()
-  if (points.count >= 2) traceCurve(path, points.px, points.py, points.count, bottom)
+  if (points.count >= 2) traceCurve(path, points.px, points.py, points.count)
   return path
+}
+
+// The curve closed down to the bottom edge.
+function areaPath(line, points, bottom) {
+  const path = new Path2D(line)
+  if (points.count >= 2) {
+    path.lineTo(points.px[points.count - 1], bottom)
+    path.lineTo(points.px[0], bottom)
+    path.closePath()
+  }
+  return path
+}
+
+// The y of a curve at each whole CSS pixel column (Infinity where it does
+// not reach), sampled along the same quadratic segments that draw it.
+function curveTops(points, tops) {
+  tops.fill(Infinity)
+  const { px, py, count: n } = points
+  if (n < 2) return tops
+  let x0 = px[0]
+  let y0 = py[0]
+  const lineTo = (x1, y1) => {
+    if (x1 > x0) {
+      for (let c = Math.max(0, Math.ceil(x0)); c <= x1 && c < tops.length; c++) {
+        tops[c] = Math.min(tops[c], y0 + ((y1 - y0) * (c - x0)) / (x1 - x0))
+      }
+    }
+    x0 = x1
+    y0 = y1
+  }
+  for (let i = 1; i < n - 1; i++) {
+    const sx = x0
+    const sy = y0
+    const ex = (px[i] + px[i + 1]) / 2
+    const ey = (py[i] + py[i + 1]) / 2
+    const steps = Math.max(2, Math.ceil(ex - sx))
+    for (let k = 1; k <= steps; k++) {
+      const t = k / steps
+      const u = 1 - t
+      lineTo(u * u * sx + 2 * u * t * px[i] + t * t * ex, u * u * sy + 2 * u * t * py[i] + t * t * ey)
+    }
+  }
+  lineTo(px[n - 1], py[n - 1])
+  return tops
 }
 
 // Extent of each band on the x axis and the height its glow peaks at,
 // shaped by the target levels nearby. Both depend on the frame only.
-function bandGeometry(xs, targetRatios, w) {
+function bandGeometry(xs, targetRatios, w, buffers) {
   const n = xs.length
-  const centre = new Float32Array(n).fill(NaN)
-  const from = new Float32Array(n)
-  const to = new Float32Array(n)
-  const half = new Float32Array(n)
-  const peak = new Float32Array(n)
+  const centre = buffers.get('centre', n).fill(NaN)
+  const from = buffers.get('from', n)
+  const to = buffers.get('to', n)
+  const half = buffers.get('half', n)
+  const peak = buffers.get('peak', n)
   // Bands with an x, in band order (ascending frequency, so ascending x).
-  const order = []
-  for (let j = 0; j < n; j++) if (!Number.isNaN(xs[j])) order.push(j)
+  const indices = buffers.get('order', n, Int32Array)
+  let bands = 0
+  for (let j = 0; j < n; j++) if (!Number.isNaN(xs[j])) indices[bands++] = j
+  const order = indices.subarray(0, bands)
 
   let lo = 0
   for (let j = 0; j < n; j++) {
@@ -150,9 +235,10 @@ function bandGeometry(xs, targetRatios, w) {
 
 // Per cell column: the summed glow weight of the bands over it and the
 // weighted sum of their peak heights.
-function glowColumns(levels, geometry, cap, columns, cellWidth) {
-  const sum = new Float32Array(columns)
-  const peakSum = new Float32Array(columns)
+function glowColumns(levels, geometry, cap, cellWidth, sum, peakSum) {
+  const columns = sum.length
+  sum.fill(0)
+  peakSum.fill(0)
   const { centre, from, to, half, peak } = geometry
   for (let j = 0; j < levels.length; j++) {
     const c = centre[j]
@@ -176,7 +262,8 @@ export class SpectrumRenderer {
   constructor() {
     this.size = null
     this.prepared = null
-    this.glowCanvases = [document.createElement('canvas'), document.createElement('canvas')]
+    this.glowCanvas = document.createElement('canvas')
+    this.buffers = new Buffers()
   }
 
   // Draws one animation frame. view: width and height in CSS px, the device
@@ -185,11 +272,14 @@ export class SpectrumRenderer {
   render(ctx, { width: w, height: h, ratio, now, phase, frame, lowCut, highCut }) {
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.globalCompositeOperation = 'source-over'
-    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
-    if (!(w > 0 && h > 0)) return
-    this.fitSize(ctx, w, h, ratio)
+    if (!(w > 0 && h > 0)) {
+      ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
+      return
+    }
+    this.fitSize(w, h, ratio)
+    // The opaque background covers every pixel: no clearing needed.
+    ctx.drawImage(this.size.background, 0, 0, ctx.canvas.width, ctx.canvas.height)
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
-    ctx.drawImage(this.size.background, 0, 0, w, h)
 
     const prepared = frame ? this.prepare(frame) : null
     if (prepared) this.drawSparkle(ctx, prepared, phase)
@@ -199,15 +289,12 @@ export class SpectrumRenderer {
     if (low > 0) ctx.fillRect(0, 0, low * w, h)
     if (high < 1) ctx.fillRect(high * w, 0, w - high * w, h)
 
-    ctx.save()
-    if (prepared) ctx.clip(prepared.aboveTarget, 'evenodd')
-    this.drawStars(ctx, now)
-    ctx.restore()
+    this.drawStars(ctx, now, prepared?.targetTops)
   }
 
   // Caches of one view size: the background with its shade, the star
   // positions and the gradients.
-  fitSize(ctx, w, h, ratio) {
+  fitSize(w, h, ratio) {
     const s = this.size
     if (s && s.w === w && s.h === h && s.ratio === ratio) return
     const background = document.createElement('canvas')
@@ -224,17 +311,25 @@ export class SpectrumRenderer {
     b.globalCompositeOperation = 'source-over'
     b.fillStyle = gradient(b, 0, 0, 0, h, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.4)']])
     b.fillRect(0, 0, w, h)
+    // What the area under the target curve shows.
+    const under = document.createElement('canvas')
+    under.width = background.width
+    under.height = background.height
+    const u = under.getContext('2d')
+    u.drawImage(background, 0, 0)
+    u.fillStyle = TARGET_AREA
+    u.fillRect(0, 0, under.width, under.height)
 
     const columns = Math.max(1, Math.ceil(w / GLOW_CELL_PX))
     const rows = Math.max(1, Math.ceil(h / GLOW_CELL_PX))
-    const glowImages = this.glowCanvases.map((canvas) => {
-      canvas.width = columns
-      canvas.height = rows
-      return canvas.getContext('2d').createImageData(columns, rows)
-    })
+    this.glowCanvas.width = columns
+    this.glowCanvas.height = rows
+    const glowImage = this.glowCanvas.getContext('2d').createImageData(columns, rows)
 
-    const fill = (rgb, top) => gradient(ctx, 0, 0, 0, h, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
-    const stroke = (palette) => gradient(ctx, 0, 0, w, 0, [
+    // The area fills and line colours change only along one axis: drawn
+    // once as one-pixel-wide patterns, which fill paths faster than gradients.
+    const fill = (rgb, top) => band(0, h, ratio, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
+    const stroke = (palette) => band(w, 0, ratio, [
       [0, rgba(palette[0], 0.92 * 0.7)], [0.4, rgba(palette[1], 0.92)], [1, rgba(palette[2], 0.92 * 0.8)],
     ])
     this.size = {
@@ -242,10 +337,18 @@ export class SpectrumRenderer {
       h,
       ratio,
       background,
+      under: devicePattern(under, 'no-repeat', ratio),
       stars: starPositions(w, h),
       columns,
       rows,
-      glowImages,
+      glowImage,
+      glowScratch: new GlowScratch(rows, 2),
+      // Each glow column's colour: its palette at the column's place.
+      columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
+        const colours = new Uint8Array(columns * 3)
+        for (let col = 0; col < columns; col++) colours.set(paletteColor(palette, (col + 0.5) / columns), col * 3)
+        return [palette, colours]
+      })),
       leftFill: fill([54, 255, 174], 0.2),
       rightFill: fill([236, 72, 153], 0.18),
       leftStroke: stroke(LEFT_PALETTE),
@@ -258,10 +361,11 @@ export class SpectrumRenderer {
   prepare(frame) {
     const { w, h, columns } = this.size
     if (this.prepared?.frame === frame) return this.prepared
+    const { buffers } = this
     const n = frame.length
-    const xs = new Float32Array(n)
-    const targetRatios = new Float32Array(n)
-    const loudest = new Float32Array(n)
+    const xs = buffers.get('x', n)
+    const targetRatios = buffers.get('targetRatio', n)
+    const loudest = buffers.get('loudest', n)
     for (let i = 0; i < n; i++) {
       xs[i] = xRatioOfFrequency(frame.hz[i]) * w
       targetRatios[i] = levelRatio(frame.targetDb[i])
@@ -270,28 +374,34 @@ export class SpectrumRenderer {
       // A band missing on one side glows with the other.
       loudest[i] = Number.isNaN(l) ? r : Number.isNaN(r) ? l : Math.max(l, r)
     }
-    const target = curvePoints(xs, frame.targetDb, h)
-    const left = curvePoints(xs, frame.sparkleLeftDb, h)
-    const right = curvePoints(xs, frame.sparkleRightDb, h)
-    const aboveTarget = new Path2D()
-    aboveTarget.rect(0, 0, w, h)
-    if (target.count >= 2) traceCurve(aboveTarget, target.px, target.py, target.count, h)
+    const points = (name, levels) => curvePoints(xs, levels, h, buffers.get(`${name}X`, n), buffers.get(`${name}Y`, n))
+    const target = points('target', frame.targetDb)
+    const left = points('left', frame.sparkleLeftDb)
+    const right = points('right', frame.sparkleRightDb)
+    const targetLine = curvePath(target)
+    const targetArea = areaPath(targetLine, target, h)
+    const leftLine = curvePath(left)
+    const rightLine = curvePath(right)
 
-    const geometry = bandGeometry(xs, targetRatios, w)
-    const cellWidth = w / columns
+    const geometry = bandGeometry(xs, targetRatios, w, buffers)
+    const glow = (levels, cap, palette, name) => ({
+      ...glowColumns(levels, geometry, cap, w / columns, buffers.get(`${name}Sum`, columns),
+        buffers.get(`${name}PeakSum`, columns)),
+      cap,
+      colours: this.size.columnColours.get(palette),
+    })
     this.prepared = {
       frame,
-      aboveTarget,
-      targetArea: curvePath(target, h),
-      targetLine: curvePath(target),
-      leftArea: curvePath(left, h),
-      rightArea: curvePath(right, h),
-      leftLine: curvePath(left),
-      rightLine: curvePath(right),
+      targetTops: curveTops(target, buffers.get('targetTops', Math.ceil(w) + 1)),
+      targetArea,
+      targetLine,
+      leftArea: areaPath(leftLine, left, h),
+      rightArea: areaPath(rightLine, right, h),
+      leftLine,
+      rightLine,
       glows: [
-        [glowColumns(loudest, geometry, SPARKLE_GLOW_CAP, columns, cellWidth), LEFT_PALETTE, SPARKLE_GLOW_CAP],
-        [glowColumns(frame.sparkleShimmerDb, geometry, SHIMMER_GLOW_CAP, columns, cellWidth), SHIMMER_PALETTE,
-          SHIMMER_GLOW_CAP],
+        glow(loudest, SPARKLE_GLOW_CAP, LEFT_PALETTE, 'sparkle'),
+        glow(frame.sparkleShimmerDb, SHIMMER_GLOW_CAP, SHIMMER_PALETTE, 'shimmer'),
       ],
     }
     return this.prepared
@@ -299,28 +409,19 @@ export class SpectrumRenderer {
 
   drawSparkle(ctx, prepared, phase) {
     const { w, h } = this.size
-    ctx.save()
-    ctx.clip(prepared.aboveTarget, 'evenodd')
     ctx.globalCompositeOperation = 'lighter'
     ctx.imageSmoothingEnabled = true
-    prepared.glows.forEach(([columns, palette, cap], k) => {
-      const image = this.size.glowImages[k]
-      fillGlowImage(image, columns, palette, cap, phase)
-      const canvas = this.glowCanvases[k]
-      canvas.getContext('2d').putImageData(image, 0, 0)
-      ctx.drawImage(canvas, 0, 0, w, h)
-    })
+    fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
+    this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
+    ctx.drawImage(this.glowCanvas, 0, 0, w, h)
     ctx.globalCompositeOperation = 'source-over'
     ctx.fillStyle = this.size.leftFill
     ctx.fill(prepared.leftArea)
     ctx.fillStyle = this.size.rightFill
     ctx.fill(prepared.rightArea)
-    ctx.restore()
-
-    ctx.globalCompositeOperation = 'screen'
-    ctx.fillStyle = TARGET_AREA
+    // Glow and areas show only above the target curve.
+    ctx.fillStyle = this.size.under
     ctx.fill(prepared.targetArea)
-    ctx.globalCompositeOperation = 'source-over'
     ctx.strokeStyle = TARGET_LINE
     ctx.lineWidth = 1
     ctx.stroke(prepared.targetLine)
@@ -335,8 +436,9 @@ export class SpectrumRenderer {
   }
 
   // The star field turns once in 5000 s around a point seven view heights
-  // below the top; only the stars inside the view are drawn.
-  drawStars(ctx, now) {
+  // below the top; only the stars inside the view and above the target
+  // curve (when there is one) are drawn.
+  drawStars(ctx, now, tops) {
     const { w, h, stars } = this.size
     const angle = (now / STAR_PERIOD_S) * 2 * Math.PI
     const cos = Math.cos(angle)
@@ -349,7 +451,9 @@ export class SpectrumRenderer {
       const dy = stars[k + 1]
       const x = cx + dx * cos - dy * sin
       const y = cy + dx * sin + dy * cos
-      if (x > -1 && x < w + 1 && y > -1 && y < h + 1) ctx.rect(x - 0.5, y - 0.5, 1, 1)
+      if (!(x > -1 && x < w + 1 && y > -1 && y < h + 1)) continue
+      if (tops && y >= tops[Math.min(tops.length - 1, Math.max(0, Math.floor(x)))]) continue
+      ctx.rect(x - 0.5, y - 0.5, 1, 1)
     }
     ctx.fillStyle = STAR_COLOUR
     ctx.fill()
@@ -370,35 +474,93 @@ function starPositions(w, h) {
   return stars
 }
 
-// Fills the glow's cell image: each column rises from the bottom to a
-// wobbling peak and fades towards the top.
-function fillGlowImage(image, { sum, peakSum }, palette, cap, phase) {
-  const { width: columns, height: rows, data } = image
-  for (let col = 0; col < columns; col++) {
-    const weight = sum[col]
-    if (weight < GLOW_THRESHOLD) {
-      for (let row = 0, i = col * 4; row < rows; row++, i += columns * 4) data[i + 3] = 0
-      continue
+// Cells are written four bytes at a time where the platform's byte order
+// allows it.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
+
+// The glow's height profile of a column of intensity a peaking at p, as
+// four straight pieces over the height ratio y (0 at the bottom): to 0.16a
+// at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
+// knees clamped to [0, 1]). Stored per shown glow of a column: the knees and
+// the start value and slope of each piece.
+function setGlowProfile(scratch, k, a, p) {
+  const p1 = clamp(p - 0.24, 0, 1)
+  const p2 = clamp(p - 0.1, 0, 1)
+  scratch.p1[k] = p1
+  scratch.p2[k] = p2
+  scratch.p[k] = p
+  scratch.slope1[k] = p1 > 0 ? (0.16 * a) / p1 : 0
+  scratch.start1[k] = p1 > 0 ? 0 : 0.16 * a
+  scratch.start2[k] = 0.16 * a
+  scratch.slope2[k] = (0.29 * a) / (p2 - p1)
+  scratch.start3[k] = 0.45 * a
+  scratch.slope3[k] = (0.55 * a) / (p - p2)
+  scratch.start4[k] = a
+  scratch.slope4[k] = (-0.7 * a) / (1 - p)
+}
+
+function glowAt(scratch, k, y) {
+  if (y <= scratch.p1[k]) return scratch.start1[k] + scratch.slope1[k] * y
+  if (y <= scratch.p2[k]) return scratch.start2[k] + scratch.slope2[k] * (y - scratch.p1[k])
+  if (y <= scratch.p[k]) return scratch.start3[k] + scratch.slope3[k] * (y - scratch.p2[k])
+  return scratch.start4[k] + scratch.slope4[k] * (y - scratch.p[k])
+}
+
+// Working memory of the glow image: per row its height ratio, per shown
+// glow of one column its profile and colour.
+class GlowScratch {
+  constructor(rows, glows) {
+    this.heights = new Float32Array(rows)
+    for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
+    for (const name of ['p', 'p1', 'p2', 'start1', 'slope1', 'start2', 'slope2', 'start3', 'slope3', 'start4', 'slope4',
+      'red', 'green', 'blue']) {
+      this[name] = new Float64Array(glows)
     }
-    const a = Math.min(weight, cap)
+  }
+}
+
+// Fills the cell image with the glows added up, as drawing each with
+// "lighter" would: each column rises from the bottom to a wobbling peak.
+function fillGlowImage(image, glows, phase, scratch) {
+  const { width: columns, height: rows, data } = image
+  const words = LITTLE_ENDIAN ? new Uint32Array(data.buffer, data.byteOffset, columns * rows) : null
+  const { heights, red: reds, green: greens, blue: blues } = scratch
+  for (let col = 0; col < columns; col++) {
     const r = (col + 0.5) / columns
-    let p = DEFAULT_PEAK + (peakSum[col] / weight - DEFAULT_PEAK) * PEAK_WEIGHT
-    for (const [amplitude, time, space] of WOBBLES) p += amplitude * Math.sin(time * phase + space * r)
-    p = clamp(p, 0.2, 0.85)
-    const p1 = clamp(p - 0.24, 0, 1)
-    const p2 = clamp(p - 0.1, 0, 1)
-    const [red, green, blue] = paletteColor(palette, r)
-    for (let row = 0, i = col * 4; row < rows; row++, i += columns * 4) {
-      const y = 1 - (row + 0.5) / rows
-      let v
-      if (y <= p1) v = p1 > 0 ? (0.16 * a * y) / p1 : 0.16 * a
-      else if (y <= p2) v = a * (0.16 + (0.29 * (y - p1)) / (p2 - p1))
-      else if (y <= p) v = a * (0.45 + (0.55 * (y - p2)) / (p - p2))
-      else v = a * (1 - (0.7 * (y - p)) / (1 - p))
-      data[i] = red
-      data[i + 1] = green
-      data[i + 2] = blue
-      data[i + 3] = Math.round(clamp(v, 0, 1) * 255)
+    let shown = 0
+    for (const { sum, peakSum, colours, cap } of glows) {
+      const weight = sum[col]
+      if (!(weight >= GLOW_THRESHOLD)) continue
+      let p = DEFAULT_PEAK + (peakSum[col] / weight - DEFAULT_PEAK) * PEAK_WEIGHT
+      for (const [amplitude, time, space] of WOBBLES) p += amplitude * Math.sin(time * phase + space * r)
+      setGlowProfile(scratch, shown, Math.min(weight, cap), clamp(p, 0.2, 0.85))
+      reds[shown] = colours[col * 3]
+      greens[shown] = colours[col * 3 + 1]
+      blues[shown] = colours[col * 3 + 2]
+      shown++
+    }
+    for (let row = 0, cell = col; row < rows; row++, cell += columns) {
+      // Premultiplied sums of the glows in this cell.
+      let alpha = 0
+      let red = 0
+      let green = 0
+      let blue = 0
+      for (let k = 0; k < shown; k++) {
+        let v = glowAt(scratch, k, heights[row])
+        v = v < 0 ? 0 : v > 1 ? 1 : v
+        alpha += v
+        red += reds[k] * v
+        green += greens[k] * v
+        blue += blues[k] * v
+      }
+      const a = alpha > 1 ? 1 : alpha
+      const scale = a > 0 ? 1 / a : 0
+      const r8 = Math.min(255, red * scale + 0.5) | 0
+      const g8 = Math.min(255, green * scale + 0.5) | 0
+      const b8 = Math.min(255, blue * scale + 0.5) | 0
+      const a8 = (a * 255 + 0.5) | 0
+      if (words) words[cell] = ((a8 << 24) | (b8 << 16) | (g8 << 8) | r8) >>> 0
+      else data.set([r8, g8, b8, a8], cell * 4)
     }
   }
 }

@@ -1,0 +1,95 @@
+// Measures the spectrum view's drawing time per frame at 869 and 1349 bands
+// in headless Chromium and, with --webkit, in WebKitGTK (Debian's
+// MiniBrowser under Xvfb).
+//   node tools/bench-spectrum.mjs [--webkit]
+import { spawn } from 'node:child_process'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..')
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+
+async function benchPage() {
+  const { build } = await import('vite')
+  const output = await build({
+    root: webDir,
+    configFile: false,
+    logLevel: 'warn',
+    build: {
+      write: false,
+      target: 'safari13',
+      minify: true,
+      lib: { entry: join(webDir, 'tools', 'bench', 'spectrum.js'), formats: ['iife'], name: 'SpectrumBench', fileName: 'bench' },
+    },
+  })
+  const code = [output].flat()[0].output[0].code
+  return `<!doctype html><html><head><meta charset="utf-8"><title>spectrum bench</title></head>`
+    + `<body><script>${code.replace(/<\/script/gi, '<\\/script')}</script></body></html>`
+}
+
+async function inChromium(html) {
+  const { chromium } = await import('playwright-core')
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  })
+  try {
+    const page = await browser.newPage()
+    const line = new Promise((done) => page.on('console', (m) => m.text().startsWith('BENCH ') && done(m.text())))
+    await page.setContent(html)
+    return JSON.parse((await line).slice(6))
+  } finally {
+    await browser.close()
+  }
+}
+
+function inWebKit(html) {
+  const dir = mkdtempSync(join(tmpdir(), 'brindlewick-bench-'))
+  const file = join(dir, 'bench.html')
+  writeFileSync(file, html)
+  return new Promise((done, fail) => {
+    const child = spawn('xvfb-run', ['-a', MINIBROWSER, '--enable-write-console-messages-to-stdout=true', `file://${file}`], {
+      detached: true,
+      // MiniBrowser writes the page's console to its standard error.
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, NO_AT_BRIDGE: '1' },
+    })
+    let text = ''
+    const timer = setTimeout(() => finish(new Error('no result from WebKitGTK within 120 s')), 120_000)
+    function finish(error, result) {
+      clearTimeout(timer)
+      try {
+        process.kill(-child.pid)
+      } catch {
+        // Already gone.
+      }
+      rmSync(dir, { recursive: true, force: true })
+      if (error) fail(error)
+      else done(result)
+    }
+    child.stderr.on('data', (chunk) => {
+      text += chunk
+      const match = /BENCH (\{.*\})/.exec(text)
+      if (match) finish(null, JSON.parse(match[1]))
+    })
+    child.on('exit', (code) => finish(new Error(`MiniBrowser ended (${code}) without a result`)))
+  })
+}
+
+function report(name, { userAgent, results }) {
+  console.log(`\n${name}: ${userAgent}`)
+  for (const { ratio, reference, ...byBands } of results) {
+    console.log(`  pixel ratio ${ratio}: view without a frame ${reference.median.toFixed(3)} ms (p95 ${reference.p95.toFixed(3)})`)
+    for (const [bands, { newFrame, heldFrame }] of Object.entries(byBands)) {
+      console.log(`    ${bands}: new frame ${newFrame.median.toFixed(3)} ms (p95 ${newFrame.p95.toFixed(3)}, `
+        + `${(newFrame.median / reference.median).toFixed(1)}x the frameless view); `
+        + `held frame ${heldFrame.median.toFixed(3)} ms (p95 ${heldFrame.p95.toFixed(3)})`)
+    }
+  }
+}
+
+const html = await benchPage()
+report('Chromium (headless, software)', await inChromium(html))
+if (process.argv.includes('--webkit')) report('WebKitGTK (MiniBrowser, Xvfb)', await inWebKit(html))
