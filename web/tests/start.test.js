@@ -144,4 +144,34 @@ describe('start-up', () => {
     document.body.dispatchEvent(event)
     expect(event.defaultPrevented).toBe(cancelled)
   })
+
+  test('minimal mode shows no header: no preset bar, no undo', async () => {
+    installPlugin({ initialState: structuredClone(FULL_STATE), constants: { VremoPlugin__MinimalMode: true } })
+    boot()
+    await nextTick()
+    expect(document.querySelector('header')).toBeNull()
+    expect(document.querySelector('[data-testid="preset-name"]')).toBeNull()
+    expect(document.querySelector('footer')).not.toBeNull()
+  })
+
+  test('a cut handle dragged in a view without width sends its gesture and no value', async () => {
+    // jsdom lays nothing out: every box is 0 x 0.
+    const plugin = installPlugin({ initialState: structuredClone(FULL_STATE) })
+    boot()
+    await settle()
+    plugin.clear()
+    const handle = document.querySelector('[data-testid="cut-handle-8"]')
+    const pointer = (type, clientX) => handle.dispatchEvent(new PointerEvent(type, {
+      bubbles: true, cancelable: true, isPrimary: true, pointerId: 1, pointerType: 'mouse', button: 0, clientX,
+    }))
+    pointer('pointerdown', 0)
+    pointer('pointermove', 40)
+    pointer('pointerup', 40)
+    await nextTick()
+    expect(plugin.messages()).toEqual([
+      { type: 'BeginParameterGesture', id: 8 },
+      { type: 'EndParameterGesture', id: 8 },
+    ])
+  })
 })
+

@@ -38,7 +38,7 @@ async function inChromium(html) {
   try {
     const page = await browser.newPage()
     const line = new Promise((done) => page.on('console', (m) => m.text().startsWith('BENCH ') && done(m.text())))
-    await page.setContent(html)
+    await page.setContent(html, { waitUntil: 'commit' })
     return JSON.parse((await line).slice(6))
   } finally {
     await browser.close()
@@ -57,7 +57,7 @@ function inWebKit(html) {
       env: { ...process.env, NO_AT_BRIDGE: '1' },
     })
     let text = ''
-    const timer = setTimeout(() => finish(new Error('no result from WebKitGTK within 120 s')), 120_000)
+    const timer = setTimeout(() => finish(new Error('no result from WebKitGTK within 10 minutes')), 600_000)
     function finish(error, result) {
       clearTimeout(timer)
       try {
@@ -80,12 +80,11 @@ function inWebKit(html) {
 
 function report(name, { userAgent, results }) {
   console.log(`\n${name}: ${userAgent}`)
-  for (const { ratio, reference, ...byBands } of results) {
-    console.log(`  pixel ratio ${ratio}: view without a frame ${reference.median.toFixed(3)} ms (p95 ${reference.p95.toFixed(3)})`)
-    for (const [bands, { newFrame, heldFrame }] of Object.entries(byBands)) {
-      console.log(`    ${bands}: new frame ${newFrame.median.toFixed(3)} ms (p95 ${newFrame.p95.toFixed(3)}, `
-        + `${(newFrame.median / reference.median).toFixed(1)}x the frameless view); `
-        + `held frame ${heldFrame.median.toFixed(3)} ms (p95 ${heldFrame.p95.toFixed(3)})`)
+  for (const { ratio, results: cases } of results) {
+    const reference = cases['no frame']
+    console.log(`  pixel ratio ${ratio} (${Math.round(979 * ratio)} x ${Math.round(165 * ratio)} pixels):`)
+    for (const [label, ms] of Object.entries(cases)) {
+      console.log(`    ${label.padEnd(24)} ${ms.toFixed(2).padStart(6)} ms  (${(ms / reference).toFixed(1)}x the view without a frame)`)
     }
   }
 }

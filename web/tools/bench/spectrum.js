@@ -5,24 +5,28 @@ import { frameFromJson } from '../../src/spectrum/mapping.js'
 import { SpectrumRenderer } from '../../src/spectrum/renderer.js'
 import { bandCentres, syntheticFrame } from '../../tests/support/spectrum.js'
 
-const WARMUP = 30
-const RUNS = 200
+const ROUNDS = 40
+const BATCH = 10
 // The spectrum view at the default display scale: 89 x 15 rem of 11 px.
 const WIDTH = 979
 const HEIGHT = 165
 
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1]
 
-function measure(draw) {
-  for (let i = 0; i < WARMUP; i++) draw(i)
-  const times = []
-  for (let i = 0; i < RUNS; i++) {
-    const start = performance.now()
-    draw(WARMUP + i)
-    times.push(performance.now() - start)
+// Times every case in turn, a batch of draws at a time, so that a busy
+// machine slows all cases alike; answers each case's median batch mean.
+// Timers in web views are coarse (0.1 to 1 ms): only batches resolve them.
+function measure(cases) {
+  const times = Object.fromEntries(Object.keys(cases).map((name) => [name, []]))
+  let i = 0
+  for (let round = -2; round < ROUNDS; round++) {
+    for (const [name, draw] of Object.entries(cases)) {
+      const start = performance.now()
+      for (let k = 0; k < BATCH; k++) draw(i++)
+      if (round >= 0) times[name].push((performance.now() - start) / BATCH)
+    }
   }
-  times.sort((a, b) => a - b)
-  return { median: quantile(times, 0.5), p95: quantile(times, 0.95) }
+  return Object.fromEntries(Object.entries(times).map(([name, list]) => [name, median(list)]))
 }
 
 function benchmark(ratio) {
@@ -31,41 +35,45 @@ function benchmark(ratio) {
   canvas.height = Math.round(HEIGHT * ratio)
   document.body.append(canvas)
   const ctx = canvas.getContext('2d')
-  const renderer = new SpectrumRenderer()
   const view = (i, frame) => ({
     width: WIDTH, height: HEIGHT, ratio, now: i / 60, phase: i * 0.05, frame, lowCut: 0.1, highCut: 0.9,
   })
   // Reading one pixel back waits until the canvas has really drawn.
   const flush = () => ctx.getImageData(0, 0, 1, 1)
-
-  const results = { ratio, reference: measure((i) => {
+  const cases = {
     // The same view without a frame: background, cut shading and stars.
-    renderer.render(ctx, view(i, null))
-    flush()
-  }) }
+    'no frame': (() => {
+      const renderer = new SpectrumRenderer()
+      return (i) => {
+        renderer.render(ctx, view(i, null))
+        flush()
+      }
+    })(),
+  }
   for (const sampleRate of [48000, 96000]) {
     const hz = bandCentres(sampleRate)
     // Eight different replies, as JSON texts, as the scheme sends them.
     const replies = Array.from({ length: 8 }, (_, k) => JSON.stringify(syntheticFrame(hz, k)))
     const held = frameFromJson(JSON.parse(replies[0]))
-    results[`${hz.length} bands`] = {
-      // A new frame every animation frame: parsed, prepared and drawn.
-      newFrame: measure((i) => {
-        renderer.render(ctx, view(i, frameFromJson(JSON.parse(replies[i % replies.length]))))
-        flush()
-      }),
-      // The same frame again (no new one arrived): only the animation moves.
-      heldFrame: measure((i) => {
-        renderer.render(ctx, view(i, held))
-        flush()
-      }),
+    const fresh = new SpectrumRenderer()
+    const still = new SpectrumRenderer()
+    // A new frame every animation frame (while audio plays): parsed, prepared and drawn.
+    cases[`${hz.length} bands, new frame`] = (i) => {
+      fresh.render(ctx, view(i, frameFromJson(JSON.parse(replies[i % replies.length]))))
+      flush()
+    }
+    // The same frame again (no new one arrived): only the animation moves.
+    cases[`${hz.length} bands, held frame`] = (i) => {
+      still.render(ctx, view(i, held))
+      flush()
     }
   }
+  const results = measure(cases)
   canvas.remove()
-  return results
+  return { ratio, results }
 }
 
-window.addEventListener('load', () => {
+window.addEventListener('load', () => setTimeout(() => {
   const results = [1, 2].map(benchmark)
   console.log(`BENCH ${JSON.stringify({ userAgent: navigator.userAgent, results })}`)
-})
+}))
