@@ -38,9 +38,8 @@ export class CanvasWidget {
     on('pointermove', (event) => this.pointerMove(event))
     on('pointerup', (event) => this.pointerUp(event))
     on('pointercancel', (event) => this.pointerCancel(event))
-    on('pointerleave', (event) => {
+    on('pointerleave', () => {
       if (!this.drag) this.setHover(false)
-      this.pointerLeft?.(event)
     })
     on('dblclick', (event) => {
       const point = this.canvasPoint(event)
