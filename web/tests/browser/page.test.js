@@ -22,8 +22,11 @@ async function openView({ state = fullState(), answer = () => ({ body: null }), 
   const spectrum = await serveSpectrum(page, answer)
   await page.setContent(pageWithBridge(state))
   await page.waitForFunction(() => window.__stateResent)
-  // The knobs start once the fonts are ready.
-  await page.locator('[role="group"] canvas').first().waitFor()
+  // The knobs start once the fonts are ready: then their canvases have a size.
+  await page.waitForFunction(() => {
+    const canvases = [...document.querySelectorAll('[role="group"] canvas')]
+    return canvases.length === 8 && canvases.every((canvas) => canvas.style.width !== '')
+  })
   await settle(page)
   return {
     page,

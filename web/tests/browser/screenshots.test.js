@@ -38,10 +38,12 @@ async function screenshot(displayScale) {
   await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'))
   await page.setContent(pageWithBridge(fullState({ displayScale, presetName: 'Glass Hall', dirty: true })))
   await page.evaluate(() => document.fonts.ready)
-  // State push, fonts, the knobs' start, the first spectrum request and its answer.
-  for (let i = 0; i < 10 && spectrum.requests < 2; i++) {
+  // State push, the knobs' start, the first spectrum request and its answer
+  // (the second request goes out only once the first was taken in).
+  for (let i = 0; spectrum.requests < 2; i++) {
+    if (i === 500) throw new Error('the view did not fetch its spectrum frame')
     await page.clock.runFor(20)
-    await page.waitForTimeout(20)
+    await page.waitForTimeout(10)
   }
   await page.clock.runFor(100)
   await page.waitForTimeout(50)
