@@ -223,7 +223,8 @@ function bandGeometry(xs, targetRatios, w, buffers) {
       const d = xs[order[k]] - c
       if (d > PEAK_NEIGHBOURHOOD_PX) break
       const ratio = targetRatios[order[k]]
-      if (Number.isNaN(ratio)) continue
+      // (Only a frame whose bands are out of order has one below the window.)
+      if (Number.isNaN(ratio) || d < -PEAK_NEIGHBOURHOOD_PX) continue
       const weight = 1 - Math.abs(d) / PEAK_NEIGHBOURHOOD_PX
       weights += weight
       sum += weight * ratio
