@@ -1,6 +1,7 @@
 #include "src/plugin.hpp"
 
 #include "src/audio_thread.hpp"
+#include "src/gui.hpp"
 #include "src/main_thread.hpp"
 #include "src/state.hpp"
 
@@ -44,6 +45,11 @@ void BrindlewickPlugin::deactivate_audio_thread(std::unique_ptr<plugin::audio_th
     std::unique_ptr<audio_thread::BrindlewickAudioThread> part(
         static_cast<audio_thread::BrindlewickAudioThread*>(audio.release()));
     audio_thread::BrindlewickAudioThread::deactivate(std::move(part), static_cast<main_thread::BrindlewickMainThread&>(main));
+}
+
+const plugin::gui::PluginGui* BrindlewickPlugin::gui() const {
+    static const gui::BrindlewickGui kGui;
+    return &kGui;
 }
 
 const plugin::PluginDefinition& definition() {

@@ -17,6 +17,7 @@ class BrindlewickPlugin final : public vremo_plugin::plugin::PluginDefinition {
         vremo_plugin::plugin::main_thread::MainThread& main) const override;
     void deactivate_audio_thread(std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> audio,
                                  vremo_plugin::plugin::main_thread::MainThread& main) const override;
+    const vremo_plugin::plugin::gui::PluginGui* gui() const override;
 };
 
 const vremo_plugin::plugin::PluginDefinition& definition();

@@ -14,7 +14,9 @@
 namespace editor_fakes {
 
 struct Bounds {
-    double x, y, width, height;
+    int32_t x, y;
+    uint32_t width, height;
+    double zoom;
     bool operator==(const Bounds&) const = default;
 };
 
@@ -26,19 +28,20 @@ struct Page {
     bool refuse_bounds = false;
 };
 
-class RecordingWebView final : public vremo_plugin::shell::gui::editor::WebView {
+class RecordingWebView final : public vremo_plugin::platform::editor::WebView {
   public:
     explicit RecordingWebView(std::shared_ptr<Page> page) : page_(std::move(page)) {}
-    vremo_plugin::Status evaluate_script(const std::string& script) override {
+    vremo_plugin::Status evaluate_script(std::string script) override {
         if (page_->refuse_scripts) return vremo_plugin::Error{"script refused"};
-        page_->scripts.push_back(script);
+        page_->scripts.push_back(std::move(script));
         return {};
     }
-    vremo_plugin::Status set_bounds(double x, double y, double width, double height) override {
+    vremo_plugin::Status set_bounds(vremo_plugin::platform::editor::PhysicalBounds b, double zoom) override {
         if (page_->refuse_bounds) return vremo_plugin::Error{"bounds refused"};
-        page_->bounds.push_back({x, y, width, height});
+        page_->bounds.push_back({b.x, b.y, b.width, b.height, zoom});
         return {};
     }
+    bool lost() const override { return false; }
 
   private:
     std::shared_ptr<Page> page_;

@@ -102,7 +102,7 @@ TEST_F(GuiModuleTest, CreationWithAFreshSharedFile) {
     Instance a;
     EXPECT_EQ(a.gui->display_scale(), 11.0);
     EXPECT_EQ(a.gui->logical_size(), (LogicalSize{979.0, 423.5}));
-    EXPECT_EQ(vremo_plugin::shell::gui::dpi::to_host_size(a.gui->logical_size()), (HostSize{979, 424}));
+    EXPECT_EQ(vremo_plugin::shell::gui::dpi::to_host_size(a.gui->logical_size(), 1.0), (HostSize{979, 424}));
     EXPECT_EQ(a.gui->host_gui_scale(), 1.0);
     EXPECT_FALSE(a.gui->keyboard_capture());
     EXPECT_EQ(fs::file_size(shared_file()), 8u);
@@ -116,14 +116,14 @@ TEST_F(GuiModuleTest, PageZoomResizesThisEditorAndOtherInstancesFollow) {
     // The ratio is applied to the old size.
     const LogicalSize zoomed{1068.0, 461.99999999999994};
     EXPECT_EQ(a.gui->logical_size(), zoomed);
-    EXPECT_EQ(a.page->bounds, (std::vector<Bounds>{{0, 0, 1068.0, 461.99999999999994}}));
+    EXPECT_EQ(a.page->bounds, (std::vector<Bounds>{{0, 0, 1068, 462, 1.0}}));
     EXPECT_EQ(a.host.resizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1068, 462}}));
     EXPECT_TRUE(a.page->scripts.empty()) << "the page that zoomed is not told";
 
     ASSERT_TRUE(poll_until_scale(*b.gui, 12.0));
     EXPECT_EQ(b.page->scripts, std::vector<std::string>{kScale12});
     EXPECT_EQ(b.gui->logical_size(), zoomed);
-    EXPECT_EQ(b.page->bounds, (std::vector<Bounds>{{0, 0, 1068.0, 461.99999999999994}}));
+    EXPECT_EQ(b.page->bounds, (std::vector<Bounds>{{0, 0, 1068, 462, 1.0}}));
     EXPECT_EQ(b.host.resizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1068, 462}}));
 
     // The value it already has: nothing at all.

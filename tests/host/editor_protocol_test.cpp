@@ -113,7 +113,7 @@ class EditorProtocol : public ::testing::Test {
 TEST_F(EditorProtocol, FreshInstanceInitialState) {
     ASSERT_TRUE(plugin().init_ok());
     ASSERT_TRUE(hooks.open_editor(plugin()));
-    EXPECT_EQ(hooks.initialization_scripts(plugin()), std::vector<std::string>{kFreshInitialState});
+    EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0), kFreshInitialState);
     EXPECT_TRUE(hooks.scripts(plugin()).empty());
 }
 

@@ -1,7 +1,8 @@
 /* The extra C function of the test build of the plug-in (BrindlewickTest.clap):
- * lets the test host open an in-process editor on an instance, post page
- * message texts as the page does and read what the page was sent. Every
- * function runs on the host's main thread. */
+ * lets the test host give an instance an in-process editor platform (a page
+ * that records what it gets) or the real one with a tap, post page message
+ * texts as the page does and read what the page was sent and posted. Every
+ * function runs on the host's main thread unless noted. */
 #pragma once
 
 #include <stddef.h>
@@ -16,10 +17,20 @@ extern "C" {
 enum brindlewick_test_script_kind {
     BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS = 0, /* given to the page of the last opened editor */
     BRINDLEWICK_TEST_EVALUATED_SCRIPTS = 1,      /* evaluated in it since then, events among them */
+    BRINDLEWICK_TEST_POSTED_TEXTS = 2,           /* texts its page posted (tapped real platform) */
+};
+
+enum brindlewick_test_platform {
+    BRINDLEWICK_TEST_RECORDING_PLATFORM = 0, /* in-process pages that record */
+    BRINDLEWICK_TEST_TAPPED_PLATFORM = 1,    /* the real platform, its pages recorded on the way */
 };
 
 typedef struct brindlewick_test_hooks {
-    /* Opens an editor whose page records every script it gets. */
+    /* Gives the instance's editor module a platform; only while no editor is
+     * open. Until then the instance has the real platform, untapped. */
+    void (*use_platform)(const clap_plugin_t* plugin, uint32_t platform);
+    /* Opens an editor on the recording platform, as the host's set_parent
+     * does with an X11 window 1. */
     bool (*open_editor)(const clap_plugin_t* plugin);
     /* Closes it as the host's GUI destroy does. */
     void (*close_editor)(const clap_plugin_t* plugin);
@@ -38,6 +49,23 @@ typedef struct brindlewick_test_hooks {
     void (*capture_log)(const char* filter);
     /* Copies and clears the captured text, as copy_script does. */
     size_t (*take_log)(char* buffer, size_t capacity);
+    /* Evaluates a script in the open editor's page; false without one. */
+    bool (*evaluate_script)(const clap_plugin_t* plugin, const char* script);
+    /* Recording platform: the next builds fail with `error` (null: they succeed). */
+    void (*fail_builds)(const clap_plugin_t* plugin, const char* error);
+    /* Recording platform: the open view is lost, as when its helper died. */
+    void (*lose_view)(const clap_plugin_t* plugin);
+    /* The last built view as JSON: {"parent", "dataDirectory",
+     * "storeIdentifier" (hex), "background", "developerTools",
+     * "acceptsFirstMouse", "zoomHotkeys", "schemes", "bounds" (every
+     * [x, y, width, height, zoom] it was given, first the built one)},
+     * copied as copy_script does. */
+    size_t (*describe_view)(const clap_plugin_t* plugin, char* buffer, size_t capacity);
+    /* Calls the last built view's handler of `scheme` with `method` and
+     * copies its answer as JSON {"status", "headers": [[name, value]...],
+     * "body"}; 0 without one. [any thread] */
+    size_t (*request_scheme)(const clap_plugin_t* plugin, const char* scheme, const char* method,
+                             char* buffer, size_t capacity);
 } brindlewick_test_hooks_t;
 
 typedef const brindlewick_test_hooks_t* (*brindlewick_test_hooks_fn)(void);

@@ -437,4 +437,40 @@ std::string TestHooks::take_log() const {
     }
 }
 
+void TestHooks::use_platform(const Instance& instance, uint32_t platform) const {
+    hooks_->use_platform(instance.plugin(), platform);
+}
+
+std::vector<std::string> TestHooks::posted_texts(const Instance& instance) const {
+    return read_scripts(instance, BRINDLEWICK_TEST_POSTED_TEXTS);
+}
+
+bool TestHooks::evaluate_script(const Instance& instance, const char* script) const {
+    return hooks_->evaluate_script(instance.plugin(), script);
+}
+
+void TestHooks::fail_builds(const Instance& instance, const char* error) const {
+    hooks_->fail_builds(instance.plugin(), error);
+}
+
+void TestHooks::lose_view(const Instance& instance) const {
+    hooks_->lose_view(instance.plugin());
+}
+
+std::string TestHooks::describe_view(const Instance& instance) const {
+    std::string text(hooks_->describe_view(instance.plugin(), nullptr, 0), '\0');
+    text.resize(hooks_->describe_view(instance.plugin(), text.data(), text.size()));
+    return text;
+}
+
+std::string TestHooks::request_scheme(const Instance& instance, const char* scheme,
+                                      const char* method) const {
+    // The handler runs once per call, so the buffer must hold any answer.
+    std::string text(4u << 20, '\0');
+    const size_t size = hooks_->request_scheme(instance.plugin(), scheme, method, text.data(), text.size());
+    if (size > text.size()) throw std::runtime_error("scheme answer larger than the test buffer");
+    text.resize(size);
+    return text;
+}
+
 } // namespace test_host

@@ -283,6 +283,17 @@ class TestHooks {
     void capture_log(const char* filter) const;
     std::string take_log() const;
 
+    // The editor platform of the instance (BRINDLEWICK_TEST_*_PLATFORM).
+    void use_platform(const Instance& instance, uint32_t platform) const;
+    // The texts the last page posted (tapped real platform). [any thread]
+    std::vector<std::string> posted_texts(const Instance& instance) const;
+    bool evaluate_script(const Instance& instance, const char* script) const;
+    void fail_builds(const Instance& instance, const char* error) const;
+    void lose_view(const Instance& instance) const;
+    // JSON texts, as the hooks describe them; "" without a view.
+    std::string describe_view(const Instance& instance) const;
+    std::string request_scheme(const Instance& instance, const char* scheme, const char* method) const;
+
   private:
     std::vector<std::string> read_scripts(const Instance& instance, uint32_t kind) const;
     const brindlewick_test_hooks* hooks_;

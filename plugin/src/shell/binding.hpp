@@ -58,6 +58,12 @@ void guarded_void(const clap_plugin_t* plugin, const char* call, CallThread thre
     });
 }
 
+// A null pointer from the host is a fatal error of the call, reported as
+// "null pointer: <what>".
+template <class T> void check_pointer(const T* pointer, const char* what) {
+    if (!pointer) vremo_plugin::fatal(fmt::format("null pointer: {}", what));
+}
+
 // Copies `text` into a host buffer of `capacity` bytes, cut at capacity - 1
 // bytes and NUL-terminated. Answers the number of text bytes written.
 size_t copy_c_string(std::string_view text, char* buffer, size_t capacity) noexcept;

@@ -17,7 +17,7 @@ const void* find(const char* id) noexcept {
         {CLAP_EXT_NOTE_PORTS, &note_ports},
         {CLAP_EXT_AUDIO_PORTS, &audio_ports},
         {CLAP_EXT_LATENCY, &latency},
-        {CLAP_EXT_GUI, nullptr},
+        {CLAP_EXT_GUI, &gui},
         {CLAP_EXT_UNDO_DELTA, nullptr},
     };
     for (const auto& e : kTable)

@@ -139,12 +139,16 @@ class MainThreadImpl {
     gui::GuiModule& gui() noexcept { return *gui_; }
     // Sends the whole editor state, ending with "VremoPlugin__StatePushed".
     void emit_all_state_to(framework::event::JsEventDispatcher& dispatcher, double tempo);
-    // Makes a web view with the page's initial state and opens the editor in
-    // it (an editor already open is released). A factory failure leaves
-    // everything as it was, apart from the last tempo sent.
-    Status open_editor(const gui::editor::WebViewFactory& make_web_view);
-    // Ends the cursor lock and keyboard capture and releases the editor.
+    // The host's set_parent: makes a web view in `window` with the page's
+    // initial state and opens the editor in it (an editor already open is
+    // released). Each failing step is logged and leaves the open editor as
+    // it was (the last tempo sent may have changed).
+    Status open_editor(const clap_window_t& window);
+    // The host's destroy: ends the cursor lock and keyboard capture and
+    // releases the editor.
     void close_editor();
+    // An editor whose view was lost is closed, and the host told so.
+    void close_lost_editor();
 
     // --- activation hand-over (audio_thread.cpp) ------------------------------------
     vremo_plugin::plugin::main_thread::MainThread& product() noexcept { return *product_; }

@@ -14,6 +14,7 @@ namespace vremo_plugin::shell::params {
 namespace {
 
 using binding::CallThread;
+using binding::check_pointer;
 using binding::guarded;
 using plugin::VremoPluginInstance;
 
@@ -24,11 +25,6 @@ tarvo::state::MainThreadPluginState& state_of(VremoPluginInstance& instance) {
 
 void check_id(clap_id id) {
     if (id == CLAP_INVALID_ID) vremo_plugin::fatal("Invalid param_id");
-}
-
-template <class T>
-void check_pointer(const T* pointer, const char* what) {
-    if (!pointer) vremo_plugin::fatal(fmt::format("null pointer: {}", what));
 }
 
 uint32_t count(const clap_plugin_t* p) noexcept {

@@ -116,6 +116,8 @@ void VremoPluginInstance::params_flush(const clap_input_events_t* in, const clap
 }
 
 const void* VremoPluginInstance::get_extension(const char* id) const noexcept {
+    // A product without an editor offers no GUI.
+    if (id && std::strcmp(id, CLAP_EXT_GUI) == 0 && !definition_.gui()) return nullptr;
     return extensions::find(id);
 }
 

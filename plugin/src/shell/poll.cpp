@@ -96,6 +96,7 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         TickGuard guard(in_tick_);
         TickState tick;
 
+        if (gui_->editor_lost()) close_lost_editor();
         gui_->poll();
         tick_host_state_load(tick);
         // Host events: those of a flush that waited for this tick, then this flush's.

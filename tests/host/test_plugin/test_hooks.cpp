@@ -1,12 +1,17 @@
-// The test build's hooks: an in-process editor page that records scripts,
-// reached through one extra exported C function.
+// The test build's hooks, reached through one extra exported C function: an
+// in-process editor platform whose pages record what they get, or the real
+// platform with a tap that records the same on the way.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/editor/web_view.hpp"
 #include "plugin/src/shell/binding.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
@@ -15,52 +20,150 @@
 
 namespace {
 
-namespace editor = vremo_plugin::shell::gui::editor;
+namespace ep = vremo_plugin::platform::editor;
 namespace vlog = vremo_plugin::shell::log;
 using vremo_plugin::shell::binding::CallThread;
 using vremo_plugin::shell::binding::guarded;
 using vremo_plugin::shell::binding::guarded_void;
 using vremo_plugin::shell::plugin::VremoPluginInstance;
 
+// What one view was made with and what its page got and posted. The tapped
+// platform's page texts arrive on its I/O thread, hence the lock.
 struct Page {
+    std::mutex mutex;
     std::vector<std::string> initialization_scripts;
     std::vector<std::string> scripts;
-    editor::IpcHandler ipc_handler;
+    std::vector<std::string> posted;
+    nlohmann::json description;
+    std::vector<std::pair<std::string, ep::SchemeHandler>> schemes;
+    ep::IpcHandler ipc_handler; // the recording platform's page posts through it
+    std::function<void()> request_tick;
     bool open = true;
+    bool lost = false;
 };
 
-class RecordingWebView final : public editor::WebView {
+std::string hex(const std::array<uint8_t, 16>& bytes) {
+    return ep::store_folder_name(bytes);
+}
+
+// Takes what the spec says and leaves the handlers in it.
+std::shared_ptr<Page> record(const ep::WebViewSpec& spec) {
+    auto page = std::make_shared<Page>();
+    page->initialization_scripts = spec.initialization_scripts;
+    page->schemes = spec.custom_protocols();
+    page->request_tick = spec.request_tick;
+    nlohmann::json schemes = nlohmann::json::array();
+    for (const auto& [name, handler] : spec.custom_protocols())
+        schemes.push_back(name);
+    page->description = {
+        {"parent", spec.parent.x11},
+        {"dataDirectory", spec.data_directory.string()},
+        {"storeIdentifier", hex(spec.store_identifier)},
+        {"background", spec.background},
+        {"developerTools", spec.developer_tools},
+        {"acceptsFirstMouse", spec.accepts_first_mouse},
+        {"zoomHotkeys", spec.zoom_hotkeys},
+        {"htmlSize", spec.html.size()},
+        {"schemes", schemes},
+        {"bounds", nlohmann::json::array(
+                       {{spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height, spec.zoom}})},
+    };
+    return page;
+}
+
+class RecordingWebView final : public ep::WebView {
   public:
-    explicit RecordingWebView(std::shared_ptr<Page> page) : page_(std::move(page)) {}
+    RecordingWebView(std::shared_ptr<Page> page, std::unique_ptr<ep::WebView> inner = nullptr)
+        : page_(std::move(page)), inner_(std::move(inner)) {}
     ~RecordingWebView() override {
+        std::lock_guard lock(page_->mutex);
         page_->open = false;
         page_->ipc_handler = nullptr;
     }
-    vremo_plugin::Status evaluate_script(const std::string& script) override {
-        page_->scripts.push_back(script);
-        return {};
+    vremo_plugin::Status evaluate_script(std::string script) override {
+        {
+            std::lock_guard lock(page_->mutex);
+            page_->scripts.push_back(script);
+        }
+        return inner_ ? inner_->evaluate_script(std::move(script)) : vremo_plugin::Status{};
     }
-    vremo_plugin::Status set_bounds(double, double, double, double) override { return {}; }
+    vremo_plugin::Status set_bounds(ep::PhysicalBounds b, double zoom) override {
+        {
+            std::lock_guard lock(page_->mutex);
+            page_->description["bounds"].push_back({b.x, b.y, b.width, b.height, zoom});
+        }
+        return inner_ ? inner_->set_bounds(b, zoom) : vremo_plugin::Status{};
+    }
+    bool lost() const override {
+        std::lock_guard lock(page_->mutex);
+        return page_->lost || (inner_ && inner_->lost());
+    }
 
   private:
     std::shared_ptr<Page> page_;
+    std::unique_ptr<ep::WebView> inner_;
 };
 
-// The page of the last editor opened on each instance.
+// The page of the last view built for each instance.
+std::mutex g_pages_mutex;
 std::map<const clap_plugin_t*, std::shared_ptr<Page>>& pages() {
     static std::map<const clap_plugin_t*, std::shared_ptr<Page>> map;
     return map;
 }
 
-Page* page_of(const clap_plugin_t* plugin) {
+std::shared_ptr<Page> page_of(const clap_plugin_t* plugin) {
+    std::lock_guard lock(g_pages_mutex);
     auto it = pages().find(plugin);
-    return it == pages().end() ? nullptr : it->second.get();
+    return it == pages().end() ? nullptr : it->second;
 }
 
-const std::vector<std::string>* scripts_of(const clap_plugin_t* plugin, uint32_t kind) {
-    Page* page = page_of(plugin);
-    if (!page) return nullptr;
-    return kind == BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS ? &page->initialization_scripts : &page->scripts;
+class TestPlatform final : public ep::EditorPlatform {
+  public:
+    // `real`: the platform that builds the views, or none for in-process pages.
+    TestPlatform(const clap_plugin_t* plugin, std::unique_ptr<ep::EditorPlatform> real)
+        : plugin_(plugin), real_(std::move(real)) {}
+
+    vremo_plugin::Result<std::unique_ptr<ep::WebView>> build(ep::WebViewSpec spec) override {
+        if (failure) return vremo_plugin::Error{*failure};
+        if (spec.duplicate_scheme())
+            return vremo_plugin::Error{"duplicate scheme " + *spec.duplicate_scheme()};
+        auto page = record(spec);
+        std::unique_ptr<ep::WebView> inner;
+        if (real_) {
+            spec.ipc_handler = [page, handler = std::move(spec.ipc_handler)](std::string_view text) {
+                {
+                    std::lock_guard lock(page->mutex);
+                    page->posted.emplace_back(text);
+                }
+                handler(text);
+            };
+            auto built = real_->build(std::move(spec));
+            if (!built) return std::move(built).error();
+            inner = std::move(built).value();
+        } else {
+            page->ipc_handler = std::move(spec.ipc_handler);
+        }
+        {
+            std::lock_guard lock(g_pages_mutex);
+            pages()[plugin_] = page;
+        }
+        return std::unique_ptr<ep::WebView>(std::make_unique<RecordingWebView>(page, std::move(inner)));
+    }
+
+    std::optional<std::string> failure;
+
+  private:
+    const clap_plugin_t* plugin_;
+    std::unique_ptr<ep::EditorPlatform> real_;
+};
+
+vremo_plugin::shell::main_thread::MainThreadImpl& main_of(VremoPluginInstance& instance) {
+    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
+    return *instance.main_thread();
+}
+
+TestPlatform* test_platform(VremoPluginInstance& instance) {
+    return dynamic_cast<TestPlatform*>(&main_of(instance).gui().platform());
 }
 
 size_t copy_out(const std::string& text, char* buffer, size_t capacity) {
@@ -71,56 +174,82 @@ size_t copy_out(const std::string& text, char* buffer, size_t capacity) {
 std::mutex g_log_mutex;
 std::string g_log;
 
+void use_platform(const clap_plugin_t* plugin, uint32_t kind) {
+    guarded_void(plugin, "test use_platform", CallThread::Main, [&](VremoPluginInstance& instance) {
+        auto& gui = main_of(instance).gui();
+        std::unique_ptr<ep::EditorPlatform> real;
+        if (kind == BRINDLEWICK_TEST_TAPPED_PLATFORM)
+            real = ep::make_platform(instance.definition().info().name + "-editor-helper",
+                                     [](ep::LogLevel level, std::string_view message) {
+                                         VREMO_LOG(static_cast<vlog::Level>(level),
+                                                   "vremo_plugin::platform::editor", "{}", message);
+                                     });
+        gui.set_platform(std::make_unique<TestPlatform>(plugin, std::move(real)));
+    });
+}
+
 bool open_editor(const clap_plugin_t* plugin) {
+    use_platform(plugin, BRINDLEWICK_TEST_RECORDING_PLATFORM);
     return guarded(plugin, "test open_editor", CallThread::Main, false, [&](VremoPluginInstance& instance) {
-        auto* main = instance.main_thread();
-        if (!main) return false;
-        auto page = std::make_shared<Page>();
-        auto opened = main->open_editor([&](editor::WebViewSetup setup) -> vremo_plugin::Result<std::unique_ptr<editor::WebView>> {
-            page->initialization_scripts = std::move(setup.initialization_scripts);
-            page->ipc_handler = std::move(setup.ipc_handler);
-            return std::unique_ptr<editor::WebView>(std::make_unique<RecordingWebView>(page));
-        });
-        if (!opened) return false;
-        pages()[plugin] = std::move(page);
-        return true;
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = 1;
+        return static_cast<bool>(main_of(instance).open_editor(window));
     });
 }
 
 void close_editor(const clap_plugin_t* plugin) {
-    guarded_void(plugin, "test close_editor", CallThread::Main, [](VremoPluginInstance& instance) {
-        if (auto* main = instance.main_thread()) main->close_editor();
-    });
+    guarded_void(plugin, "test close_editor", CallThread::Main,
+                 [](VremoPluginInstance& instance) { main_of(instance).close_editor(); });
 }
 
 bool post_message(const clap_plugin_t* plugin, const char* text, size_t size) {
     return guarded(plugin, "test post_message", CallThread::Main, false, [&](VremoPluginInstance&) {
-        Page* page = page_of(plugin);
-        if (!page || !page->open || !page->ipc_handler) return false;
-        page->ipc_handler(std::string_view(text, size));
+        auto page = page_of(plugin);
+        if (!page) return false;
+        ep::IpcHandler handler;
+        {
+            std::lock_guard lock(page->mutex);
+            if (!page->open || !page->ipc_handler) return false;
+            handler = page->ipc_handler;
+        }
+        handler(std::string_view(text, size));
         return true;
     });
 }
 
+std::optional<std::vector<std::string>> scripts_of(const clap_plugin_t* plugin, uint32_t kind) {
+    auto page = page_of(plugin);
+    if (!page) return std::nullopt;
+    std::lock_guard lock(page->mutex);
+    if (kind == BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS) return page->initialization_scripts;
+    if (kind == BRINDLEWICK_TEST_EVALUATED_SCRIPTS) return page->scripts;
+    return page->posted;
+}
+
 uint32_t script_count(const clap_plugin_t* plugin, uint32_t kind) {
-    const auto* scripts = scripts_of(plugin, kind);
+    const auto scripts = scripts_of(plugin, kind);
     return scripts ? static_cast<uint32_t>(scripts->size()) : 0;
 }
 
-size_t copy_script(const clap_plugin_t* plugin, uint32_t kind, uint32_t index, char* buffer, size_t capacity) {
-    const auto* scripts = scripts_of(plugin, kind);
+size_t copy_script(const clap_plugin_t* plugin, uint32_t kind, uint32_t index, char* buffer,
+                   size_t capacity) {
+    const auto scripts = scripts_of(plugin, kind);
     if (!scripts || index >= scripts->size()) return 0;
     return copy_out((*scripts)[index], buffer, capacity);
 }
 
 void clear_scripts(const clap_plugin_t* plugin) {
-    if (Page* page = page_of(plugin)) page->scripts.clear();
+    if (auto page = page_of(plugin)) {
+        std::lock_guard lock(page->mutex);
+        page->scripts.clear();
+        page->posted.clear();
+    }
 }
 
 void display_error(const clap_plugin_t* plugin, const char* text) {
-    guarded_void(plugin, "test display_error", CallThread::Main, [&](VremoPluginInstance& instance) {
-        if (auto* main = instance.main_thread()) main->gui().display_error(text);
-    });
+    guarded_void(plugin, "test display_error", CallThread::Main,
+                 [&](VremoPluginInstance& instance) { main_of(instance).gui().display_error(text); });
 }
 
 void capture_log(const char* filter) {
@@ -128,10 +257,11 @@ void capture_log(const char* filter) {
         vlog::install_for_tests(nullptr);
         return;
     }
-    vlog::install_for_tests(std::make_shared<vlog::Logger>(vlog::Filter::parse(filter), false, [](std::string_view line) {
-        std::lock_guard lock(g_log_mutex);
-        g_log += line;
-    }));
+    vlog::install_for_tests(
+        std::make_shared<vlog::Logger>(vlog::Filter::parse(filter), false, [](std::string_view line) {
+            std::lock_guard lock(g_log_mutex);
+            g_log += line;
+        }));
 }
 
 size_t take_log(char* buffer, size_t capacity) {
@@ -141,13 +271,66 @@ size_t take_log(char* buffer, size_t capacity) {
     return size;
 }
 
+bool evaluate_script(const clap_plugin_t* plugin, const char* script) {
+    return guarded(plugin, "test evaluate_script", CallThread::Main, false,
+                   [&](VremoPluginInstance& instance) {
+                       auto* editor = main_of(instance).gui().editor();
+                       return editor && static_cast<bool>(editor->web_view().evaluate_script(script));
+                   });
+}
+
+void fail_builds(const clap_plugin_t* plugin, const char* error) {
+    guarded_void(plugin, "test fail_builds", CallThread::Main, [&](VremoPluginInstance& instance) {
+        if (auto* platform = test_platform(instance))
+            platform->failure = error ? std::optional<std::string>(error) : std::nullopt;
+    });
+}
+
+void lose_view(const clap_plugin_t* plugin) {
+    auto page = page_of(plugin);
+    if (!page) return;
+    std::function<void()> request_tick;
+    {
+        std::lock_guard lock(page->mutex);
+        page->lost = true;
+        request_tick = page->request_tick;
+    }
+    if (request_tick) request_tick();
+}
+
+size_t describe_view(const clap_plugin_t* plugin, char* buffer, size_t capacity) {
+    auto page = page_of(plugin);
+    if (!page) return 0;
+    std::lock_guard lock(page->mutex);
+    return copy_out(page->description.dump(), buffer, capacity);
+}
+
+size_t request_scheme(const clap_plugin_t* plugin, const char* scheme, const char* method, char* buffer,
+                      size_t capacity) {
+    auto page = page_of(plugin);
+    if (!page) return 0;
+    for (const auto& [name, handler] : page->schemes) {
+        if (name != scheme) continue;
+        const auto response = handler(ep::SchemeRequest{method, std::string(scheme) + "://localhost/fetch"});
+        nlohmann::json headers = nlohmann::json::array();
+        for (const auto& [header, value] : response.headers)
+            headers.push_back({header, value});
+        return copy_out(
+            nlohmann::json{{"status", response.status}, {"headers", headers}, {"body", response.body}}.dump(),
+            buffer, capacity);
+    }
+    return 0;
+}
+
 const brindlewick_test_hooks_t kHooks{
-    open_editor, close_editor, post_message, script_count, copy_script,
-    clear_scripts, display_error, capture_log, take_log,
+    use_platform,    open_editor,   close_editor,  post_message,  script_count,
+    copy_script,     clear_scripts, display_error, capture_log,   take_log,
+    evaluate_script, fail_builds,   lose_view,     describe_view, request_scheme,
 };
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const brindlewick_test_hooks_t* brindlewick_test_hooks(void) {
+extern "C" __attribute__((visibility("default"))) const brindlewick_test_hooks_t*
+brindlewick_test_hooks(void) {
     return &kHooks;
 }

@@ -9,6 +9,7 @@
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
+#include "plugin/src/framework/plugin/gui.hpp"
 #include "plugin/src/framework/plugin/main_thread.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "tarvo/src/state.hpp"
@@ -46,6 +47,9 @@ class PluginDefinition {
     // [main thread, inside CLAP deactivate] Gives back what activation took.
     virtual void deactivate_audio_thread(std::unique_ptr<audio_thread::AudioThread> audio,
                                          main_thread::MainThread& main) const = 0;
+
+    // The product's editor; none by default (no GUI is offered then).
+    virtual const gui::PluginGui* gui() const { return nullptr; }
 };
 
 } // namespace vremo_plugin::plugin

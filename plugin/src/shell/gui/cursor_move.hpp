@@ -5,7 +5,7 @@
 // pointer stays where it is and there is no remainder to carry.
 #pragma once
 
-namespace vremo_plugin::shell::gui::editor {
+namespace vremo_plugin::platform::editor {
 class WebView;
 }
 
@@ -14,7 +14,7 @@ namespace vremo_plugin::shell::gui::cursor_move {
 class CursorMove {
   public:
     // `web_view` is the open editor's view, or null.
-    void move_for_display_scale(editor::WebView* web_view, double ratio) {
+    void move_for_display_scale(platform::editor::WebView* web_view, double ratio) {
         (void)web_view;
         (void)ratio;
         forget_remainder();

@@ -1,9 +1,17 @@
-// Sizes between the editor's logical points and the host's whole units.
+// Sizes between the editor's logical points, the host's units and the web
+// view's pixels.
+//
+// The editor's host window API is X11, which speaks physical pixels: the host
+// tells the plug-in its scale (set_scale), sizes exchanged with the host are
+// logical sizes times that scale, and the page is zoomed by it so its CSS
+// pixels stay logical points.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "plugin/src/framework/fatal.hpp"
 
 namespace vremo_plugin::shell::gui::dpi {
 
@@ -19,19 +27,44 @@ struct HostSize {
     bool operator==(const HostSize&) const = default;
 };
 
+// The host window API of the editor.
+inline constexpr const char* kWindowApi = "x11";
+
+// False: X11 sizes are physical pixels, scaled by the host GUI scale.
+constexpr bool host_uses_logical_size() noexcept {
+    return false;
+}
+
 // Rounded half away from zero, saturating: negative or NaN gives 0, anything
 // above the range 4294967295.
 inline uint32_t round_to_u32(double value) noexcept {
     if (!(value > 0.0)) return 0;
     const double r = std::round(value);
-    if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+    if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(r);
 }
 
-// The host's window API uses logical sizes (the only one the editor supports),
-// so the host GUI scale does not apply to what the host is told.
-inline HostSize to_host_size(LogicalSize size) noexcept {
-    return {round_to_u32(size.width), round_to_u32(size.height)};
+inline bool valid_scale(double scale) noexcept {
+    return std::isfinite(scale) && scale > 0.0;
+}
+
+// A host size in logical points.
+inline LogicalSize to_logical(HostSize size, double scale) noexcept {
+    if (host_uses_logical_size()) return {double(size.width), double(size.height)};
+    return {size.width / scale, size.height / scale};
+}
+
+// What the host is told: each side times the scale, rounded.
+inline HostSize to_host_size(LogicalSize size, double scale) noexcept {
+    if (host_uses_logical_size()) return {round_to_u32(size.width), round_to_u32(size.height)};
+    return {round_to_u32(size.width * scale), round_to_u32(size.height * scale)};
+}
+
+// The web view's size in device pixels; the scale must be finite and positive.
+inline HostSize to_webview_size(LogicalSize size, double scale) {
+    if (!valid_scale(scale)) vremo_plugin::fatal("assertion failed: validate_scale_factor(scale_factor)");
+    return {round_to_u32(size.width * scale), round_to_u32(size.height * scale)};
 }
 
 } // namespace vremo_plugin::shell::gui::dpi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/ipc/display_scale.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -12,6 +13,15 @@ namespace vremo_plugin::shell::gui {
 namespace names = framework::event::names;
 using framework::ipc::global_data::GlobalData;
 
+namespace {
+
+void log_platform(platform::editor::LogLevel level, std::string_view message) {
+    // The platform's levels are the logger's, error to debug.
+    VREMO_LOG(static_cast<log::Level>(level), "vremo_plugin::platform::editor", "{}", message);
+}
+
+} // namespace
+
 Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host, std::string_view maker,
                                                      std::string_view product) {
     namespace display_scale = framework::ipc::display_scale;
@@ -20,7 +30,10 @@ Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host, st
     if (!shared) return std::move(shared).error();
     const auto first = shared.value()->incoming().recv();
     if (!first) return Error{"the display scale sync thread ended before sending a value"};
-    return std::unique_ptr<GuiModule>(new GuiModule(host, std::move(shared).value(), *first));
+    std::unique_ptr<GuiModule> module(new GuiModule(host, std::move(shared).value(), *first));
+    module->platform_ =
+        platform::editor::make_platform(std::string(product) + "-editor-helper", log_platform);
+    return module;
 }
 
 GuiModule::GuiModule(const clap_host_t* host, std::unique_ptr<GlobalData> shared_scale, double scale)
@@ -32,6 +45,7 @@ GuiModule::GuiModule(const clap_host_t* host, std::unique_ptr<GlobalData> shared
 GuiModule::~GuiModule() {
     cursor_lock_.set_lock(false, false);
     editor_.reset();
+    platform_.reset();
     message_receiver_.close();
     message_sender_ = {};
     // Stops and joins the sync thread.
@@ -78,7 +92,7 @@ bool GuiModule::rescale(double value) {
 }
 
 bool GuiModule::request_host_resize() {
-    const dpi::HostSize size = dpi::to_host_size(logical_size_);
+    const dpi::HostSize size = dpi::to_host_size(logical_size_, host_gui_scale_);
     const auto* ext = host_ && host_->get_extension
                           ? static_cast<const clap_host_gui_t*>(host_->get_extension(host_, CLAP_EXT_GUI))
                           : nullptr;
@@ -139,7 +153,9 @@ void GuiModule::set_size(double width, double height) {
 
 void GuiModule::sync_web_view_bounds_to_size() {
     if (!editor_) return;
-    if (auto status = editor_->web_view().set_bounds(0.0, 0.0, logical_size_.width, logical_size_.height); !status)
+    const dpi::HostSize size = dpi::to_webview_size(logical_size_, host_gui_scale_);
+    if (auto status = editor_->web_view().set_bounds({0, 0, size.width, size.height}, host_gui_scale_);
+        !status)
         VLOG_WARN(kLogTarget, "Error resizing WebView: {}", status.error().message);
 }
 
@@ -158,7 +174,20 @@ void GuiModule::set_editor(std::unique_ptr<editor::Editor> editor) {
     editor_ = std::move(editor);
 }
 
-editor::IpcHandler GuiModule::ipc_handler() const {
+bool GuiModule::editor_lost() const {
+    return editor_ && editor_->web_view().lost();
+}
+
+std::function<void()> GuiModule::tick_requester() const {
+    return [requester = callback_requester_] { requester.request_callback(); };
+}
+
+void GuiModule::set_platform(std::unique_ptr<platform::editor::EditorPlatform> platform) {
+    if (editor_) vremo_plugin::fatal("the editor platform changed while an editor is open");
+    platform_ = std::move(platform);
+}
+
+platform::editor::IpcHandler GuiModule::ipc_handler() const {
     return [sender = message_sender_, requester = callback_requester_](std::string_view text) mutable {
         // A closed channel (the module is gone) drops the text without a callback.
         if (sender.send(std::string(text))) requester.request_callback();

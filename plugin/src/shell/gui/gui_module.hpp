@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clap/clap_abi.hpp"
+#include "platform/editor/web_view.hpp"
 #include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/ipc/global_data.hpp"
 #include "plugin/src/framework/result.hpp"
@@ -45,7 +47,8 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // Opens the shared display scale and waits for its first value; fails
     // when the shared file cannot be opened or its sync thread ends first.
     // The shared display-scale file lies in the maker's data folder, under
-    // the product's folder.
+    // the product's folder. The editor's platform is this build's backend,
+    // whose helper is named after the product.
     static Result<std::unique_ptr<GuiModule>> create(const clap_host_t* host, std::string_view maker,
                                                      std::string_view product);
     ~GuiModule() override;
@@ -72,6 +75,8 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     void clear_keyboard_capture();
     // The host's size for the editor, in logical points.
     void set_size(double width, double height);
+    // Puts the open web view at the editor's size in device pixels (the
+    // logical size times the host GUI scale), zoomed by the host GUI scale.
     void sync_web_view_bounds_to_size();
     void emit_transport(double tempo);
 
@@ -85,8 +90,16 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // Installs a new editor; one already open is released first.
     void set_editor(std::unique_ptr<editor::Editor> editor);
     std::unique_ptr<editor::Editor> take_editor() { return std::move(editor_); }
-    // What a new web view posts the page's texts to.
-    editor::IpcHandler ipc_handler() const;
+    // True when the open editor's view was lost (its helper ended or stopped
+    // answering): the editor is to be closed.
+    bool editor_lost() const;
+    // What a new web view posts the page's texts to. [any thread]
+    platform::editor::IpcHandler ipc_handler() const;
+    // Asks the host for a main-thread callback. [any thread]
+    std::function<void()> tick_requester() const;
+    platform::editor::EditorPlatform& platform() noexcept { return *platform_; }
+    // Replaces the editor platform; only while no editor is open.
+    void set_platform(std::unique_ptr<platform::editor::EditorPlatform> platform);
     // The page's texts, in arrival order; drained by the main-thread poll.
     framework::util::channel::Receiver<std::string>& web_view_messages() noexcept { return message_receiver_; }
 
@@ -108,6 +121,8 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // (nothing changed) for a value that would make the sizes non-finite.
     bool rescale(double value);
 
+    // Outlives the editor: a closed view's helper ends in the platform's care.
+    std::unique_ptr<platform::editor::EditorPlatform> platform_;
     // Released in this order by the destructor.
     cursor_lock::CursorLock cursor_lock_;
     cursor_move::CursorMove cursor_move_;

@@ -1,0 +1,714 @@
+#include "platform/editor/linux/helper_platform.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/editor/protocol.hpp"
+
+extern char** environ;
+
+namespace vremo_plugin::platform::editor {
+
+std::unique_ptr<EditorPlatform> make_platform(std::string helper_name, LogSink log) {
+    // A missing helper is reported by each build, so the error names its path.
+    auto path = helper::beside_this_library(helper_name);
+    return std::make_unique<helper::HelperPlatform>(
+        path ? std::move(path).value() : std::filesystem::path(helper_name), std::move(log));
+}
+
+} // namespace vremo_plugin::platform::editor
+
+namespace vremo_plugin::platform::editor::helper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using protocol::FrameType;
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+// A descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Moves `fd` to a number of at least `minimum`, close-on-exec.
+Fd raise_fd(int fd, int minimum) {
+    Fd original(fd);
+    if (fd >= minimum) return original;
+    return Fd(fcntl(fd, F_DUPFD_CLOEXEC, minimum));
+}
+
+// Lets the thread of the path's owner look through /proc/self/maps when the
+// loader knows the library only by a relative name.
+std::optional<std::filesystem::path> mapped_file_of(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms, offset, device, inode, path;
+        in >> range >> perms >> offset >> device >> inode;
+        std::getline(in >> std::ws, path);
+        const size_t dash = range.find('-');
+        if (dash == std::string::npos || path.empty() || path.front() != '/') continue;
+        const uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (at >= start && at < end) return std::filesystem::path(path);
+    }
+    return std::nullopt;
+}
+
+int pidfd_open(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int pidfd_kill(int pidfd) {
+#ifdef SYS_pidfd_send_signal
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+#else
+    (void)pidfd;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+std::string wait_status_text(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("was ended by signal ") + sigabbrev_np(WTERMSIG(status));
+    return "ended";
+}
+
+std::string elapsed_ms(Clock::time_point since) {
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()) +
+           " ms";
+}
+
+} // namespace
+
+Result<std::filesystem::path> beside_this_library(std::string_view name) {
+    const void* here = reinterpret_cast<const void*>(&beside_this_library);
+    std::filesystem::path library;
+    Dl_info info{};
+    if (dladdr(here, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
+        library = info.dli_fname;
+    else if (auto mapped = mapped_file_of(here))
+        library = *mapped;
+    else
+        return Error{"could not find the plug-in's own file"};
+    return library.parent_path() / name;
+}
+
+std::vector<std::string> helper_environment(const char* const* environment) {
+    std::vector<std::string> kept;
+    for (const char* const* entry = environment; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.starts_with("LD_PRELOAD=") || text.starts_with("LD_LIBRARY_PATH=")) continue;
+        kept.emplace_back(text);
+    }
+    return kept;
+}
+
+// ---- one helper --------------------------------------------------------------------------
+
+class HelperPlatform::Connection {
+  public:
+    struct Handlers {
+        IpcHandler ipc;
+        std::map<std::string, SchemeHandler, std::less<>> schemes;
+        std::function<void()> request_tick;
+        LogSink log;
+    };
+
+    static Result<std::shared_ptr<Connection>> start(const std::filesystem::path& helper,
+                                                     std::string open_view, Handlers handlers,
+                                                     const HelperOptions& options);
+    ~Connection() { join(); }
+
+    // [main thread] Queues one frame; false (the frame dropped) once the view
+    // is lost or closed. A full queue loses the view.
+    bool send(FrameType type, std::string_view payload);
+    // [main thread] Closes the channel; the helper ends by itself or is killed.
+    void close() {
+        request([](Connection& c) { c.close_requested_ = true; });
+    }
+    void kill() {
+        request([](Connection& c) { c.kill_requested_ = true; });
+    }
+    bool lost() const noexcept { return lost_.load(std::memory_order_acquire); }
+    bool finished() const noexcept { return finished_.load(std::memory_order_acquire); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    Connection(pid_t pid, Fd socket, Fd wake, Fd pidfd, Handlers handlers, const HelperOptions& options)
+        : pid_(pid), socket_(std::move(socket)), wake_(std::move(wake)), pidfd_(std::move(pidfd)),
+          handlers_(std::move(handlers)), options_(options) {}
+
+    template <class F> void request(F&& change) {
+        {
+            std::lock_guard lock(mutex_);
+            change(*this);
+        }
+        wake();
+    }
+    void wake() {
+        const uint64_t one = 1;
+        (void)!::write(wake_.get(), &one, sizeof one);
+    }
+    void log(LogLevel level, const std::string& text) const {
+        if (handlers_.log) handlers_.log(level, text);
+    }
+
+    void run() noexcept;
+    void step();
+    void read_frames();
+    void handle(protocol::Frame& frame);
+    void answer(const protocol::SchemeRequest& request);
+    void queue_own(FrameType type, std::string_view payload);
+    void write_out();
+    void reap(bool wait);
+    void fail(const std::string& reason, bool kill);
+    void kill_helper();
+    void close_channel();
+    // The helper's end of the channel closed while the view was open: its
+    // exit status tells why, so it gets a moment to end.
+    void channel_ended();
+    void add_output(std::string_view frames);
+
+    const pid_t pid_;
+    Fd socket_;
+    Fd wake_;
+    Fd pidfd_;
+    Handlers handlers_;
+    const HelperOptions options_;
+    std::thread thread_;
+
+    // Shared with the main thread.
+    std::mutex mutex_;
+    std::string inbox_;
+    bool close_requested_ = false;
+    bool kill_requested_ = false;
+    std::atomic<size_t> queued_bytes_{0};
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> finished_{false};
+
+    // The I/O thread's own.
+    protocol::FrameDecoder decoder_;
+    std::string out_;
+    size_t out_sent_ = 0;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point last_write_ = started_;
+    Clock::time_point next_ping_{};
+    std::optional<Clock::time_point> ping_sent_;
+    std::optional<Clock::time_point> exit_deadline_;
+    uint64_t ping_count_ = 0;
+    bool ready_ = false;
+    bool closing_ = false;
+    bool killed_ = false;
+    bool reaped_ = false;
+    bool first_message_seen_ = false;
+};
+
+Result<std::shared_ptr<HelperPlatform::Connection>>
+HelperPlatform::Connection::start(const std::filesystem::path& helper, std::string open_view,
+                                  Handlers handlers, const HelperOptions& options) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+    // Neither end may sit on a standard descriptor, and the helper's end not
+    // on 3, where the helper gets it.
+    Fd ours = raise_fd(pair[0], 4);
+    Fd theirs = raise_fd(pair[1], 4);
+    Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!ours || !theirs || !wake)
+        return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (fcntl(2, F_GETFD) < 0) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = helper.string();
+    std::string channel_arg = "--channel-fd=3";
+    std::string parent_arg = "--parent-pid=" + std::to_string(getpid());
+    char* argv[] = {program.data(), channel_arg.data(), parent_arg.data(), nullptr};
+    std::vector<std::string> environment = helper_environment(environ);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    theirs.reset();
+    if (spawned != 0)
+        return Error{"Could not start the editor helper " + program + ": " + errno_text(spawned)};
+
+    fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+    Fd pidfd(pidfd_open(pid));
+    std::shared_ptr<Connection> connection(new Connection(pid, std::move(ours), std::move(wake),
+                                                          std::move(pidfd), std::move(handlers), options));
+    connection->log(LogLevel::Debug, "editor helper " + std::to_string(pid) + " started");
+    connection->send(FrameType::OpenView, open_view);
+    try {
+        connection->thread_ = std::thread([c = connection.get()] { c->run(); });
+    } catch (const std::system_error& e) {
+        connection->kill_helper();
+        connection->reap(true);
+        connection->finished_ = true;
+        return Error{std::string("Could not start the editor's I/O thread: ") + e.what()};
+    }
+    return connection;
+}
+
+bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) {
+    if (lost()) return false;
+    const size_t size = protocol::kHeaderSize + payload.size();
+    bool stuck = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (close_requested_) return false;
+        if (queued_bytes_.load(std::memory_order_relaxed) + size > options_.max_queued_bytes) {
+            kill_requested_ = stuck = true;
+            lost_.store(true, std::memory_order_release);
+        } else {
+            protocol::append_frame(inbox_, type, payload);
+            queued_bytes_.fetch_add(size, std::memory_order_relaxed);
+        }
+    }
+    wake();
+    if (stuck) {
+        log(LogLevel::Error, "Editor helper " + std::to_string(pid_) +
+                                 " stopped taking the editor's messages; the editor is closed");
+        if (handlers_.request_tick) handlers_.request_tick();
+    }
+    return !stuck;
+}
+
+void HelperPlatform::Connection::run() noexcept {
+    try {
+        while (!reaped_ || socket_)
+            step();
+    } catch (const std::exception& e) {
+        fail(std::string("editor I/O failed: ") + e.what(), true);
+        reap(true);
+    } catch (...) {
+        fail("editor I/O failed", true);
+        reap(true);
+    }
+    close_channel();
+    log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + " reaped");
+    finished_.store(true, std::memory_order_release);
+}
+
+void HelperPlatform::Connection::step() {
+    const auto now = Clock::now();
+    const bool pending = out_sent_ < out_.size();
+
+    // The nearest deadline decides how long to wait.
+    std::optional<Clock::time_point> deadline;
+    const auto consider = [&](Clock::time_point t) {
+        if (!deadline || t < *deadline) deadline = t;
+    };
+    if (socket_ && !closing_) {
+        if (!ready_) consider(started_ + options_.start_timeout);
+        if (ready_) consider(ping_sent_ ? *ping_sent_ + options_.answer_timeout : next_ping_);
+        if (pending) consider(last_write_ + options_.answer_timeout);
+    }
+    if (exit_deadline_ && !killed_) consider(*exit_deadline_);
+    // Without a process descriptor the helper's end is looked for now and then.
+    if (!pidfd_ && !reaped_) consider(now + std::chrono::milliseconds(50));
+    int timeout = -1;
+    if (deadline)
+        timeout = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1));
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {wake_.get(), POLLIN, 0};
+    const int socket_index = socket_ ? static_cast<int>(count) : -1;
+    if (socket_) fds[count++] = {socket_.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0};
+    const int pid_index = pidfd_ && !reaped_ ? static_cast<int>(count) : -1;
+    if (pid_index >= 0) fds[count++] = {pidfd_.get(), POLLIN, 0};
+    if (poll(fds, count, timeout) < 0 && errno != EINTR)
+        throw std::runtime_error("poll: " + errno_text(errno));
+
+    if (fds[0].revents) {
+        uint64_t ignored;
+        (void)!::read(wake_.get(), &ignored, sizeof ignored);
+        std::string incoming;
+        bool close_now, kill_now;
+        {
+            std::lock_guard lock(mutex_);
+            incoming.swap(inbox_);
+            close_now = close_requested_;
+            kill_now = kill_requested_;
+        }
+        add_output(incoming);
+        if (kill_now && !killed_) fail("", true);
+        if (close_now && !closing_) {
+            closing_ = true;
+            close_channel();
+            exit_deadline_ = Clock::now() + options_.exit_timeout;
+        }
+    }
+    if (socket_index >= 0 && socket_ && fds[socket_index].revents) {
+        if (fds[socket_index].revents & (POLLIN | POLLHUP | POLLERR)) read_frames();
+        if (socket_ && (fds[socket_index].revents & POLLOUT)) write_out();
+    }
+    if (socket_ && out_sent_ < out_.size() && !pending) write_out();
+    if (!reaped_ && (pid_index < 0 || fds[pid_index].revents)) reap(false);
+
+    const auto later = Clock::now();
+    if (socket_ && !closing_) {
+        if (!ready_ && later >= started_ + options_.start_timeout)
+            fail("did not open the editor within " + std::to_string(options_.start_timeout.count() / 1000) +
+                     " s",
+                 true);
+        else if (ready_ && ping_sent_ && later >= *ping_sent_ + options_.answer_timeout)
+            fail("stopped answering", true);
+        else if (out_sent_ < out_.size() && later >= last_write_ + options_.answer_timeout)
+            fail("stopped reading the editor's messages", true);
+        else if (ready_ && !ping_sent_ && later >= next_ping_) {
+            ping_sent_ = later;
+            queue_own(FrameType::Ping, protocol::PayloadWriter().u64(++ping_count_).take());
+        }
+    }
+    if (exit_deadline_ && !killed_ && !reaped_ && later >= *exit_deadline_) {
+        if (!closing_) {
+            fail("closed its channel", true);
+        } else {
+            log(LogLevel::Warn,
+                "Editor helper " + std::to_string(pid_) + " did not end after its editor closed; killed");
+            kill_helper();
+        }
+    }
+}
+
+void HelperPlatform::Connection::read_frames() {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(socket_.get(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            decoder_.feed(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The helper's end is closed: it ended or is ending.
+        protocol::Frame frame;
+        while (socket_ && decoder_.next(frame) == protocol::FrameDecoder::Outcome::Frame)
+            handle(frame);
+        channel_ended();
+        return;
+    }
+    protocol::Frame frame;
+    while (socket_) {
+        const auto status = decoder_.next(frame);
+        if (status == protocol::FrameDecoder::Outcome::NeedMore) return;
+        if (status == protocol::FrameDecoder::Outcome::Malformed) return fail("sent a malformed frame", true);
+        handle(frame);
+    }
+}
+
+void HelperPlatform::Connection::handle(protocol::Frame& frame) {
+    switch (frame.type) {
+    case FrameType::ViewReady:
+        if (!protocol::decode_view_ready(frame.payload)) break;
+        ready_ = true;
+        next_ping_ = Clock::now() + options_.ping_interval;
+        log(LogLevel::Debug,
+            "editor helper " + std::to_string(pid_) + ": view ready after " + elapsed_ms(started_));
+        return;
+    case FrameType::ViewFailed:
+        return fail("could not open the editor: " + frame.payload, true);
+    case FrameType::PageMessage:
+        if (closing_) return;
+        if (!first_message_seen_) {
+            first_message_seen_ = true;
+            log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + ": first page message after " +
+                                     elapsed_ms(started_));
+        }
+        if (handlers_.ipc) handlers_.ipc(frame.payload);
+        return;
+    case FrameType::SchemeRequest:
+        if (auto request = protocol::decode_scheme_request(frame.payload)) return answer(*request);
+        break;
+    case FrameType::Log:
+        if (auto record = protocol::decode_log_record(frame.payload))
+            return log(record->level, "editor helper " + std::to_string(pid_) + ": " + record->text);
+        break;
+    case FrameType::Pong:
+        ping_sent_.reset();
+        next_ping_ = Clock::now() + options_.ping_interval;
+        return;
+    default:
+        return; // an event of a service this side does not know
+    }
+    fail("sent a malformed frame", true);
+}
+
+void HelperPlatform::Connection::answer(const protocol::SchemeRequest& request) {
+    protocol::SchemeResponse response;
+    response.id = request.id;
+    auto handler = handlers_.schemes.find(request.scheme);
+    if (handler == handlers_.schemes.end()) {
+        response.status = 404;
+    } else {
+        try {
+            auto answer = handler->second(SchemeRequest{request.method, request.uri});
+            response.status = answer.status;
+            response.headers = std::move(answer.headers);
+            response.body = std::move(answer.body);
+        } catch (const std::exception& e) {
+            log(LogLevel::Error, "The \"" + request.scheme + "\" scheme handler failed: " + e.what());
+            response.status = 500;
+        }
+    }
+    queue_own(FrameType::SchemeResponse, protocol::encode(response));
+}
+
+void HelperPlatform::Connection::queue_own(FrameType type, std::string_view payload) {
+    std::string frame;
+    protocol::append_frame(frame, type, payload);
+    queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
+    add_output(frame);
+}
+
+void HelperPlatform::Connection::add_output(std::string_view frames) {
+    if (frames.empty()) return;
+    // The wait for the helper to take output starts when output appears.
+    if (out_sent_ == out_.size()) last_write_ = Clock::now();
+    out_ += frames;
+}
+
+void HelperPlatform::Connection::write_out() {
+    while (out_sent_ < out_.size()) {
+        const ssize_t n =
+            ::send(socket_.get(), out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+        if (n > 0) {
+            out_sent_ += static_cast<size_t>(n);
+            queued_bytes_.fetch_sub(static_cast<size_t>(n), std::memory_order_relaxed);
+            last_write_ = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        channel_ended();
+        return;
+    }
+    if (out_sent_ == out_.size()) {
+        out_.clear();
+        out_sent_ = 0;
+    } else if (out_sent_ > (1u << 20) && out_sent_ > out_.size() / 2) {
+        out_.erase(0, out_sent_);
+        out_sent_ = 0;
+    }
+}
+
+void HelperPlatform::Connection::reap(bool wait) {
+    if (reaped_) return;
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) return;
+    reaped_ = true;
+    // ECHILD: the host reaps its children itself; the status is unknown.
+    const std::string how = done == pid_ ? wait_status_text(status) : "ended";
+    if (!closing_ && !lost())
+        fail(how, false);
+    else
+        log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + " " + how);
+    close_channel();
+}
+
+void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
+    if (!reason.empty() && !closing_ && !lost())
+        log(LogLevel::Error,
+            "Editor helper " + std::to_string(pid_) + " " + reason + "; the editor is closed");
+    const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
+    closing_ = true;
+    close_channel();
+    if (kill) kill_helper();
+    if (!exit_deadline_) exit_deadline_ = Clock::now() + options_.exit_timeout;
+    if (!was_lost && handlers_.request_tick) handlers_.request_tick();
+}
+
+void HelperPlatform::Connection::kill_helper() {
+    if (killed_ || reaped_) return;
+    killed_ = true;
+    // Not reaped yet, so the process id still names our helper.
+    if (!pidfd_ || pidfd_kill(pidfd_.get()) != 0) ::kill(pid_, SIGKILL);
+}
+
+void HelperPlatform::Connection::channel_ended() {
+    close_channel();
+    if (!closing_ && !exit_deadline_) exit_deadline_ = Clock::now() + std::chrono::milliseconds(1000);
+}
+
+void HelperPlatform::Connection::close_channel() {
+    if (!socket_) return;
+    socket_.reset();
+    queued_bytes_.fetch_sub(out_.size() - out_sent_, std::memory_order_relaxed);
+    out_.clear();
+    out_sent_ = 0;
+}
+
+// ---- the view ------------------------------------------------------------------------------
+
+class HelperWebView final : public WebView {
+  public:
+    HelperWebView(HelperPlatform& platform, std::shared_ptr<HelperPlatform::Connection> connection)
+        : platform_(platform), connection_(std::move(connection)) {}
+    ~HelperWebView() override {
+        connection_->close();
+        platform_.retire(std::move(connection_));
+    }
+
+    Status evaluate_script(std::string script) override {
+        connection_->send(FrameType::EvaluateScript, script);
+        return {};
+    }
+    Status set_bounds(PhysicalBounds bounds, double zoom) override {
+        connection_->send(FrameType::SetBounds, protocol::encode(protocol::Bounds{
+                                                    bounds.x, bounds.y, bounds.width, bounds.height, zoom}));
+        return {};
+    }
+    bool lost() const override { return connection_->lost(); }
+
+  private:
+    HelperPlatform& platform_;
+    std::shared_ptr<HelperPlatform::Connection> connection_;
+};
+
+// ---- the platform ----------------------------------------------------------------------------
+
+HelperPlatform::HelperPlatform(std::filesystem::path helper, LogSink log, HelperOptions options)
+    : helper_(std::move(helper)), log_(std::move(log)), options_(options) {}
+
+HelperPlatform::~HelperPlatform() {
+    // A helper whose editor has just closed usually ends within moments.
+    const auto grace_end = Clock::now() + std::chrono::milliseconds(500);
+    for (auto& connection : retired_) {
+        while (!connection->finished() && Clock::now() < grace_end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!connection->finished()) connection->kill();
+        connection->join();
+    }
+}
+
+Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSpec spec) {
+    join_finished();
+    if (spec.duplicate_scheme())
+        return Error{"the custom URL scheme \"" + *spec.duplicate_scheme() + "\" is registered twice"};
+    if (access(helper_.c_str(), X_OK) != 0)
+        return Error{"The editor helper " + helper_.string() + " is missing or cannot be run (" +
+                     errno_text(errno) + "); it belongs beside the plug-in file"};
+
+    protocol::OpenView open;
+    open.parent_window = spec.parent.x11;
+    open.bounds = {spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height, spec.zoom};
+    open.background = spec.background;
+    open.developer_tools = spec.developer_tools;
+    open.data_directory = (spec.data_directory / store_folder_name(spec.store_identifier)).string();
+    open.html = std::move(spec.html);
+    open.initialization_scripts = std::move(spec.initialization_scripts);
+
+    Connection::Handlers handlers;
+    handlers.ipc = std::move(spec.ipc_handler);
+    handlers.request_tick = std::move(spec.request_tick);
+    handlers.log = log_;
+    for (const auto& [scheme, handler] : spec.custom_protocols()) {
+        open.schemes.push_back(scheme);
+        handlers.schemes.emplace(scheme, handler);
+    }
+
+    auto connection = Connection::start(helper_, protocol::encode(open), std::move(handlers), options_);
+    if (!connection) return std::move(connection).error();
+    return std::unique_ptr<WebView>(std::make_unique<HelperWebView>(*this, std::move(connection).value()));
+}
+
+size_t HelperPlatform::closing_views() {
+    join_finished();
+    return retired_.size();
+}
+
+void HelperPlatform::retire(std::shared_ptr<Connection> connection) {
+    join_finished();
+    retired_.push_back(std::move(connection));
+}
+
+void HelperPlatform::join_finished() {
+    std::erase_if(retired_, [](const std::shared_ptr<Connection>& c) {
+        if (!c->finished()) return false;
+        c->join();
+        return true;
+    });
+}
+
+} // namespace vremo_plugin::platform::editor::helper
