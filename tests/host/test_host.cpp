@@ -227,7 +227,11 @@ TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
     };
     gui_ext_.request_show = [](const clap_host_t*) { return true; };
     gui_ext_.request_hide = [](const clap_host_t*) { return true; };
-    gui_ext_.closed = [](const clap_host_t*, bool) {};
+    gui_ext_.closed = [](const clap_host_t* h, bool was_destroyed) {
+        auto& self = TestHost::self(h);
+        std::lock_guard lock(self.mutex_);
+        self.gui_closed_calls_.push_back(was_destroyed);
+    };
     undo_ext_.undo = [](const clap_host_t*) {};
     undo_ext_.redo = [](const clap_host_t*) {};
     undo_ext_.set_wants_context_updates = [](const clap_host_t*, bool) {};
@@ -280,6 +284,11 @@ void TestHost::c_request_callback(const clap_host_t* host) {
 
 bool TestHost::is_main_thread() const { return std::this_thread::get_id() == main_thread_ && g_audio_scope == 0; }
 bool TestHost::is_audio_thread() const { return g_audio_scope > 0 || std::this_thread::get_id() != main_thread_; }
+
+std::vector<bool> TestHost::gui_closed_calls() const {
+    std::lock_guard lock(mutex_);
+    return gui_closed_calls_;
+}
 
 std::vector<LogEntry> TestHost::logs() const {
     std::lock_guard lock(mutex_);

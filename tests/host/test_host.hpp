@@ -189,6 +189,8 @@ class TestHost {
     // GUI extension records: each resize request, answered with `accept_resize`.
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;
     void set_accept_resize(bool accept) { accept_resize_ = accept; }
+    // The was_destroyed flag of each closed() call.
+    std::vector<bool> gui_closed_calls() const;
 
   private:
     static const void* c_get_extension(const clap_host_t* host, const char* id);
@@ -208,6 +210,7 @@ class TestHost {
     std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, callbacks_audio_{0}, flush_requests_{0}, latency_changes_{0};
     std::atomic<bool> callback_pending_{false};
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests_;
+    std::vector<bool> gui_closed_calls_;
     std::atomic<bool> accept_resize_{true};
 
     clap_host_log_t log_ext_;

@@ -425,8 +425,7 @@ void HelperPlatform::Connection::step() {
     const auto later = Clock::now();
     if (socket_ && !closing_) {
         if (!ready_ && later >= started_ + options_.start_timeout)
-            fail("did not open the editor within " + std::to_string(options_.start_timeout.count() / 1000) +
-                     " s",
+            fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms",
                  true);
         else if (ready_ && ping_sent_ && later >= *ping_sent_ + options_.answer_timeout)
             fail("stopped answering", true);

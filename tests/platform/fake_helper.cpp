@@ -1,0 +1,141 @@
+// A stand-in for the editor helper that speaks the channel without a web
+// view, for the tests of the plug-in's side. Its first initialization script
+// picks how it behaves:
+//   "echo"       view ready; each script comes back as a page text (below)
+//   "fail"       the view cannot be built
+//   "silent"     never answers anything
+//   "ignore-eof" like echo, but lives on when the channel closes
+// Scripts it understands besides echoing: "crash" (aborts), "hang" (stops
+// reading and answering), "report" (a page text with its argument list,
+// environment and open descriptors), "request:<scheme>:<method>" (a scheme
+// request, whose answer comes back as "response <status> <body>").
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/editor/protocol.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace protocol = vremo_plugin::platform::editor::protocol;
+using protocol::FrameType;
+
+int g_fd = 3;
+
+void send_frame(FrameType type, std::string_view payload) {
+    std::string out;
+    protocol::append_frame(out, type, payload);
+    size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = ::send(g_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::_Exit(3);
+        sent += static_cast<size_t>(n);
+    }
+}
+
+[[noreturn]] void sleep_forever() {
+    for (;;)
+        pause();
+}
+
+std::string report(int argc, char** argv) {
+    std::string text = "argv";
+    for (int i = 1; i < argc; ++i)
+        text += std::string(" ") + argv[i];
+    text += "\nenv";
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("LD_") || entry.starts_with("BRINDLEWICK_TEST_")) text += " " + entry;
+    }
+    text += "\nfds";
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* d = readdir(dir))
+        if (d->d_name[0] != '.' && std::atoi(d->d_name) != dirfd(dir)) text += std::string(" ") + d->d_name;
+    closedir(dir);
+    char target[256] = {};
+    (void)!readlink("/proc/self/fd/0", target, sizeof target - 1);
+    text += std::string("\nstdin ") + target;
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    protocol::FrameDecoder decoder;
+    std::string mode;
+    uint64_t next_request = 1;
+    char buffer[65536];
+    for (;;) {
+        protocol::Frame frame;
+        const auto outcome = decoder.next(frame);
+        if (outcome == protocol::FrameDecoder::Outcome::Malformed) return 4;
+        if (outcome == protocol::FrameDecoder::Outcome::NeedMore) {
+            const ssize_t n = recv(g_fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (mode == "ignore-eof") sleep_forever();
+                return 0;
+            }
+            decoder.feed(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (mode == "silent") continue;
+        switch (frame.type) {
+        case FrameType::OpenView: {
+            auto open = protocol::decode_open_view(frame.payload);
+            if (!open || open->initialization_scripts.empty()) return 5;
+            mode = open->initialization_scripts[0];
+            if (mode == "fail") {
+                send_frame(FrameType::ViewFailed, "cannot");
+                return 1;
+            }
+            if (mode != "silent") send_frame(FrameType::ViewReady, protocol::encode(protocol::ViewReady{42}));
+            break;
+        }
+        case FrameType::EvaluateScript: {
+            const std::string& script = frame.payload;
+            if (script == "crash") std::abort();
+            if (script == "hang") sleep_forever();
+            if (script == "report") {
+                send_frame(FrameType::PageMessage, report(argc, argv));
+            } else if (script.starts_with("request:")) {
+                const size_t colon = script.find(':', 8);
+                protocol::SchemeRequest request{next_request++, script.substr(8, colon - 8),
+                                                script.substr(colon + 1), "x://localhost/fetch"};
+                send_frame(FrameType::SchemeRequest, protocol::encode(request));
+            } else {
+                send_frame(FrameType::PageMessage, script);
+            }
+            break;
+        }
+        case FrameType::SetBounds: {
+            auto b = protocol::decode_bounds(frame.payload);
+            if (!b) return 6;
+            send_frame(FrameType::PageMessage, "bounds " + std::to_string(b->x) + " " + std::to_string(b->y) +
+                                                   " " + std::to_string(b->width) + " " +
+                                                   std::to_string(b->height) + " " + std::to_string(b->zoom));
+            break;
+        }
+        case FrameType::SchemeResponse: {
+            auto r = protocol::decode_scheme_response(frame.payload);
+            if (!r) return 7;
+            send_frame(FrameType::PageMessage, "response " + std::to_string(r->status) + " " + r->body);
+            break;
+        }
+        case FrameType::Ping:
+            send_frame(FrameType::Pong, frame.payload);
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,332 @@
+// The plug-in's side of the helper process, against a stand-in helper: what
+// travels, what the helper is given, and how a helper that crashes, hangs,
+// stops reading or outlives its editor is noticed, killed and reaped without
+// the caller ever waiting.
+#include "platform/editor/linux/helper_platform.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+namespace ep = vremo_plugin::platform::editor;
+using ep::LogLevel;
+using ep::helper::HelperOptions;
+using ep::helper::HelperPlatform;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The processes whose parent is this one.
+std::set<pid_t> children() {
+    std::set<pid_t> out;
+    DIR* dir = opendir("/proc");
+    while (dirent* d = readdir(dir)) {
+        const pid_t pid = std::atoi(d->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(d->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state;
+        pid_t parent;
+        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == getpid())
+            out.insert(pid);
+    }
+    closedir(dir);
+    return out;
+}
+
+size_t open_descriptors() {
+    size_t count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* d = readdir(dir))
+        count += d->d_name[0] != '.';
+    closedir(dir);
+    return count - 1; // the listing's own
+}
+
+template <class F> bool eventually(F&& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Harness {
+  public:
+    explicit Harness(HelperOptions options = fast_options(), std::string helper = FAKE_EDITOR_HELPER)
+        : platform(
+              std::move(helper),
+              [this](LogLevel level, std::string_view text) {
+                  std::lock_guard lock(mutex_);
+                  logs_.emplace_back(level, std::string(text));
+              },
+              options) {}
+
+    static HelperOptions fast_options() {
+        HelperOptions options;
+        options.start_timeout = 10s;
+        options.answer_timeout = 10s;
+        options.ping_interval = 20ms;
+        options.exit_timeout = 5s;
+        return options;
+    }
+
+    ep::WebViewSpec spec(const std::string& mode) {
+        ep::WebViewSpec s;
+        s.parent.x11 = 7;
+        s.initialization_scripts = {mode};
+        s.ipc_handler = [this](std::string_view text) {
+            std::lock_guard lock(mutex_);
+            texts_.emplace_back(text);
+        };
+        s.request_tick = [this] { ++ticks; };
+        return s;
+    }
+
+    std::unique_ptr<ep::WebView> open(const std::string& mode) {
+        auto view = platform.build(spec(mode));
+        if (!view) throw std::runtime_error(view.error().message);
+        return std::move(view).value();
+    }
+
+    // Waits for a page text equal to (or, with `prefix`, starting with) `text`.
+    std::optional<std::string> text(const std::string& text, bool prefix = false) {
+        std::optional<std::string> found;
+        eventually([&] {
+            std::lock_guard lock(mutex_);
+            for (const auto& t : texts_)
+                if (prefix ? t.starts_with(text) : t == text) found = t;
+            return found.has_value();
+        });
+        return found;
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    std::string log_text(LogLevel at_most = LogLevel::Debug) {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& [level, line] : logs_)
+            if (level <= at_most) out += line + "\n";
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+    std::vector<std::pair<LogLevel, std::string>> logs_;
+
+  public:
+    std::atomic<int> ticks{0};
+    // Last: its helpers' threads log until it is gone.
+    HelperPlatform platform;
+};
+
+} // namespace
+
+TEST(HelperPlatform, ScriptsBoundsAndPageTextsTravelInOrder) {
+    Harness h;
+    auto view = h.open("echo");
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(view->evaluate_script("script " + std::to_string(i)));
+    ASSERT_TRUE(view->set_bounds({0, 0, 1469, 635}, 1.5));
+    ASSERT_TRUE(h.text("bounds 0 0 1469 635 1.500000"));
+    std::vector<std::string> scripts;
+    for (const auto& t : h.texts())
+        if (t.starts_with("script ")) scripts.push_back(t);
+    ASSERT_EQ(scripts.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(scripts[i], "script " + std::to_string(i));
+    EXPECT_FALSE(view->lost());
+    EXPECT_EQ(h.ticks, 0);
+}
+
+TEST(HelperPlatform, SchemeRequestsAreAnsweredOnTheIoThread) {
+    Harness h;
+    auto spec = h.spec("echo");
+    std::thread::id handler_thread;
+    spec.add_custom_protocol("spectrum", [&](const ep::SchemeRequest& request) {
+        handler_thread = std::this_thread::get_id();
+        return ep::SchemeResponse{200, {{"x", "y"}}, request.method + " " + request.uri};
+    });
+    auto view = std::move(h.platform.build(std::move(spec))).value();
+    EXPECT_TRUE(view->evaluate_script("request:spectrum:POST"));
+    EXPECT_TRUE(h.text("response 200 POST x://localhost/fetch"));
+    EXPECT_NE(handler_thread, std::this_thread::get_id());
+    EXPECT_TRUE(view->evaluate_script("request:other:GET"));
+    EXPECT_TRUE(h.text("response 404 "));
+}
+
+TEST(HelperPlatform, TheHelperGetsOnlyItsChannelAndNoLoaderVariables) {
+    setenv("LD_PRELOAD", "", 1);
+    setenv("LD_LIBRARY_PATH", "/nowhere", 1);
+    setenv("BRINDLEWICK_TEST_KEPT", "1", 1);
+    // Not close-on-exec: still never reaches the helper.
+    const int stray = open("/dev/null", O_RDONLY);
+    Harness h;
+    auto view = h.open("echo");
+    EXPECT_TRUE(view->evaluate_script("report"));
+    const auto report = h.text("argv", true);
+    close(stray);
+    unsetenv("LD_PRELOAD");
+    unsetenv("LD_LIBRARY_PATH");
+    unsetenv("BRINDLEWICK_TEST_KEPT");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "argv --channel-fd=3 --parent-pid=" + std::to_string(getpid()) +
+                           "\nenv BRINDLEWICK_TEST_KEPT=1\nfds 0 1 2 3\nstdin /dev/null");
+}
+
+TEST(HelperPlatform, ACrashLosesTheViewWithItsReason) {
+    Harness h;
+    auto view = h.open("echo");
+    ASSERT_TRUE(view->evaluate_script("ping"));
+    ASSERT_TRUE(h.text("ping"));
+    EXPECT_TRUE(view->evaluate_script("crash"));
+    ASSERT_TRUE(eventually([&] { return view->lost(); }));
+    EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
+    EXPECT_NE(h.log_text(LogLevel::Error).find("was ended by signal ABRT; the editor is closed"),
+              std::string::npos)
+        << h.log_text();
+    // A lost view takes scripts and drops them.
+    EXPECT_TRUE(view->evaluate_script("after"));
+    view.reset();
+    EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+    EXPECT_EQ(h.ticks, 1);
+}
+
+TEST(HelperPlatform, AHelperThatStopsAnsweringIsKilled) {
+    auto options = Harness::fast_options();
+    options.answer_timeout = 300ms;
+    Harness h(options);
+    auto view = h.open("echo");
+    ASSERT_TRUE(view->evaluate_script("ready?"));
+    ASSERT_TRUE(h.text("ready?"));
+    EXPECT_TRUE(view->evaluate_script("hang"));
+    ASSERT_TRUE(eventually([&] { return view->lost(); }, 5s));
+    EXPECT_NE(h.log_text(LogLevel::Error).find("stopped answering; the editor is closed"), std::string::npos);
+    view.reset();
+    EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+    EXPECT_TRUE(children().empty());
+}
+
+TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
+    auto options = Harness::fast_options();
+    options.answer_timeout = 60s;
+    options.ping_interval = 60s;
+    options.max_queued_bytes = 1u << 20;
+    Harness h(options);
+    auto view = h.open("echo");
+    ASSERT_TRUE(view->evaluate_script("ready?"));
+    ASSERT_TRUE(h.text("ready?"));
+    EXPECT_TRUE(view->evaluate_script("hang"));
+    const std::string big(64 * 1024, 'x');
+    const auto start = Clock::now();
+    // Each call returns at once; the socket's buffer and then the queue fill.
+    for (int i = 0; i < 200 && !view->lost(); ++i)
+        EXPECT_TRUE(view->evaluate_script(big));
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(view->lost());
+    EXPECT_NE(h.log_text(LogLevel::Error).find("stopped taking the editor's messages"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
+    view.reset();
+    EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+}
+
+TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
+    auto options = Harness::fast_options();
+    options.start_timeout = 300ms;
+    Harness h(options);
+    auto failed = h.open("fail");
+    auto silent = h.open("silent");
+    ASSERT_TRUE(eventually([&] { return failed->lost() && silent->lost(); }, 5s));
+    const std::string log = h.log_text(LogLevel::Error);
+    EXPECT_NE(log.find("could not open the editor: cannot; the editor is closed"), std::string::npos) << log;
+    EXPECT_NE(log.find("did not open the editor within 300 ms; the editor is closed"), std::string::npos)
+        << log;
+    EXPECT_EQ(h.ticks, 2);
+}
+
+TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
+    Harness h;
+    const size_t descriptors = open_descriptors();
+    for (int i = 0; i < 10; ++i) {
+        auto view = h.open("echo");
+        EXPECT_TRUE(view->evaluate_script("open " + std::to_string(i)));
+        ASSERT_TRUE(h.text("open " + std::to_string(i)));
+    }
+    ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(h.log_text(LogLevel::Warn), "");
+}
+
+TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
+    auto options = Harness::fast_options();
+    options.exit_timeout = 200ms;
+    Harness h(options);
+    auto view = h.open("ignore-eof");
+    EXPECT_TRUE(view->evaluate_script("ready?"));
+    ASSERT_TRUE(h.text("ready?"));
+    const auto start = Clock::now();
+    view.reset();
+    EXPECT_LT(Clock::now() - start, 100ms) << "closing never waits for the helper";
+    ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }, 5s));
+    EXPECT_NE(h.log_text(LogLevel::Warn).find("did not end after its editor closed; killed"),
+              std::string::npos);
+    EXPECT_TRUE(children().empty());
+}
+
+TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
+    auto options = Harness::fast_options();
+    options.exit_timeout = 60s;
+    Harness h;
+    auto platform = std::make_unique<HelperPlatform>(FAKE_EDITOR_HELPER, nullptr, options);
+    auto view = std::move(platform->build(h.spec("ignore-eof"))).value();
+    EXPECT_TRUE(view->evaluate_script("ready?"));
+    ASSERT_TRUE(h.text("ready?"));
+    view.reset();
+    EXPECT_EQ(platform->closing_views(), 1u);
+    const auto start = Clock::now();
+    platform.reset();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(children().empty());
+}
+
+TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
+    Harness missing(Harness::fast_options(), "/nonexistent/Brindlewick-editor-helper");
+    auto view = missing.platform.build(missing.spec("echo"));
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error().message,
+              "The editor helper /nonexistent/Brindlewick-editor-helper is missing or cannot be "
+              "run (No such file or directory); it belongs beside the plug-in file");
+
+    Harness h;
+    auto spec = h.spec("echo");
+    spec.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
+        return ep::SchemeResponse{200, {}, "1"};
+    });
+    spec.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
+        return ep::SchemeResponse{200, {}, "2"};
+    });
+    ASSERT_EQ(spec.custom_protocols().size(), 1u);
+    auto twice = h.platform.build(std::move(spec));
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().message, "the custom URL scheme \"spectrum\" is registered twice");
+    EXPECT_TRUE(children().empty());
+}
