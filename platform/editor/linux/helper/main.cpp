@@ -263,7 +263,13 @@ std::string build_view() {
     auto& h = g_helper;
     const auto& open = h.open;
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return "GTK could not open the X11 display";
+    // A busy X server refuses a connection now and then; GTK can try again.
+    bool initialised = false;
+    for (int attempt = 0; attempt < 10 && !initialised; ++attempt) {
+        if (attempt) g_usleep(50000);
+        initialised = gtk_init_check(nullptr, nullptr);
+    }
+    if (!initialised) return "GTK could not open the X11 display";
     GdkDisplay* gdk_display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(gdk_display)) return "GTK did not open an X11 display";
     h.display = GDK_DISPLAY_XDISPLAY(gdk_display);
@@ -280,6 +286,8 @@ std::string build_view() {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
+    // One page, never navigated away from: no page or memory caches needed.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (const auto& scheme : open.schemes) {
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, nullptr, nullptr);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(
@@ -314,6 +322,16 @@ std::string build_view() {
 
     gdk_x11_display_error_trap_push(gdk_display);
     h.plug = gtk_plug_new(static_cast<Window>(open.parent_window));
+    // What shows of the plug while the page catches up with a new size: the
+    // page's background, not the desktop theme's.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: rgba(" + std::to_string(open.background[0]) + "," +
+                             std::to_string(open.background[1]) + "," + std::to_string(open.background[2]) +
+                             "," + std::to_string(open.background[3] / 255.0) + "); }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(h.plug), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(h.plug), GTK_WIDGET(h.view));
     gtk_widget_show_all(h.plug);
     h.plug_window = gdk_x11_window_get_xid(gtk_widget_get_window(h.plug));

@@ -1,0 +1,308 @@
+// The editor with its real helper and WebKit view, embedded in a plain X11
+// window the way a DAW hands one over, driven through the test host. Needs an
+// X display (scripts/test.sh starts Xvfb); skipped without one. Screenshots
+// land in the build folder (editor/screenshots) for a person to look at.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/editor/x11_support.hpp"
+#include "tests/host/test_hooks.h"
+#include "tests/host/test_host.hpp"
+
+using namespace std::chrono_literals;
+using namespace test_host;
+using editor_test::HostWindow;
+using editor_test::Image;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kHostBackground = 0x303840;
+const std::filesystem::path kScreenshots = BRINDLEWICK_SCREENSHOT_DIR;
+
+clap_window_t x11_window(unsigned long id) {
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = id;
+    return window;
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class EditorX11 : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Processes orphaned by a helper would become ours, so none can hide.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+
+    void SetUp() override {
+        if (!editor_test::display_available())
+            GTEST_SKIP() << "no X display (scripts/test.sh runs these under Xvfb)";
+        window.emplace(1100, 520, kHostBackground);
+        instance.emplace(library, host);
+        gui = instance->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        hooks.use_platform(*instance, BRINDLEWICK_TEST_TAPPED_PLATFORM);
+        hooks.capture_log("vremo_plugin::platform=warn,vremo_plugin::shell::gui=warn");
+    }
+    void TearDown() override {
+        if (instance) gui->destroy(instance->plugin());
+        hooks.capture_log(nullptr);
+    }
+
+    const clap_plugin_t* plugin() const { return instance->plugin(); }
+
+    bool open(unsigned long parent = 0) {
+        const auto w = x11_window(parent ? parent : window->id());
+        return gui->create(plugin(), CLAP_WINDOW_API_X11, false) && gui->set_parent(plugin(), &w);
+    }
+
+    // Runs the host's main thread until `done` holds.
+    template <class F> bool pump_until(F&& done, std::chrono::milliseconds timeout = 60s) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            instance->pump();
+            if (done()) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    bool posted(const std::string& text) {
+        for (const auto& t : hooks.posted_texts(*instance))
+            if (t == text) return true;
+        return false;
+    }
+    bool evaluated(const std::string& part) {
+        for (const auto& s : hooks.scripts(*instance))
+            if (s.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // The page has started: its start-up messages arrived and the full state
+    // the plug-in answered with was handed to it.
+    bool started() {
+        return pump_until([&] {
+            return posted(R"({"type":"SetKeyboardCapture","active":false})") &&
+                   posted(R"({"type":"RequestState"})") && evaluated("VremoPlugin__StatePushed");
+        });
+    }
+    // Evaluates `expression` in the page and answers its value.
+    nlohmann::json probe(const std::string& expression) {
+        const int id = ++probes_;
+        const std::string head = "{\"probe\":" + std::to_string(id) + ",";
+        EXPECT_TRUE(hooks.evaluate_script(*instance,
+                                          ("Promise.resolve((async () => (" + expression +
+                                           "))()).then(v => window.ipc.postMessage(JSON.stringify({probe: " +
+                                           std::to_string(id) + ", value: v})))")
+                                              .c_str()));
+        std::optional<nlohmann::json> answer;
+        pump_until([&] {
+            for (const auto& t : hooks.posted_texts(*instance))
+                if (t.starts_with(head)) answer = nlohmann::json::parse(t)["value"];
+            return answer.has_value();
+        });
+        return answer.value_or(nlohmann::json("<no answer>"));
+    }
+    std::optional<HostWindow::Child> view_window() {
+        auto children = window->children();
+        if (children.size() != 1) return std::nullopt;
+        return children[0];
+    }
+    // The window once the page has painted and nothing changes any more
+    // (and, given `before`, once it differs from that).
+    std::optional<Image> settled(const Image* before = nullptr) {
+        std::optional<Image> last;
+        const bool ok = pump_until(
+            [&] {
+                probe("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => "
+                      "done(true))))");
+                Image now = window->capture();
+                const bool same = last && *last == now;
+                last = std::move(now);
+                return same && !(before && *last == *before);
+            },
+            20s);
+        if (!ok) return std::nullopt;
+        return last;
+    }
+    // WebKit's processes of a helper that was killed are orphans, ours as
+    // the subreaper: reaps those that ended; true once none is left.
+    bool orphans_ended() {
+        bool left = false;
+        for (pid_t pid : editor_test::child_processes()) {
+            if (editor_test::process_name(pid) == "Brindlewick-edi") continue;
+            left |= waitpid(pid, nullptr, WNOHANG) != pid;
+        }
+        return !left;
+    }
+    std::optional<pid_t> helper_pid() {
+        for (pid_t pid : editor_test::child_processes())
+            if (editor_test::process_name(pid) == "Brindlewick-edi") return pid;
+        return std::nullopt;
+    }
+
+    PluginLibrary library{test_plugin_path()};
+    TestHost host;
+    TestHooks hooks{library};
+    std::optional<HostWindow> window;
+    std::optional<Instance> instance;
+    const clap_plugin_gui_t* gui = nullptr;
+
+  private:
+    int probes_ = 0;
+};
+
+} // namespace
+
+TEST_F(EditorX11, OpensInTheHostsWindowTalksBothWaysAndShowsValueChanges) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    std::printf("set_parent to the page's start-up messages: %.0f ms\n", ms_since(start));
+
+    // The helper's window sits in the host's, mapped, at the editor's size.
+    auto child = view_window();
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->viewable);
+    EXPECT_EQ(child->rect, (editor_test::Rect{0, 0, 979, 424}));
+    EXPECT_EQ(probe("[innerWidth, innerHeight, VremoPlugin__Info__PluginFormat, VremoPlugin__Info__Version, "
+                    "typeof window.ipc.postMessage, location.href]"),
+              nlohmann::json::parse(R"([979, 424, "CLAP", "1.0.1", "function", "about:blank"])"));
+
+    const auto before = settled();
+    ASSERT_TRUE(before);
+    before->save_png(kScreenshots / "editor-open.png");
+    EXPECT_EQ(before->pixel(1050, 300), kHostBackground) << "the host's own window around the editor";
+    std::set<uint32_t> colours;
+    for (unsigned y = 0; y < 424; y += 4)
+        for (unsigned x = 0; x < 979; x += 4)
+            colours.insert(before->pixel(x, y));
+    EXPECT_GT(colours.size(), 20u) << "the page is painted, not just its background";
+
+    // A value the host sets reaches the page and changes what it shows.
+    ASSERT_TRUE(hooks.evaluate_script(*instance,
+                                      "window.addEventListener('VremoPlugin__ParameterValue', e => "
+                                      "window.ipc.postMessage(JSON.stringify({seen: e.detail})))"));
+    probe("true"); // the listener is in place
+    InputEvents in;
+    in.add_value(0, 0, 0.25); // Mix
+    OutputEvents out;
+    instance->flush(in, out);
+    ASSERT_TRUE(pump_until([&] { return posted(R"({"seen":{"base":0.25,"id":0,"mod":0}})"); }));
+    const auto after = settled(&*before);
+    ASSERT_TRUE(after) << "the page shows the new value";
+    after->save_png(kScreenshots / "editor-mix-25.png");
+
+    // Pointer input from the X server reaches the page.
+    ASSERT_TRUE(hooks.evaluate_script(
+        *instance,
+        "const b = document.createElement('button'); b.textContent = 'probe'; "
+        "b.style = 'position:fixed;left:10px;top:10px;width:100px;height:40px;z-index:99'; "
+        "b.onclick = () => window.ipc.postMessage('{\"clicked\":true}'); document.body.appendChild(b);"));
+    probe("document.querySelectorAll('button').length");
+    window->click(60, 30);
+    EXPECT_TRUE(pump_until([&] { return posted(R"({"clicked":true})"); }, 10s));
+
+    // The page fetches the newest spectrum frame from the plug-in's scheme.
+    EXPECT_EQ(
+        probe("fetch(VremoPlugin__customProtocolUrl('spectrum'), {mode: 'cors', headers: {Accept: '*/*'}})"
+              ".then(r => r.text())"),
+        "null");
+    EXPECT_EQ(hooks.take_log(), "") << "no warnings or errors";
+}
+
+TEST_F(EditorX11, FollowsTheHostsScaleAndSize) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(gui->set_scale(plugin(), 1.5));
+    EXPECT_EQ(host.resize_requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{1469, 635}}));
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return view_window() && view_window()->rect == editor_test::Rect{0, 0, 1469, 635};
+        },
+        10s));
+    // Zoomed by the host's scale, the page keeps its size in CSS pixels.
+    ASSERT_TRUE(pump_until([&] { return probe("innerWidth") == 979; }, 10s));
+    const auto zoomed = settled();
+    ASSERT_TRUE(zoomed);
+    zoomed->save_png(kScreenshots / "editor-scale-1.5.png");
+
+    ASSERT_TRUE(gui->set_size(plugin(), 900, 450));
+    EXPECT_TRUE(pump_until([&] { return view_window()->rect == editor_test::Rect{0, 0, 900, 450}; }, 10s));
+    EXPECT_TRUE(pump_until(
+        [&] { return probe("[innerWidth, innerHeight]") == nlohmann::json::parse("[600, 300]"); }, 10s));
+}
+
+TEST_F(EditorX11, ClosingAndReopeningTwentyTimesLeavesNoProcessOrDescriptorBehind) {
+    // The first open pays for the library's own first use.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    gui->destroy(plugin());
+    ASSERT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+    const size_t descriptors = editor_test::open_descriptors();
+
+    std::vector<double> opens;
+    for (int i = 0; i < 20; ++i) {
+        hooks.clear_scripts(*instance);
+        const auto start = Clock::now();
+        ASSERT_TRUE(open()) << i;
+        ASSERT_TRUE(started()) << i;
+        opens.push_back(ms_since(start));
+        ASSERT_TRUE(view_window()) << i;
+        gui->destroy(plugin());
+    }
+    std::sort(opens.begin(), opens.end());
+    std::printf("20 reopens, set_parent to the start-up messages: median %.0f ms, slowest %.0f ms\n",
+                opens[10], opens.back());
+    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s))
+        << editor_test::child_processes().size() << " processes left";
+    EXPECT_TRUE(pump_until([&] { return editor_test::open_descriptors() == descriptors; }, 10s))
+        << editor_test::open_descriptors() << " descriptors open, " << descriptors << " before";
+    EXPECT_TRUE(pump_until([&] { return window->children().empty(); }, 10s))
+        << "the host's window is left empty";
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, AKilledHelperClosesTheEditorAndTheHostCarriesOn) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    const auto pid = helper_pid();
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(pump_until([&] { return host.gui_closed_calls() == std::vector<bool>{true}; }, 20s));
+    EXPECT_NE(hooks.take_log().find("was ended by signal KILL; the editor is closed"), std::string::npos);
+    EXPECT_TRUE(pump_until([&] { return orphans_ended(); }, 20s)) << "its page and network processes end too";
+
+    // The host goes on: audio, and a new editor when it asks for one.
+    ASSERT_TRUE(instance->activate(48000.0));
+    AudioBlock block(256);
+    OutputEvents out;
+    EXPECT_NE(instance->process(block, InputEvents{}, out), CLAP_PROCESS_ERROR);
+    gui->destroy(plugin());
+    hooks.clear_scripts(*instance);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    EXPECT_TRUE(view_window());
+    instance->deactivate();
+}
+
+TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
+    // The view is made after set_parent answered, so the failure comes back
+    // as a lost editor.
+    ASSERT_TRUE(open(0x3ffffff));
+    ASSERT_TRUE(pump_until([&] { return host.gui_closed_calls() == std::vector<bool>{true}; }, 30s));
+    EXPECT_NE(hooks.take_log().find("the host's X11 window 67108863 does not exist"), std::string::npos);
+    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+}
