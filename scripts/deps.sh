@@ -11,10 +11,10 @@ packages=(
   xdg-utils
   # editor backend (helper process)
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
-  # tests and benchmarks
+  # tests and benchmarks (the editor tests: Xvfb, XTest input, PNG screenshots)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
-  xvfb xauth chromium
+  xvfb xauth libxtst-dev libpng-dev chromium
 )
 
 missing=()

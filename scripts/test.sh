@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: unit, host and DSP tests (Release), the same under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the cross-thread tests under
-# ThreadSanitizer, the fuzzers for a bounded time and the page tests.
-# Installs whatever is missing first, so it also works on a fresh machine.
+# Runs every test: unit, host and DSP tests and the editor tests in an X11
+# window (Release), the same under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the cross-thread tests under ThreadSanitizer,
+# the fuzzers for a bounded time and the page tests. Installs whatever is
+# missing first, so it also works on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,6 +15,22 @@ if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.pa
 fi
 
 step() { printf '\n==== %s\n' "$*"; }
+
+# The editor tests embed the editor in an X11 window: a private Xvfb, on a
+# display number it picks itself, for this run only.
+xvfb_display=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_display" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_display"' EXIT
+for _ in $(seq 100); do
+  [ -s "$xvfb_display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$xvfb_display" ]; then
+  echo "error: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$xvfb_display")" BRINDLEWICK_TEST_REQUIRE_DISPLAY=1
 
 step "Release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

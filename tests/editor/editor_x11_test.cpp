@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,8 +51,11 @@ class EditorX11 : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (!editor_test::display_available())
+        if (!editor_test::display_available()) {
+            // scripts/test.sh gives them one and asks for it.
+            if (std::getenv("BRINDLEWICK_TEST_REQUIRE_DISPLAY")) FAIL() << "no X display at $DISPLAY";
             GTEST_SKIP() << "no X display (scripts/test.sh runs these under Xvfb)";
+        }
         window.emplace(1100, 520, kHostBackground);
         instance.emplace(library, host);
         gui = instance->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
