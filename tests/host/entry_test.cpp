@@ -1,7 +1,11 @@
 // The entry, factory, descriptor and instance lifecycle as a host sees them.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "tests/host/test_host.hpp"
@@ -146,4 +150,54 @@ TEST(Instance, CallsFromTheWrongThreadAreRefusedAndReported) {
     }
     ASSERT_FALSE(host.logs().empty());
     EXPECT_EQ(host.logs().back().severity, CLAP_LOG_HOST_MISBEHAVING);
+}
+
+namespace {
+
+// The libraries a shared object asks the loader for, and the symbols it
+// exports, read from its ELF sections.
+struct ElfLinkage {
+    std::vector<std::string> needed;
+    std::set<std::string> exported;
+};
+
+ElfLinkage read_linkage(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+    const auto text_at = [&](const Elf64_Shdr& table, size_t offset) {
+        return std::string(bytes.data() + table.sh_offset + offset);
+    };
+    ElfLinkage out;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        const Elf64_Shdr& section = sections[i];
+        if (section.sh_type == SHT_DYNAMIC) {
+            const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + section.sh_offset);
+            for (; entry->d_tag != DT_NULL; ++entry)
+                if (entry->d_tag == DT_NEEDED) out.needed.push_back(text_at(sections[section.sh_link], entry->d_un.d_val));
+        } else if (section.sh_type == SHT_DYNSYM) {
+            const auto* symbol = reinterpret_cast<const Elf64_Sym*>(bytes.data() + section.sh_offset);
+            for (size_t n = section.sh_size / sizeof(Elf64_Sym); n > 0; --n, ++symbol) {
+                const int binding = ELF64_ST_BIND(symbol->st_info);
+                if (symbol->st_shndx != SHN_UNDEF && (binding == STB_GLOBAL || binding == STB_WEAK))
+                    out.exported.insert(text_at(sections[section.sh_link], symbol->st_name));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Entry, TheLibraryExportsOnlyClapEntryAndLoadsNoToolkit) {
+    const auto linkage = read_linkage(plugin_path());
+    EXPECT_EQ(linkage.exported, std::set<std::string>{"clap_entry"});
+    ASSERT_FALSE(linkage.needed.empty());
+    // The editor's toolkit lives in the helper process, so a host with a
+    // toolkit of its own (or none) never meets it.
+    for (const auto& library : linkage.needed)
+        for (const char* toolkit : {"gtk", "gdk", "glib", "gobject", "gio", "webkit", "javascriptcore", "soup", "X11",
+                                    "xcb", "cairo", "pango"})
+            EXPECT_EQ(library.find(toolkit), std::string::npos) << library;
 }
