@@ -249,6 +249,21 @@ TEST_F(EditorX11, FollowsTheHostsScaleAndSize) {
         [&] { return probe("[innerWidth, innerHeight]") == nlohmann::json::parse("[600, 300]"); }, 10s));
 }
 
+TEST_F(EditorX11, AnEditorLargerThanTheScreenKeepsItsSize) {
+    // At scale 2 the editor is wider than the 1280-pixel test screen; a
+    // toolkit likes to fit windows to the screen, which a host's window is not.
+    ASSERT_TRUE(gui->set_scale(plugin(), 2.0));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view_window()->rect, (editor_test::Rect{0, 0, 1958, 847}));
+    EXPECT_EQ(probe("innerWidth"), 979);
+    ASSERT_TRUE(gui->set_scale(plugin(), 1.0));
+    EXPECT_TRUE(pump_until([&] { return view_window()->rect == editor_test::Rect{0, 0, 979, 424}; }, 10s));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view_window()->rect, (editor_test::Rect{0, 0, 979, 424}));
+}
+
 TEST_F(EditorX11, ClosingAndReopeningTwentyTimesLeavesNoProcessOrDescriptorBehind) {
     // The first open pays for the library's own first use.
     ASSERT_TRUE(open());

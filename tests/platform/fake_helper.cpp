@@ -54,7 +54,7 @@ std::string report(int argc, char** argv) {
     text += "\nenv";
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.starts_with("LD_") || entry.starts_with("BRINDLEWICK_TEST_")) text += " " + entry;
+        if (entry.starts_with("LD_") || entry.starts_with("BRINDLEWICK_TEST_KEPT=")) text += " " + entry;
     }
     text += "\nfds";
     DIR* dir = opendir("/proc/self/fd");

@@ -98,7 +98,8 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     EXPECT_FALSE(protocol::decode_log_record(std::string("\x05\0\0\0\0", 5)));
     EXPECT_FALSE(
         protocol::decode_scheme_response(protocol::PayloadWriter().u64(1).u16(200).u32(0xffffffff).take()));
-    protocol::PayloadReader huge(protocol::PayloadWriter().u32(0x40000000).take());
+    const std::string count_only = protocol::PayloadWriter().u32(0x40000000).take();
+    protocol::PayloadReader huge(count_only);
     std::vector<std::string> texts;
     EXPECT_FALSE(huge.texts(texts));
 }

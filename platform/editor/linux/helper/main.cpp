@@ -142,8 +142,6 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
 void apply_bounds(const protocol::Bounds& b) {
     auto& h = g_helper;
     webkit_web_view_set_zoom_level(h.view, b.zoom);
-    gtk_widget_set_size_request(GTK_WIDGET(h.view), static_cast<gint>(b.width), static_cast<gint>(b.height));
-    gtk_window_resize(GTK_WINDOW(h.plug), static_cast<gint>(b.width), static_cast<gint>(b.height));
     // The host's window is no XEmbed socket: it places nothing, so the plug
     // is placed and sized here.
     if (h.plug_window) {
