@@ -57,6 +57,20 @@ FrameDecoder::Outcome FrameDecoder::next(Frame& out) {
 
 // ---- fields ------------------------------------------------------------------------------
 
+PayloadWriter::PayloadWriter(FrameType type, size_t capacity) : framed_(true) {
+    out_.reserve(kHeaderSize + capacity);
+    put(out_, static_cast<uint32_t>(type));
+    put(out_, uint32_t{0});
+}
+
+std::string PayloadWriter::take() {
+    if (framed_) {
+        const auto length = static_cast<uint32_t>(out_.size() - kHeaderSize);
+        std::memcpy(out_.data() + 4, &length, sizeof length);
+    }
+    return std::move(out_);
+}
+
 PayloadWriter& PayloadWriter::u8(uint8_t v) {
     return put(out_, v), *this;
 }
@@ -159,8 +173,9 @@ template <class M, class F> std::optional<M> decode_with(std::string_view payloa
 
 } // namespace
 
-std::string encode(const OpenView& m) {
-    PayloadWriter w;
+namespace {
+
+void write_open_view(PayloadWriter& w, const OpenView& m) {
     w.u32(m.version).u64(m.parent_window);
     write_bounds(w, m.bounds);
     for (uint8_t c : m.background)
@@ -170,6 +185,24 @@ std::string encode(const OpenView& m) {
         .text(m.html)
         .texts(m.initialization_scripts)
         .texts(m.schemes);
+}
+
+} // namespace
+
+std::string encode(const OpenView& m) {
+    PayloadWriter w;
+    write_open_view(w, m);
+    return w.take();
+}
+
+std::string open_view_frame(const OpenView& m) {
+    size_t size = 256 + m.data_directory.size() + m.html.size();
+    for (const auto& t : m.initialization_scripts)
+        size += 4 + t.size();
+    for (const auto& t : m.schemes)
+        size += 4 + t.size();
+    PayloadWriter w(FrameType::OpenView, size);
+    write_open_view(w, m);
     return w.take();
 }
 

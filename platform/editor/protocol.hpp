@@ -77,6 +77,9 @@ class FrameDecoder {
 
 class PayloadWriter {
   public:
+    PayloadWriter() = default;
+    // Writes a whole frame of `type`: take() then answers header and payload.
+    explicit PayloadWriter(FrameType type, size_t capacity = 0);
     PayloadWriter& u8(uint8_t v);
     PayloadWriter& u16(uint16_t v);
     PayloadWriter& u32(uint32_t v);
@@ -85,10 +88,11 @@ class PayloadWriter {
     PayloadWriter& f64(double v);
     PayloadWriter& text(std::string_view v);
     PayloadWriter& texts(const std::vector<std::string>& v);
-    std::string take() { return std::move(out_); }
+    std::string take();
 
   private:
     std::string out_;
+    bool framed_ = false;
 };
 
 // Reads fields until the first failure; every later read fails too. A
@@ -169,6 +173,8 @@ struct LogRecord {
 };
 
 std::string encode(const OpenView& m);
+// The whole OpenView frame in one buffer: the page is its bulk.
+std::string open_view_frame(const OpenView& m);
 std::string encode(const Bounds& m);
 std::string encode(const ViewReady& m);
 std::string encode(const SchemeRequest& m);

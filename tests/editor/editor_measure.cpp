@@ -285,9 +285,12 @@ int main(int argc, char** argv) {
     m.spectrum_drawn(0);
 
     const auto tree = helper_tree();
+    std::vector<double> cpu_each;
     double cpu_before = 0;
-    for (pid_t pid : tree)
-        cpu_before += usage_of(pid).cpu;
+    for (pid_t pid : tree) {
+        cpu_each.push_back(usage_of(pid).cpu);
+        cpu_before += cpu_each.back();
+    }
     rusage self_before{};
     getrusage(RUSAGE_SELF, &self_before);
     const auto start = Clock::now();
@@ -302,13 +305,14 @@ int main(int argc, char** argv) {
     for (const auto& t : m.hooks.posted_texts(m.instance))
         std::sscanf(t.c_str(), "{\"frames\":%d}", &frames_before);
     double cpu_after = 0, rss = 0, pss = 0;
-    for (pid_t pid : tree) {
-        const Usage u = usage_of(pid);
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const Usage u = usage_of(tree[i]);
         cpu_after += u.cpu;
         rss += u.rss_mb;
         pss += u.pss_mb;
-        std::printf("  %-16s rss %6.1f MB  pss %6.1f MB\n",
-                    editor_test::process_name(pid).value_or("?").c_str(), u.rss_mb, u.pss_mb);
+        std::printf("  %-16s rss %6.1f MB  pss %6.1f MB  cpu %5.1f %%\n",
+                    editor_test::process_name(tree[i]).value_or("?").c_str(), u.rss_mb, u.pss_mb,
+                    100.0 * (u.cpu - cpu_each[i]) / wall);
     }
     m.hooks.clear_scripts(m.instance);
     m.hooks.evaluate_script(m.instance,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -260,6 +261,20 @@ TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
     EXPECT_NE(log.find("did not open the editor within 300 ms; the editor is closed"), std::string::npos)
         << log;
     EXPECT_EQ(h.ticks, 2);
+}
+
+TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCaller) {
+    // Executable, but no program: posix_spawn fails on the I/O thread.
+    const std::string path = testing::TempDir() + "not-a-program";
+    std::ofstream(path) << "garbage";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    Harness h(Harness::fast_options(), path);
+    auto view = h.open("echo");
+    ASSERT_TRUE(eventually([&] { return view->lost(); }));
+    EXPECT_NE(h.log_text(LogLevel::Error).find("Editor helper could not be started: " + path + ": Exec format error"),
+              std::string::npos)
+        << h.log_text();
+    EXPECT_EQ(h.ticks, 1);
 }
 
 TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {

@@ -72,6 +72,9 @@ TEST(EditorChannel, AnOversizedFrameEndsTheStreamForGood) {
 TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     const auto open = sample_open_view();
     EXPECT_EQ(protocol::decode_open_view(protocol::encode(open)), open);
+    std::string framed;
+    protocol::append_frame(framed, FrameType::OpenView, protocol::encode(open));
+    EXPECT_EQ(protocol::open_view_frame(open), framed);
     const protocol::SchemeResponse response{7, 200, {{"a", "1"}, {"b", ""}}, "null"};
     EXPECT_EQ(protocol::decode_scheme_response(protocol::encode(response)), response);
     const protocol::SchemeRequest request{9, "spectrum", "GET", "spectrum://localhost/fetch"};

@@ -166,7 +166,7 @@ class HelperPlatform::Connection {
     };
 
     static Result<std::shared_ptr<Connection>> start(const std::filesystem::path& helper,
-                                                     std::string open_view, Handlers handlers,
+                                                     std::string open_frame, Handlers handlers,
                                                      const HelperOptions& options);
     ~Connection() { join(); }
 
@@ -187,9 +187,8 @@ class HelperPlatform::Connection {
     }
 
   private:
-    Connection(pid_t pid, Fd socket, Fd wake, Fd pidfd, Handlers handlers, const HelperOptions& options)
-        : pid_(pid), socket_(std::move(socket)), wake_(std::move(wake)), pidfd_(std::move(pidfd)),
-          handlers_(std::move(handlers)), options_(options) {}
+    Connection(Fd wake, Handlers handlers, const HelperOptions& options)
+        : wake_(std::move(wake)), handlers_(std::move(handlers)), options_(options) {}
 
     template <class F> void request(F&& change) {
         {
@@ -202,11 +201,18 @@ class HelperPlatform::Connection {
         const uint64_t one = 1;
         (void)!::write(wake_.get(), &one, sizeof one);
     }
+    // "Editor helper <pid>", for the log.
+    std::string who() const {
+        const pid_t pid = pid_.load();
+        return pid ? "Editor helper " + std::to_string(pid) : std::string("Editor helper");
+    }
     void log(LogLevel level, const std::string& text) const {
         if (handlers_.log) handlers_.log(level, text);
     }
 
     void run() noexcept;
+    // Starts the helper; false (the view lost) when it cannot be.
+    bool spawn();
     void step();
     void read_frames();
     void handle(protocol::Frame& frame);
@@ -222,13 +228,16 @@ class HelperPlatform::Connection {
     void channel_ended();
     void add_output(std::string_view frames);
 
-    const pid_t pid_;
-    Fd socket_;
     Fd wake_;
-    Fd pidfd_;
     Handlers handlers_;
     const HelperOptions options_;
     std::thread thread_;
+    // What the I/O thread starts, and the channel it then serves.
+    std::filesystem::path program_;
+    std::vector<std::string> environment_;
+    std::atomic<pid_t> pid_{0};
+    Fd socket_;
+    Fd pidfd_;
 
     // Shared with the main thread.
     std::mutex mutex_;
@@ -257,18 +266,43 @@ class HelperPlatform::Connection {
 };
 
 Result<std::shared_ptr<HelperPlatform::Connection>>
-HelperPlatform::Connection::start(const std::filesystem::path& helper, std::string open_view,
+HelperPlatform::Connection::start(const std::filesystem::path& helper, std::string open_frame,
                                   Handlers handlers, const HelperOptions& options) {
+    Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+    std::shared_ptr<Connection> connection(new Connection(std::move(wake), std::move(handlers), options));
+    connection->program_ = helper;
+    // Read here: the host changes its environment, if ever, on this thread.
+    connection->environment_ = helper_environment(environ);
+    // The helper's first frame, before anything the main thread queues;
+    // moved, not copied: the page is a few hundred KiB.
+    connection->queued_bytes_ = open_frame.size();
+    connection->out_ = std::move(open_frame);
+    try {
+        connection->thread_ = std::thread([c = connection.get()] { c->run(); });
+    } catch (const std::system_error& e) {
+        connection->finished_ = true;
+        return Error{std::string("Could not start the editor's I/O thread: ") + e.what()};
+    }
+    return connection;
+}
+
+// On the I/O thread: starting a process takes milliseconds that the host's
+// main thread should not wait through.
+bool HelperPlatform::Connection::spawn() {
+    const auto failed = [&](const std::string& why) {
+        reaped_ = true; // nothing was started
+        fail("could not be started: " + why, false);
+        return false;
+    };
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+        return failed("no channel: " + errno_text(errno));
     // Neither end may sit on a standard descriptor, and the helper's end not
     // on 3, where the helper gets it.
     Fd ours = raise_fd(pair[0], 4);
     Fd theirs = raise_fd(pair[1], 4);
-    Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!ours || !theirs || !wake)
-        return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+    if (!ours || !theirs) return failed("no channel: " + errno_text(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -289,13 +323,12 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, std::stri
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string program = helper.string();
+    std::string program = program_.string();
     std::string channel_arg = "--channel-fd=3";
     std::string parent_arg = "--parent-pid=" + std::to_string(getpid());
     char* argv[] = {program.data(), channel_arg.data(), parent_arg.data(), nullptr};
-    std::vector<std::string> environment = helper_environment(environ);
     std::vector<char*> envp;
-    for (auto& entry : environment)
+    for (auto& entry : environment_)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
@@ -303,25 +336,14 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, std::stri
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    theirs.reset();
-    if (spawned != 0)
-        return Error{"Could not start the editor helper " + program + ": " + errno_text(spawned)};
+    if (spawned != 0) return failed(program + ": " + errno_text(spawned));
 
     fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
-    Fd pidfd(pidfd_open(pid));
-    std::shared_ptr<Connection> connection(new Connection(pid, std::move(ours), std::move(wake),
-                                                          std::move(pidfd), std::move(handlers), options));
-    connection->log(LogLevel::Debug, "editor helper " + std::to_string(pid) + " started");
-    connection->send(FrameType::OpenView, open_view);
-    try {
-        connection->thread_ = std::thread([c = connection.get()] { c->run(); });
-    } catch (const std::system_error& e) {
-        connection->kill_helper();
-        connection->reap(true);
-        connection->finished_ = true;
-        return Error{std::string("Could not start the editor's I/O thread: ") + e.what()};
-    }
-    return connection;
+    socket_ = std::move(ours);
+    pid_ = pid;
+    pidfd_ = Fd(pidfd_open(pid));
+    log(LogLevel::Debug, "editor helper " + std::to_string(pid) + " started");
+    return true;
 }
 
 bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) {
@@ -341,8 +363,7 @@ bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) 
     }
     wake();
     if (stuck) {
-        log(LogLevel::Error, "Editor helper " + std::to_string(pid_) +
-                                 " stopped taking the editor's messages; the editor is closed");
+        log(LogLevel::Error, who() + " stopped taking the editor's messages; the editor is closed");
         if (handlers_.request_tick) handlers_.request_tick();
     }
     return !stuck;
@@ -350,6 +371,12 @@ bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) 
 
 void HelperPlatform::Connection::run() noexcept {
     try {
+        bool closed_already;
+        {
+            std::lock_guard lock(mutex_);
+            closed_already = close_requested_ || kill_requested_;
+        }
+        if (closed_already || !spawn()) reaped_ = true;
         while (!reaped_ || socket_)
             step();
     } catch (const std::exception& e) {
@@ -360,7 +387,7 @@ void HelperPlatform::Connection::run() noexcept {
         reap(true);
     }
     close_channel();
-    log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + " reaped");
+    log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) + " reaped");
     finished_.store(true, std::memory_order_release);
 }
 
@@ -440,8 +467,7 @@ void HelperPlatform::Connection::step() {
         if (!closing_) {
             fail("closed its channel", true);
         } else {
-            log(LogLevel::Warn,
-                "Editor helper " + std::to_string(pid_) + " did not end after its editor closed; killed");
+            log(LogLevel::Warn, who() + " did not end after its editor closed; killed");
             kill_helper();
         }
     }
@@ -480,7 +506,7 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
         ready_ = true;
         next_ping_ = Clock::now() + options_.ping_interval;
         log(LogLevel::Debug,
-            "editor helper " + std::to_string(pid_) + ": view ready after " + elapsed_ms(started_));
+            "editor helper " + std::to_string(pid_.load()) + ": view ready after " + elapsed_ms(started_));
         return;
     case FrameType::ViewFailed:
         return fail("could not open the editor: " + frame.payload, true);
@@ -488,8 +514,8 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
         if (closing_) return;
         if (!first_message_seen_) {
             first_message_seen_ = true;
-            log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + ": first page message after " +
-                                     elapsed_ms(started_));
+            log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) +
+                                     ": first page message after " + elapsed_ms(started_));
         }
         if (handlers_.ipc) handlers_.ipc(frame.payload);
         return;
@@ -498,7 +524,7 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
         break;
     case FrameType::Log:
         if (auto record = protocol::decode_log_record(frame.payload))
-            return log(record->level, "editor helper " + std::to_string(pid_) + ": " + record->text);
+            return log(record->level, "editor helper " + std::to_string(pid_.load()) + ": " + record->text);
         break;
     case FrameType::Pong:
         ping_sent_.reset();
@@ -582,14 +608,13 @@ void HelperPlatform::Connection::reap(bool wait) {
     if (!closing_ && !lost())
         fail(how, false);
     else
-        log(LogLevel::Debug, "editor helper " + std::to_string(pid_) + " " + how);
+        log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) + " " + how);
     close_channel();
 }
 
 void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
     if (!reason.empty() && !closing_ && !lost())
-        log(LogLevel::Error,
-            "Editor helper " + std::to_string(pid_) + " " + reason + "; the editor is closed");
+        log(LogLevel::Error, who() + " " + reason + "; the editor is closed");
     const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
     closing_ = true;
     close_channel();
@@ -687,7 +712,8 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSpec spec) {
         handlers.schemes.emplace(scheme, handler);
     }
 
-    auto connection = Connection::start(helper_, protocol::encode(open), std::move(handlers), options_);
+    auto connection =
+        Connection::start(helper_, protocol::open_view_frame(open), std::move(handlers), options_);
     if (!connection) return std::move(connection).error();
     return std::unique_ptr<WebView>(std::make_unique<HelperWebView>(*this, std::move(connection).value()));
 }

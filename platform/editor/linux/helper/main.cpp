@@ -257,6 +257,17 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     quit();
 }
 
+// A GPU the page could draw with shows as a DRM render node.
+bool has_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir))
+        found |= g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+    return found;
+}
+
 std::string build_view() {
     auto& h = g_helper;
     const auto& open = h.open;
@@ -312,6 +323,10 @@ std::string build_view() {
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(h.view);
     webkit_settings_set_enable_developer_extras(settings, open.developer_tools);
+    // Without a GPU, WebKit's compositing runs on emulated OpenGL, several
+    // times as costly per frame as drawing without it.
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{open.background[0] / 255.0, open.background[1] / 255.0,
                              open.background[2] / 255.0, open.background[3] / 255.0};
     webkit_web_view_set_background_color(h.view, &background);
