@@ -676,11 +676,14 @@ HelperPlatform::HelperPlatform(std::filesystem::path helper, LogSink log, Helper
     : helper_(std::move(helper)), log_(std::move(log)), options_(options) {}
 
 HelperPlatform::~HelperPlatform() {
-    // A helper whose editor has just closed usually ends within moments.
-    const auto grace_end = Clock::now() + std::chrono::milliseconds(500);
+    // The instance is going. A helper whose editor has just closed ends
+    // cleanly in about 40 ms (its WebKit processes with it); one still going
+    // after 100 ms is killed, and its WebKit processes end when their
+    // channels close.
+    const auto grace_end = Clock::now() + std::chrono::milliseconds(100);
     for (auto& connection : retired_) {
         while (!connection->finished() && Clock::now() < grace_end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!connection->finished()) connection->kill();
         connection->join();
     }

@@ -53,8 +53,8 @@ std::vector<std::string> helper_environment(const char* const* environment);
 class HelperPlatform final : public EditorPlatform {
   public:
     HelperPlatform(std::filesystem::path helper, LogSink log, HelperOptions options = {});
-    // Ends the helpers of closed views that are still running, killing them
-    // after a short grace.
+    // Ends the helpers of closed views that are still running, killing those
+    // not done within 100 ms.
     ~HelperPlatform() override;
 
     Result<std::unique_ptr<WebView>> build(WebViewSpec spec) override;
