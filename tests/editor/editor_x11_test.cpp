@@ -56,6 +56,9 @@ class EditorX11 : public ::testing::Test {
             if (std::getenv("BRINDLEWICK_TEST_REQUIRE_DISPLAY")) FAIL() << "no X display at $DISPLAY";
             GTEST_SKIP() << "no X display (scripts/test.sh runs these under Xvfb)";
         }
+        // A helper killed when an earlier test's instance went leaves its
+        // WebKit processes to us; they end by themselves.
+        ASSERT_TRUE(pump_until_idle([&] { return orphans_ended(); }));
         window.emplace(1100, 520, kHostBackground);
         instance.emplace(library, host);
         gui = instance->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
@@ -74,6 +77,16 @@ class EditorX11 : public ::testing::Test {
         return gui->create(plugin(), CLAP_WINDOW_API_X11, false) && gui->set_parent(plugin(), &w);
     }
 
+    // Waits, with no instance to run, until `done` holds.
+    template <class F>
+    static bool pump_until_idle(F&& done) {
+        const auto deadline = Clock::now() + 10s;
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
     // Runs the host's main thread until `done` holds.
     template <class F> bool pump_until(F&& done, std::chrono::milliseconds timeout = 60s) {
         const auto deadline = Clock::now() + timeout;
@@ -143,7 +156,7 @@ class EditorX11 : public ::testing::Test {
     }
     // WebKit's processes of a helper that was killed are orphans, ours as
     // the subreaper: reaps those that ended; true once none is left.
-    bool orphans_ended() {
+    static bool orphans_ended() {
         bool left = false;
         for (pid_t pid : editor_test::child_processes()) {
             if (editor_test::process_name(pid) == "Brindlewick-edi") continue;
@@ -323,5 +336,5 @@ TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
     ASSERT_TRUE(open(0x3ffffff));
     ASSERT_TRUE(pump_until([&] { return host.gui_closed_calls() == std::vector<bool>{true}; }, 30s));
     EXPECT_NE(hooks.take_log().find("the host's X11 window 67108863 does not exist"), std::string::npos);
-    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+    EXPECT_TRUE(pump_until([] { return orphans_ended() && editor_test::child_processes().empty(); }, 20s));
 }

@@ -3,12 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <dirent.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -125,42 +123,6 @@ void HostWindow::click(int x, int y) const {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
-}
-
-std::set<pid_t> child_processes() {
-    std::set<pid_t> out;
-    DIR* dir = opendir("/proc");
-    while (dirent* entry = readdir(dir)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        char state;
-        pid_t parent;
-        if (close != std::string::npos &&
-            std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == getpid())
-            out.insert(pid);
-    }
-    closedir(dir);
-    return out;
-}
-
-std::optional<std::string> process_name(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (!std::getline(comm, name)) return std::nullopt;
-    return name;
-}
-
-size_t open_descriptors() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir))
-        count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count - 1;
 }
 
 } // namespace editor_test

@@ -1,6 +1,5 @@
-// What the editor tests need of X11 and of the process table: a plain host
-// window (as a DAW hands over), screenshots, XTest input, and the processes
-// and descriptors this test program owns.
+// What the editor tests need of X11: a plain host window (as a DAW hands
+// over), screenshots and XTest input; and the process table's helpers.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/processes.hpp"
 
 namespace editor_test {
 
@@ -58,10 +59,8 @@ class HostWindow {
 // False when there is no X display to talk to.
 bool display_available();
 
-// The processes whose parent is this one (zombies among them).
-std::set<pid_t> child_processes();
-// Its short name ("comm"), or nothing once it is gone.
-std::optional<std::string> process_name(pid_t pid);
-size_t open_descriptors();
+using test_support::child_processes;
+using test_support::open_descriptors;
+using test_support::process_name;
 
 } // namespace editor_test

@@ -4,7 +4,6 @@
 // the caller ever waiting.
 #include "platform/editor/linux/helper_platform.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/processes.hpp"
+
 using namespace std::chrono_literals;
 namespace ep = vremo_plugin::platform::editor;
 using ep::LogLevel;
@@ -27,36 +28,8 @@ using ep::helper::HelperPlatform;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The processes whose parent is this one.
-std::set<pid_t> children() {
-    std::set<pid_t> out;
-    DIR* dir = opendir("/proc");
-    while (dirent* d = readdir(dir)) {
-        const pid_t pid = std::atoi(d->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(d->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state;
-        pid_t parent;
-        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == getpid())
-            out.insert(pid);
-    }
-    closedir(dir);
-    return out;
-}
-
-size_t open_descriptors() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* d = readdir(dir))
-        count += d->d_name[0] != '.';
-    closedir(dir);
-    return count - 1; // the listing's own
-}
+using test_support::child_processes;
+using test_support::open_descriptors;
 
 template <class F> bool eventually(F&& condition, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = Clock::now() + timeout;
@@ -223,7 +196,7 @@ TEST(HelperPlatform, AHelperThatStopsAnsweringIsKilled) {
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped answering; the editor is closed"), std::string::npos);
     view.reset();
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(child_processes().empty());
 }
 
 TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
@@ -286,7 +259,7 @@ TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
         ASSERT_TRUE(h.text("open " + std::to_string(i)));
     }
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(child_processes().empty());
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(h.log_text(LogLevel::Warn), "");
 }
@@ -304,7 +277,7 @@ TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }, 5s));
     EXPECT_NE(h.log_text(LogLevel::Warn).find("did not end after its editor closed; killed"),
               std::string::npos);
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(child_processes().empty());
 }
 
 TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
@@ -320,7 +293,7 @@ TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
     const auto start = Clock::now();
     platform.reset();
     EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(child_processes().empty());
 }
 
 TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
@@ -343,5 +316,5 @@ TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
     auto twice = h.platform.build(std::move(spec));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message, "the custom URL scheme \"spectrum\" is registered twice");
-    EXPECT_TRUE(children().empty());
+    EXPECT_TRUE(child_processes().empty());
 }

@@ -58,6 +58,13 @@ void guarded_void(const clap_plugin_t* plugin, const char* call, CallThread thre
     });
 }
 
+// The instance's main-thread object; a call before a successful init is a
+// fatal error.
+inline main_thread::MainThreadImpl& main_of(VremoPluginInstance& instance) {
+    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
+    return *instance.main_thread();
+}
+
 // A null pointer from the host is a fatal error of the call, reported as
 // "null pointer: <what>".
 template <class T> void check_pointer(const T* pointer, const char* what) {

@@ -25,6 +25,7 @@ namespace vlog = vremo_plugin::shell::log;
 using vremo_plugin::shell::binding::CallThread;
 using vremo_plugin::shell::binding::guarded;
 using vremo_plugin::shell::binding::guarded_void;
+using vremo_plugin::shell::binding::main_of;
 using vremo_plugin::shell::plugin::VremoPluginInstance;
 
 // What one view was made with and what its page got and posted. The tapped
@@ -157,10 +158,6 @@ class TestPlatform final : public ep::EditorPlatform {
     std::unique_ptr<ep::EditorPlatform> real_;
 };
 
-vremo_plugin::shell::main_thread::MainThreadImpl& main_of(VremoPluginInstance& instance) {
-    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
-    return *instance.main_thread();
-}
 
 TestPlatform* test_platform(VremoPluginInstance& instance) {
     return dynamic_cast<TestPlatform*>(&main_of(instance).gui().platform());

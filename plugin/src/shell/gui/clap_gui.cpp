@@ -46,12 +46,9 @@ namespace {
 using binding::CallThread;
 using binding::check_pointer;
 using binding::guarded;
+using binding::main_of;
 using plugin::VremoPluginInstance;
 
-main_thread::MainThreadImpl& main_of(VremoPluginInstance& instance) {
-    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
-    return *instance.main_thread();
-}
 
 template <class F> bool on_main(const clap_plugin_t* p, const char* call, F&& body) noexcept {
     return guarded(p, call, CallThread::Main, false, std::forward<F>(body));
