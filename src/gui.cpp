@@ -65,7 +65,7 @@ vremo_plugin::plugin::gui::EditorPage BrindlewickGui::page() const {
 }
 
 void BrindlewickGui::customize_web_view(vremo_plugin::plugin::main_thread::MainThread& main,
-                                        vremo_plugin::platform::editor::WebViewSpec& builder) const {
+                                        vremo_plugin::platform::editor::WebViewSetup& builder) const {
     auto receiver = static_cast<main_thread::BrindlewickMainThread&>(main).spectrum_receiver();
     builder.add_custom_protocol("spectrum", protocol::custom_protocol(protocol::infallible_custom_protocol(
                                                 [receiver](const protocol::SchemeRequest&) {

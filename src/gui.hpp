@@ -13,7 +13,7 @@ class BrindlewickGui final : public vremo_plugin::plugin::gui::PluginGui {
   public:
     vremo_plugin::plugin::gui::EditorPage page() const override;
     void customize_web_view(vremo_plugin::plugin::main_thread::MainThread& main,
-                            vremo_plugin::platform::editor::WebViewSpec& builder) const override;
+                            vremo_plugin::platform::editor::WebViewSetup& builder) const override;
 };
 
 // The newest waiting frame as compact JSON ("hz", "sparkleLeftDb",

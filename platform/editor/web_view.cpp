@@ -2,7 +2,7 @@
 
 namespace vremo_plugin::platform::editor {
 
-void WebViewSpec::add_custom_protocol(std::string scheme, SchemeHandler handler) {
+void WebViewSetup::add_custom_protocol(std::string scheme, SchemeHandler handler) {
     for (const auto& [name, existing] : custom_protocols_)
         if (name == scheme) {
             if (!duplicate_scheme_) duplicate_scheme_ = std::move(scheme);

@@ -1,12 +1,12 @@
 // The editor's platform layer: the web view that shows the page inside the
 // host's window, and the native side around it. The plug-in describes the view
-// it wants (WebViewSpec) and talks to the built view through WebView; a
+// it wants (WebViewSetup) and talks to the built view through WebView; a
 // platform backend makes it real. On Linux the view lives in a helper process
 // of ours (linux/helper_platform.hpp), so the plug-in library itself loads no
 // toolkit; a macOS backend would make an in-process view instead.
 //
 // Threads: build and every WebView operation run on the host's main thread
-// and never wait for the view. The handlers in the spec (page messages,
+// and never wait for the view. The handlers in the setup (page messages,
 // custom schemes) are called on a thread of the backend and must be safe
 // there; they never run on the audio thread.
 #pragma once
@@ -64,7 +64,7 @@ using IpcHandler = std::function<void(std::string_view text)>;
 using LogSink = std::function<void(LogLevel level, std::string_view message)>;
 
 // Everything a new web view is made with.
-struct WebViewSpec {
+struct WebViewSetup {
     ParentWindow parent;
     // The view's own folder (made by the caller); the backend keeps its
     // website data under it, in a store chosen by `store_identifier`.
@@ -120,7 +120,7 @@ class EditorPlatform {
     virtual ~EditorPlatform() = default;
     // Builds a view in the parent window. The backend may still be making it
     // when this answers: a failure after that shows as a lost view.
-    virtual Result<std::unique_ptr<WebView>> build(WebViewSpec spec) = 0;
+    virtual Result<std::unique_ptr<WebView>> build(WebViewSetup setup) = 0;
 };
 
 // The store identifier as 32 lower-case hex digits, the name of the store's folder.

@@ -60,8 +60,8 @@ class Harness {
         return options;
     }
 
-    ep::WebViewSpec spec(const std::string& mode) {
-        ep::WebViewSpec s;
+    ep::WebViewSetup setup(const std::string& mode) {
+        ep::WebViewSetup s;
         s.parent.x11 = 7;
         s.initialization_scripts = {mode};
         s.ipc_handler = [this](std::string_view text) {
@@ -73,7 +73,7 @@ class Harness {
     }
 
     std::unique_ptr<ep::WebView> open(const std::string& mode) {
-        auto view = platform.build(spec(mode));
+        auto view = platform.build(setup(mode));
         if (!view) throw std::runtime_error(view.error().message);
         return std::move(view).value();
     }
@@ -133,13 +133,13 @@ TEST(HelperPlatform, ScriptsBoundsAndPageTextsTravelInOrder) {
 
 TEST(HelperPlatform, SchemeRequestsAreAnsweredOnTheIoThread) {
     Harness h;
-    auto spec = h.spec("echo");
+    auto setup = h.setup("echo");
     std::thread::id handler_thread;
-    spec.add_custom_protocol("spectrum", [&](const ep::SchemeRequest& request) {
+    setup.add_custom_protocol("spectrum", [&](const ep::SchemeRequest& request) {
         handler_thread = std::this_thread::get_id();
         return ep::SchemeResponse{200, {{"x", "y"}}, request.method + " " + request.uri};
     });
-    auto view = std::move(h.platform.build(std::move(spec))).value();
+    auto view = std::move(h.platform.build(std::move(setup))).value();
     EXPECT_TRUE(view->evaluate_script("request:spectrum:POST"));
     EXPECT_TRUE(h.text("response 200 POST x://localhost/fetch"));
     EXPECT_NE(handler_thread, std::this_thread::get_id());
@@ -285,7 +285,7 @@ TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
     options.exit_timeout = 60s;
     Harness h;
     auto platform = std::make_unique<HelperPlatform>(FAKE_EDITOR_HELPER, nullptr, options);
-    auto view = std::move(platform->build(h.spec("ignore-eof"))).value();
+    auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
     EXPECT_TRUE(view->evaluate_script("ready?"));
     ASSERT_TRUE(h.text("ready?"));
     view.reset();
@@ -298,22 +298,22 @@ TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
 
 TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
     Harness missing(Harness::fast_options(), "/nonexistent/Brindlewick-editor-helper");
-    auto view = missing.platform.build(missing.spec("echo"));
+    auto view = missing.platform.build(missing.setup("echo"));
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error().message,
               "The editor helper /nonexistent/Brindlewick-editor-helper is missing or cannot be "
               "run (No such file or directory); it belongs beside the plug-in file");
 
     Harness h;
-    auto spec = h.spec("echo");
-    spec.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
+    auto setup = h.setup("echo");
+    setup.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
         return ep::SchemeResponse{200, {}, "1"};
     });
-    spec.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
+    setup.add_custom_protocol("spectrum", [](const ep::SchemeRequest&) {
         return ep::SchemeResponse{200, {}, "2"};
     });
-    ASSERT_EQ(spec.custom_protocols().size(), 1u);
-    auto twice = h.platform.build(std::move(spec));
+    ASSERT_EQ(setup.custom_protocols().size(), 1u);
+    auto twice = h.platform.build(std::move(setup));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message, "the custom URL scheme \"spectrum\" is registered twice");
     EXPECT_TRUE(child_processes().empty());

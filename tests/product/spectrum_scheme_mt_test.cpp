@@ -33,11 +33,11 @@ struct Scheme {
     ep::SchemeHandler handler;
 
     Scheme() {
-        ep::WebViewSpec spec;
-        gui::BrindlewickGui().customize_web_view(main, spec);
-        EXPECT_EQ(spec.custom_protocols().size(), 1u);
-        EXPECT_EQ(spec.custom_protocols().at(0).first, "spectrum");
-        handler = spec.custom_protocols().at(0).second;
+        ep::WebViewSetup setup;
+        gui::BrindlewickGui().customize_web_view(main, setup);
+        EXPECT_EQ(setup.custom_protocols().size(), 1u);
+        EXPECT_EQ(setup.custom_protocols().at(0).first, "spectrum");
+        handler = setup.custom_protocols().at(0).second;
     }
     bool push(const SpectrumFrame& frame) {
         return sender.try_push_with([&](SpectrumFrame& slot) { slot = frame; });

@@ -689,28 +689,28 @@ HelperPlatform::~HelperPlatform() {
     }
 }
 
-Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSpec spec) {
+Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
     join_finished();
-    if (spec.duplicate_scheme())
-        return Error{"the custom URL scheme \"" + *spec.duplicate_scheme() + "\" is registered twice"};
+    if (setup.duplicate_scheme())
+        return Error{"the custom URL scheme \"" + *setup.duplicate_scheme() + "\" is registered twice"};
     if (access(helper_.c_str(), X_OK) != 0)
         return Error{"The editor helper " + helper_.string() + " is missing or cannot be run (" +
                      errno_text(errno) + "); it belongs beside the plug-in file"};
 
     protocol::OpenView open;
-    open.parent_window = spec.parent.x11;
-    open.bounds = {spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height, spec.zoom};
-    open.background = spec.background;
-    open.developer_tools = spec.developer_tools;
-    open.data_directory = (spec.data_directory / store_folder_name(spec.store_identifier)).string();
-    open.html = std::move(spec.html);
-    open.initialization_scripts = std::move(spec.initialization_scripts);
+    open.parent_window = setup.parent.x11;
+    open.bounds = {setup.bounds.x, setup.bounds.y, setup.bounds.width, setup.bounds.height, setup.zoom};
+    open.background = setup.background;
+    open.developer_tools = setup.developer_tools;
+    open.data_directory = (setup.data_directory / store_folder_name(setup.store_identifier)).string();
+    open.html = std::move(setup.html);
+    open.initialization_scripts = std::move(setup.initialization_scripts);
 
     Connection::Handlers handlers;
-    handlers.ipc = std::move(spec.ipc_handler);
-    handlers.request_tick = std::move(spec.request_tick);
+    handlers.ipc = std::move(setup.ipc_handler);
+    handlers.request_tick = std::move(setup.request_tick);
     handlers.log = log_;
-    for (const auto& [scheme, handler] : spec.custom_protocols()) {
+    for (const auto& [scheme, handler] : setup.custom_protocols()) {
         open.schemes.push_back(scheme);
         handlers.schemes.emplace(scheme, handler);
     }

@@ -57,7 +57,7 @@ class HelperPlatform final : public EditorPlatform {
     // not done within 100 ms.
     ~HelperPlatform() override;
 
-    Result<std::unique_ptr<WebView>> build(WebViewSpec spec) override;
+    Result<std::unique_ptr<WebView>> build(WebViewSetup setup) override;
 
     // Closed views whose helper has not been reaped and joined yet.
     size_t closing_views();

@@ -47,27 +47,27 @@ std::string hex(const std::array<uint8_t, 16>& bytes) {
     return ep::store_folder_name(bytes);
 }
 
-// Takes what the spec says and leaves the handlers in it.
-std::shared_ptr<Page> record(const ep::WebViewSpec& spec) {
+// Takes what the setup says and leaves the handlers in it.
+std::shared_ptr<Page> record(const ep::WebViewSetup& setup) {
     auto page = std::make_shared<Page>();
-    page->initialization_scripts = spec.initialization_scripts;
-    page->schemes = spec.custom_protocols();
-    page->request_tick = spec.request_tick;
+    page->initialization_scripts = setup.initialization_scripts;
+    page->schemes = setup.custom_protocols();
+    page->request_tick = setup.request_tick;
     nlohmann::json schemes = nlohmann::json::array();
-    for (const auto& [name, handler] : spec.custom_protocols())
+    for (const auto& [name, handler] : setup.custom_protocols())
         schemes.push_back(name);
     page->description = {
-        {"parent", spec.parent.x11},
-        {"dataDirectory", spec.data_directory.string()},
-        {"storeIdentifier", hex(spec.store_identifier)},
-        {"background", spec.background},
-        {"developerTools", spec.developer_tools},
-        {"acceptsFirstMouse", spec.accepts_first_mouse},
-        {"zoomHotkeys", spec.zoom_hotkeys},
-        {"htmlSize", spec.html.size()},
+        {"parent", setup.parent.x11},
+        {"dataDirectory", setup.data_directory.string()},
+        {"storeIdentifier", hex(setup.store_identifier)},
+        {"background", setup.background},
+        {"developerTools", setup.developer_tools},
+        {"acceptsFirstMouse", setup.accepts_first_mouse},
+        {"zoomHotkeys", setup.zoom_hotkeys},
+        {"htmlSize", setup.html.size()},
         {"schemes", schemes},
         {"bounds", nlohmann::json::array(
-                       {{spec.bounds.x, spec.bounds.y, spec.bounds.width, spec.bounds.height, spec.zoom}})},
+                       {{setup.bounds.x, setup.bounds.y, setup.bounds.width, setup.bounds.height, setup.zoom}})},
     };
     return page;
 }
@@ -124,25 +124,25 @@ class TestPlatform final : public ep::EditorPlatform {
     TestPlatform(const clap_plugin_t* plugin, std::unique_ptr<ep::EditorPlatform> real)
         : plugin_(plugin), real_(std::move(real)) {}
 
-    vremo_plugin::Result<std::unique_ptr<ep::WebView>> build(ep::WebViewSpec spec) override {
+    vremo_plugin::Result<std::unique_ptr<ep::WebView>> build(ep::WebViewSetup setup) override {
         if (failure) return vremo_plugin::Error{*failure};
-        if (spec.duplicate_scheme())
-            return vremo_plugin::Error{"duplicate scheme " + *spec.duplicate_scheme()};
-        auto page = record(spec);
+        if (setup.duplicate_scheme())
+            return vremo_plugin::Error{"duplicate scheme " + *setup.duplicate_scheme()};
+        auto page = record(setup);
         std::unique_ptr<ep::WebView> inner;
         if (real_) {
-            spec.ipc_handler = [page, handler = std::move(spec.ipc_handler)](std::string_view text) {
+            setup.ipc_handler = [page, handler = std::move(setup.ipc_handler)](std::string_view text) {
                 {
                     std::lock_guard lock(page->mutex);
                     page->posted.emplace_back(text);
                 }
                 handler(text);
             };
-            auto built = real_->build(std::move(spec));
+            auto built = real_->build(std::move(setup));
             if (!built) return std::move(built).error();
             inner = std::move(built).value();
         } else {
-            page->ipc_handler = std::move(spec.ipc_handler);
+            page->ipc_handler = std::move(setup.ipc_handler);
         }
         {
             std::lock_guard lock(g_pages_mutex);

@@ -25,7 +25,7 @@ class PluginGui {
     // [main thread] Called just before each editor's web view is built;
     // registers the product's custom URL schemes on `builder`.
     virtual void customize_web_view(main_thread::MainThread& main,
-                                    platform::editor::WebViewSpec& builder) const = 0;
+                                    platform::editor::WebViewSetup& builder) const = 0;
 };
 
 } // namespace vremo_plugin::plugin::gui

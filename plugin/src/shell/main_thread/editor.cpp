@@ -70,18 +70,18 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
 
     const gui::dpi::HostSize size = gui::dpi::to_webview_size(gui_->logical_size(), scale);
     const auto page = product_gui->page();
-    editor_platform::WebViewSpec spec;
-    spec.parent.x11 = window.x11;
-    spec.data_directory = data_directory;
-    spec.store_identifier = gui::webview_data_store_identifier(info.id);
-    spec.html = std::string(page.html);
-    spec.bounds = {0, 0, size.width, size.height};
-    spec.zoom = scale;
-    spec.background = {0, 0, 0, 255};
-    spec.developer_tools = false;
-    spec.accepts_first_mouse = true;
-    spec.zoom_hotkeys = false;
-    spec.initialization_scripts = {
+    editor_platform::WebViewSetup setup;
+    setup.parent.x11 = window.x11;
+    setup.data_directory = data_directory;
+    setup.store_identifier = gui::webview_data_store_identifier(info.id);
+    setup.html = std::string(page.html);
+    setup.bounds = {0, 0, size.width, size.height};
+    setup.zoom = scale;
+    setup.background = {0, 0, 0, 255};
+    setup.developer_tools = false;
+    setup.accepts_first_mouse = true;
+    setup.zoom_hotkeys = false;
+    setup.initialization_scripts = {
         initial_state::initial_state_script(collector.events()),
         std::string(page.senders_script),
         std::string(page.custom_protocol_url_script),
@@ -89,13 +89,13 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         "const VremoPlugin__KeyPressForwardingEnabled = false",
         gui::build_info::information_script(info.version, gui::build_info::this_build()),
     };
-    spec.ipc_handler = gui_->ipc_handler();
-    spec.request_tick = gui_->tick_requester();
-    product_gui->customize_web_view(*product_, spec);
+    setup.ipc_handler = gui_->ipc_handler();
+    setup.request_tick = gui_->tick_requester();
+    product_gui->customize_web_view(*product_, setup);
 
     Result<std::unique_ptr<editor_platform::WebView>> built = Error{};
     try {
-        built = gui_->platform().build(std::move(spec));
+        built = gui_->platform().build(std::move(setup));
     } catch (const std::exception& e) {
         VLOG_ERROR(kLogTarget, "gui: WebView child build panicked: {}", e.what());
         return Error{"WebView child build panicked"};
