@@ -175,14 +175,14 @@ template <class M, class F> std::optional<M> decode_with(std::string_view payloa
 
 namespace {
 
-void write_open_view(PayloadWriter& w, const OpenView& m) {
+void write_open_view(PayloadWriter& w, const OpenView& m, std::string_view html) {
     w.u32(m.version).u64(m.parent_window);
     write_bounds(w, m.bounds);
     for (uint8_t c : m.background)
         w.u8(c);
     w.u8(m.developer_tools ? 1 : 0)
         .text(m.data_directory)
-        .text(m.html)
+        .text(html)
         .texts(m.initialization_scripts)
         .texts(m.schemes);
 }
@@ -191,18 +191,18 @@ void write_open_view(PayloadWriter& w, const OpenView& m) {
 
 std::string encode(const OpenView& m) {
     PayloadWriter w;
-    write_open_view(w, m);
+    write_open_view(w, m, m.html);
     return w.take();
 }
 
-std::string open_view_frame(const OpenView& m) {
-    size_t size = 256 + m.data_directory.size() + m.html.size();
+std::string open_view_frame(const OpenView& m, std::string_view html) {
+    size_t size = 256 + m.data_directory.size() + html.size();
     for (const auto& t : m.initialization_scripts)
         size += 4 + t.size();
     for (const auto& t : m.schemes)
         size += 4 + t.size();
     PayloadWriter w(FrameType::OpenView, size);
-    write_open_view(w, m);
+    write_open_view(w, m, html);
     return w.take();
 }
 

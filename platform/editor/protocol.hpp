@@ -173,8 +173,9 @@ struct LogRecord {
 };
 
 std::string encode(const OpenView& m);
-// The whole OpenView frame in one buffer: the page is its bulk.
-std::string open_view_frame(const OpenView& m);
+// The whole OpenView frame in one buffer, with `html` for the page (its
+// bulk, not copied in between).
+std::string open_view_frame(const OpenView& m, std::string_view html);
 std::string encode(const Bounds& m);
 std::string encode(const ViewReady& m);
 std::string encode(const SchemeRequest& m);

@@ -70,7 +70,9 @@ struct WebViewSetup {
     // website data under it, in a store chosen by `store_identifier`.
     std::filesystem::path data_directory;
     std::array<uint8_t, 16> store_identifier{};
-    std::string html;
+    // The page; it must stay valid as long as the platform that builds the
+    // view (a product's page lives as long as its library).
+    std::string_view html;
     // Run in the main frame, in this order, before the page's own scripts.
     std::vector<std::string> initialization_scripts;
     PhysicalBounds bounds;

@@ -2,14 +2,12 @@
 //   brindlewick_editor_measure [opens] [seconds]
 // - the time from set_parent to the page's first message, for the first open
 //   in the process and for later ones, and how long set_parent and destroy
-//   hold the host's main thread;
+//   hold the host's main thread (with the product's library);
 // - with the plug-in processing noise in real time at 48 kHz on an audio
-//   thread and the page fetching and drawing a spectrum frame on every
-//   animation frame: the helper's memory and CPU (its own process and
+//   thread and the page's spectrum view fetching and drawing the
+//   newest frame: the helper's memory and CPU (its own process and
 //   WebKit's), and the plug-in's time per main-thread tick, against the same
 //   run with the editor closed.
-// The page drawn here is a stand-in for the product's spectrum view: a canvas
-// line of the target levels per frame.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,37 +33,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kSpectrumView = R"(
+// Counts the page's fetches from the spectrum scheme: its spectrum view
+// fetches once per animation frame at most.
+constexpr const char* kCountFetches = R"(
 (() => {
-  const canvas = document.createElement('canvas');
-  canvas.width = 979; canvas.height = 165;
-  canvas.style = 'position:fixed;left:0;top:60px;z-index:50;background:#101014';
-  document.body.appendChild(canvas);
-  const g = canvas.getContext('2d');
-  g.strokeStyle = '#5ee'; g.lineWidth = 1.5;
+  const fetchOriginal = window.fetch;
   window.spectrumFrames = 0;
-  let busy = false;
-  async function tick() {
-    requestAnimationFrame(tick);
-    if (busy) return;
-    busy = true;
-    try {
-      const r = await fetch(VremoPlugin__customProtocolUrl('spectrum'), {mode: 'cors', headers: {Accept: '*/*'}});
-      const f = await r.json();
-      if (f) {
-        g.clearRect(0, 0, 979, 165);
-        g.beginPath();
-        f.hz.forEach((hz, i) => {
-          const x = Math.log(hz / 20) / Math.log(1000) * 979;
-          const y = 165 - ((f.targetDb[i] ?? -60) + 60) / 72 * 165;
-          i ? g.lineTo(x, y) : g.moveTo(x, y);
-        });
-        g.stroke();
-        window.spectrumFrames++;
-      }
-    } finally { busy = false; }
-  }
-  requestAnimationFrame(tick);
+  window.fetch = (...args) => {
+    if (String(args[0]).startsWith('spectrum:')) window.spectrumFrames++;
+    return fetchOriginal(...args);
+  };
 })())";
 
 double ms(Clock::duration d) {
@@ -172,15 +149,10 @@ class Measure {
         const auto start = Clock::now();
         gui->create(instance.plugin(), CLAP_WINDOW_API_X11, false);
         if (!gui->set_parent(instance.plugin(), &w)) throw std::runtime_error("set_parent failed");
-        set_parent_call.values.push_back(ms(Clock::now() - start) * 1000.0);
         if (!first_message()) throw std::runtime_error("no page message");
         return ms(Clock::now() - start);
     }
-    void close() {
-        const auto start = Clock::now();
-        gui->destroy(instance.plugin());
-        destroy_call.values.push_back(ms(Clock::now() - start) * 1000.0);
-    }
+    void close() { gui->destroy(instance.plugin()); }
     bool spectrum_drawn(int frames) {
         hooks.clear_scripts(instance);
         hooks.evaluate_script(instance,
@@ -202,7 +174,7 @@ class Measure {
     TestHooks hooks{library};
     Instance instance;
     const clap_plugin_gui_t* gui;
-    Stats ticks, set_parent_call, destroy_call;
+    Stats ticks;
 };
 
 // Plays noise into the plug-in in real time, 256 frames per block at 48 kHz.
@@ -236,6 +208,35 @@ class AudioThread {
 
 } // namespace
 
+// How long set_parent and destroy hold the host's main thread, with the
+// product's own library (the test build's tap would add its recording).
+void product_calls(int opens, unsigned long window) {
+    PluginLibrary library(plugin_path());
+    TestHost host;
+    Instance instance(library, host);
+    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_X11;
+    w.x11 = window;
+    Stats set_parent, destroy;
+    for (int i = 0; i < opens; ++i) {
+        gui->create(instance.plugin(), CLAP_WINDOW_API_X11, false);
+        auto start = Clock::now();
+        if (!gui->set_parent(instance.plugin(), &w)) throw std::runtime_error("set_parent failed");
+        set_parent.values.push_back(ms(Clock::now() - start) * 1000.0);
+        for (auto until = Clock::now() + 700ms; Clock::now() < until; std::this_thread::sleep_for(2ms))
+            instance.pump();
+        start = Clock::now();
+        gui->destroy(instance.plugin());
+        destroy.values.push_back(ms(Clock::now() - start) * 1000.0);
+        for (auto until = Clock::now() + 200ms; Clock::now() < until; std::this_thread::sleep_for(2ms))
+            instance.pump();
+    }
+    std::printf("set_parent holds the main thread: median %.0f us, slowest %.0f us; destroy: median %.0f us, "
+                "slowest %.0f us\n",
+                set_parent.at(0.5), set_parent.at(1.0), destroy.at(0.5), destroy.at(1.0));
+}
+
 int main(int argc, char** argv) {
     if (!editor_test::display_available()) {
         std::fprintf(stderr, "no X display in $DISPLAY\n");
@@ -258,10 +259,8 @@ int main(int argc, char** argv) {
         std::printf(", later opens median %.0f ms (fastest %.0f, slowest %.0f, n=%zu)", s.at(0.5), s.at(0),
                     s.at(1.0), later.size());
     }
-    std::printf(
-        "\nset_parent holds the main thread: median %.0f us, slowest %.0f us; destroy: median %.0f us, "
-        "slowest %.0f us\n",
-        m.set_parent_call.at(0.5), m.set_parent_call.at(1.0), m.destroy_call.at(0.5), m.destroy_call.at(1.0));
+    std::printf("\n");
+    product_calls(opens, m.window.id());
 
     if (!m.instance.activate(48000.0, 1, 256)) return 1;
     // The same audio, editor closed, a tick every millisecond: the reference.
@@ -277,9 +276,9 @@ int main(int argc, char** argv) {
 
     m.open();
     AudioThread audio(m.instance);
-    m.hooks.evaluate_script(m.instance, kSpectrumView);
+    m.hooks.evaluate_script(m.instance, kCountFetches);
     if (!m.run_until([&] { return m.spectrum_drawn(10); }, 30s))
-        std::printf("the spectrum view draws nothing\n");
+        std::printf("the spectrum view fetches nothing\n");
     m.run_until([] { return false; }, 2s);
     m.ticks.values.clear();
     m.spectrum_drawn(0);
@@ -327,7 +326,7 @@ int main(int argc, char** argv) {
         10s);
     Stats open_ticks = m.ticks;
     std::printf("helper memory (helper, page and network processes): rss %.0f MB, pss %.0f MB\n", rss, pss);
-    std::printf("helper CPU while the spectrum animates (%.0f frames/s drawn): %.0f %% of one core\n",
+    std::printf("helper CPU while the spectrum animates (%.0f spectrum fetches/s): %.0f %% of one core\n",
                 frames_before >= 0 && frames_after >= 0 ? (frames_after - frames_before) / wall : -1.0,
                 100.0 * (cpu_after - cpu_before) / wall);
     std::printf("main-thread tick, editor open: n=%zu median %.1f us, p99 %.1f us, slowest %.1f us\n",

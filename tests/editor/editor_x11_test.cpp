@@ -78,8 +78,7 @@ class EditorX11 : public ::testing::Test {
     }
 
     // Waits, with no instance to run, until `done` holds.
-    template <class F>
-    static bool pump_until_idle(F&& done) {
+    template <class F> static bool pump_until_idle(F&& done) {
         const auto deadline = Clock::now() + 10s;
         while (!done()) {
             if (Clock::now() > deadline) return false;
@@ -137,22 +136,29 @@ class EditorX11 : public ::testing::Test {
         if (children.size() != 1) return std::nullopt;
         return children[0];
     }
-    // The window once the page has painted and nothing changes any more
-    // (and, given `before`, once it differs from that).
-    std::optional<Image> settled(const Image* before = nullptr) {
+    // The window once the page has painted more than its background. The
+    // page animates (its spectrum view), so it never stands still.
+    std::optional<Image> painted() {
         std::optional<Image> last;
         const bool ok = pump_until(
             [&] {
                 probe("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => "
                       "done(true))))");
-                Image now = window->capture();
-                const bool same = last && *last == now;
-                last = std::move(now);
-                return same && !(before && *last == *before);
+                last = window->capture();
+                std::set<uint32_t> colours;
+                const auto rect = view_window()->rect;
+                for (unsigned y = 0; y < std::min(rect.height, last->height); y += 4)
+                    for (unsigned x = 0; x < std::min(rect.width, last->width); x += 4)
+                        colours.insert(last->pixel(x, y));
+                return colours.size() > 50;
             },
             20s);
         if (!ok) return std::nullopt;
         return last;
+    }
+    // The page's text, white space folded.
+    std::string page_text() {
+        return probe("document.body.innerText.replace(/\\s+/g, ' ')").get<std::string>();
     }
     // WebKit's processes of a helper that was killed are orphans, ours as
     // the subreaper: reaps those that ended; true once none is left.
@@ -198,15 +204,11 @@ TEST_F(EditorX11, OpensInTheHostsWindowTalksBothWaysAndShowsValueChanges) {
                     "typeof window.ipc.postMessage, location.href]"),
               nlohmann::json::parse(R"([979, 424, "CLAP", "1.0.1", "function", "about:blank"])"));
 
-    const auto before = settled();
-    ASSERT_TRUE(before);
+    const auto before = painted();
+    ASSERT_TRUE(before) << "the page is painted, not just its background";
     before->save_png(kScreenshots / "editor-open.png");
     EXPECT_EQ(before->pixel(1050, 300), kHostBackground) << "the host's own window around the editor";
-    std::set<uint32_t> colours;
-    for (unsigned y = 0; y < 424; y += 4)
-        for (unsigned x = 0; x < 979; x += 4)
-            colours.insert(before->pixel(x, y));
-    EXPECT_GT(colours.size(), 20u) << "the page is painted, not just its background";
+    EXPECT_NE(page_text().find("Mix 50.00 %"), std::string::npos) << page_text();
 
     // A value the host sets reaches the page and changes what it shows.
     ASSERT_TRUE(hooks.evaluate_script(*instance,
@@ -218,8 +220,10 @@ TEST_F(EditorX11, OpensInTheHostsWindowTalksBothWaysAndShowsValueChanges) {
     OutputEvents out;
     instance->flush(in, out);
     ASSERT_TRUE(pump_until([&] { return posted(R"({"seen":{"base":0.25,"id":0,"mod":0}})"); }));
-    const auto after = settled(&*before);
-    ASSERT_TRUE(after) << "the page shows the new value";
+    EXPECT_TRUE(pump_until([&] { return page_text().find("Mix 25.00 %") != std::string::npos; }, 10s))
+        << page_text();
+    const auto after = painted();
+    ASSERT_TRUE(after);
     after->save_png(kScreenshots / "editor-mix-25.png");
 
     // Pointer input from the X server reaches the page.
@@ -252,7 +256,7 @@ TEST_F(EditorX11, FollowsTheHostsScaleAndSize) {
         10s));
     // Zoomed by the host's scale, the page keeps its size in CSS pixels.
     ASSERT_TRUE(pump_until([&] { return probe("innerWidth") == 979; }, 10s));
-    const auto zoomed = settled();
+    const auto zoomed = painted();
     ASSERT_TRUE(zoomed);
     zoomed->save_png(kScreenshots / "editor-scale-1.5.png");
 
@@ -268,12 +272,14 @@ TEST_F(EditorX11, AnEditorLargerThanTheScreenKeepsItsSize) {
     ASSERT_TRUE(gui->set_scale(plugin(), 2.0));
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(painted());
+    std::this_thread::sleep_for(300ms); // the toolkit's own idea of the size would show by now
     EXPECT_EQ(view_window()->rect, (editor_test::Rect{0, 0, 1958, 847}));
     EXPECT_EQ(probe("innerWidth"), 979);
     ASSERT_TRUE(gui->set_scale(plugin(), 1.0));
     EXPECT_TRUE(pump_until([&] { return view_window()->rect == editor_test::Rect{0, 0, 979, 424}; }, 10s));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(painted());
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(view_window()->rect, (editor_test::Rect{0, 0, 979, 424}));
 }
 

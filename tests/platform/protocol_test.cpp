@@ -74,7 +74,7 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     EXPECT_EQ(protocol::decode_open_view(protocol::encode(open)), open);
     std::string framed;
     protocol::append_frame(framed, FrameType::OpenView, protocol::encode(open));
-    EXPECT_EQ(protocol::open_view_frame(open), framed);
+    EXPECT_EQ(protocol::open_view_frame(open, open.html), framed);
     const protocol::SchemeResponse response{7, 200, {{"a", "1"}, {"b", ""}}, "null"};
     EXPECT_EQ(protocol::decode_scheme_response(protocol::encode(response)), response);
     const protocol::SchemeRequest request{9, "spectrum", "GET", "spectrum://localhost/fetch"};

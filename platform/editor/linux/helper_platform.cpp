@@ -165,9 +165,11 @@ class HelperPlatform::Connection {
         LogSink log;
     };
 
+    // Starts the I/O thread, which starts the helper and sends it `open`
+    // with the page `html` (valid as long as the platform is) first.
     static Result<std::shared_ptr<Connection>> start(const std::filesystem::path& helper,
-                                                     std::string open_frame, Handlers handlers,
-                                                     const HelperOptions& options);
+                                                     protocol::OpenView open, std::string_view html,
+                                                     Handlers handlers, const HelperOptions& options);
     ~Connection() { join(); }
 
     // [main thread] Queues one frame; false (the frame dropped) once the view
@@ -235,6 +237,8 @@ class HelperPlatform::Connection {
     // What the I/O thread starts, and the channel it then serves.
     std::filesystem::path program_;
     std::vector<std::string> environment_;
+    protocol::OpenView open_;
+    std::string_view html_;
     std::atomic<pid_t> pid_{0};
     Fd socket_;
     Fd pidfd_;
@@ -266,18 +270,16 @@ class HelperPlatform::Connection {
 };
 
 Result<std::shared_ptr<HelperPlatform::Connection>>
-HelperPlatform::Connection::start(const std::filesystem::path& helper, std::string open_frame,
-                                  Handlers handlers, const HelperOptions& options) {
+HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol::OpenView open,
+                                  std::string_view html, Handlers handlers, const HelperOptions& options) {
     Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
     std::shared_ptr<Connection> connection(new Connection(std::move(wake), std::move(handlers), options));
     connection->program_ = helper;
     // Read here: the host changes its environment, if ever, on this thread.
     connection->environment_ = helper_environment(environ);
-    // The helper's first frame, before anything the main thread queues;
-    // moved, not copied: the page is a few hundred KiB.
-    connection->queued_bytes_ = open_frame.size();
-    connection->out_ = std::move(open_frame);
+    connection->open_ = std::move(open);
+    connection->html_ = html;
     try {
         connection->thread_ = std::thread([c = connection.get()] { c->run(); });
     } catch (const std::system_error& e) {
@@ -376,6 +378,12 @@ void HelperPlatform::Connection::run() noexcept {
             std::lock_guard lock(mutex_);
             closed_already = close_requested_ || kill_requested_;
         }
+        // The helper's first frame, before anything the main thread queued,
+        // built here: the page makes it a few hundred KiB.
+        out_ = protocol::open_view_frame(open_, html_);
+        queued_bytes_.fetch_add(out_.size(), std::memory_order_relaxed);
+        last_write_ = Clock::now();
+        open_ = {};
         if (closed_already || !spawn()) reaped_ = true;
         while (!reaped_ || socket_)
             step();
@@ -387,6 +395,9 @@ void HelperPlatform::Connection::run() noexcept {
         reap(true);
     }
     close_channel();
+    // What is left to free when the main thread drops the connection is small.
+    std::string().swap(out_);
+    decoder_ = {};
     log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) + " reaped");
     finished_.store(true, std::memory_order_release);
 }
@@ -715,8 +726,7 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
         handlers.schemes.emplace(scheme, handler);
     }
 
-    auto connection =
-        Connection::start(helper_, protocol::open_view_frame(open), std::move(handlers), options_);
+    auto connection = Connection::start(helper_, std::move(open), setup.html, std::move(handlers), options_);
     if (!connection) return std::move(connection).error();
     return std::unique_ptr<WebView>(std::make_unique<HelperWebView>(*this, std::move(connection).value()));
 }

@@ -74,7 +74,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
     setup.parent.x11 = window.x11;
     setup.data_directory = data_directory;
     setup.store_identifier = gui::webview_data_store_identifier(info.id);
-    setup.html = std::string(page.html);
+    setup.html = page.html;
     setup.bounds = {0, 0, size.width, size.height};
     setup.zoom = scale;
     setup.background = {0, 0, 0, 255};
