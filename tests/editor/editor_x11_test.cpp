@@ -336,6 +336,19 @@ TEST_F(EditorX11, AKilledHelperClosesTheEditorAndTheHostCarriesOn) {
     instance->deactivate();
 }
 
+TEST_F(EditorX11, AHostThatDestroysItsWindowFirstThenTheEditorIsQuiet) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    window.reset(); // the host closes its window before it calls destroy
+    // The editor goes on until the host says; nothing is reported.
+    const auto until = Clock::now() + 1s;
+    pump_until([&] { return Clock::now() > until; });
+    EXPECT_TRUE(host.gui_closed_calls().empty());
+    gui->destroy(plugin());
+    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
 TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
     // The view is made after set_parent answered, so the failure comes back
     // as a lost editor.

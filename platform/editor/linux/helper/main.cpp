@@ -141,6 +141,7 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
 
 void apply_bounds(const protocol::Bounds& b) {
     auto& h = g_helper;
+    if (!h.view) return;
     webkit_web_view_set_zoom_level(h.view, b.zoom);
     // The host's window is no XEmbed socket: it places nothing, so the plug
     // is placed and sized here.
@@ -354,6 +355,19 @@ std::string build_view() {
     if (gdk_x11_display_error_trap_pop(gdk_display) != 0)
         return "the view could not be embedded in the host's window";
 
+    // The host may destroy its window (and ours in it) before it closes the
+    // editor. X errors about the vanished windows must not end the helper
+    // (GDK exits on an X error no trap catches): this trap stays for the
+    // helper's life; GTK's own traps still see their errors. The view goes
+    // with the window; the helper waits for the channel to close.
+    gdk_x11_display_error_trap_push(gdk_display);
+    g_signal_connect(h.plug, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                         g_helper.plug = nullptr;
+                         g_helper.view = nullptr;
+                         g_helper.plug_window = 0;
+                     }),
+                     nullptr);
+
     webkit_web_view_load_html(h.view, open.html.c_str(), nullptr);
     return {};
 }
@@ -364,6 +378,7 @@ void handle_frame(const protocol::Frame& frame) {
     auto& h = g_helper;
     switch (frame.type) {
     case FrameType::EvaluateScript:
+        if (!h.view) return;
         webkit_web_view_evaluate_javascript(h.view, frame.payload.data(),
                                             static_cast<gssize>(frame.payload.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -505,7 +520,7 @@ int main(int argc, char** argv) {
         g_object_unref(request);
     }
     h.scheme_requests.clear();
-    gtk_widget_destroy(h.plug);
+    if (h.plug) gtk_widget_destroy(h.plug);
     close(h.fd);
     wait_for_web_processes();
     return 0;
