@@ -357,3 +357,53 @@ TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
     EXPECT_NE(hooks.take_log().find("the host's X11 window 67108863 does not exist"), std::string::npos);
     EXPECT_TRUE(pump_until([] { return orphans_ended() && editor_test::child_processes().empty(); }, 20s));
 }
+
+TEST(EditorHostDeath, TheHelperEndsWithItsHost) {
+    if (!editor_test::display_available()) GTEST_SKIP() << "no X display";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    // A host process that opens the editor and then dies without a word.
+    const pid_t host_pid = fork();
+    ASSERT_GE(host_pid, 0);
+    if (host_pid == 0) {
+        close(report[0]);
+        HostWindow window(1100, 520, kHostBackground);
+        PluginLibrary library(test_plugin_path());
+        TestHost host;
+        Instance instance(library, host);
+        const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        const auto w = x11_window(window.id());
+        if (!gui->create(instance.plugin(), CLAP_WINDOW_API_X11, false) ||
+            !gui->set_parent(instance.plugin(), &w))
+            _exit(1);
+        const auto deadline = Clock::now() + 60s;
+        while (Clock::now() < deadline) {
+            instance.pump();
+            for (pid_t pid : editor_test::child_processes())
+                if (editor_test::process_name(pid) == "Brindlewick-edi" && !window.children().empty()) {
+                    (void)!write(report[1], &pid, sizeof pid);
+                    kill(getpid(), SIGKILL);
+                }
+            std::this_thread::sleep_for(5ms);
+        }
+        _exit(2);
+    }
+    close(report[1]);
+    pid_t helper = 0;
+    ASSERT_EQ(read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(host_pid, &status, 0), host_pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The helper (now ours, as the subreaper) and WebKit's processes end.
+    const auto deadline = Clock::now() + 20s;
+    std::set<pid_t> left;
+    do {
+        left.clear();
+        for (pid_t pid : editor_test::child_processes())
+            if (waitpid(pid, nullptr, WNOHANG) != pid) left.insert(pid);
+        std::this_thread::sleep_for(10ms);
+    } while (!left.empty() && Clock::now() < deadline);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes still running; the helper was " << helper;
+}
