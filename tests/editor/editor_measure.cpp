@@ -8,7 +8,6 @@
 //   newest frame: the helper's memory and CPU (its own process and
 //   WebKit's), and the plug-in's time per main-thread tick, against the same
 //   run with the editor closed.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +274,21 @@ int main(int argc, char** argv) {
     m.ticks.values.clear();
 
     m.open();
+    // The reference: the open editor with the plug-in active but silent
+    // input, no frames to draw.
+    double idle_cpu = 0;
+    {
+        m.run_until([] { return false; }, 3s);
+        const auto tree = helper_tree();
+        double before = 0, after = 0;
+        for (pid_t pid : tree)
+            before += usage_of(pid).cpu;
+        const auto start = Clock::now();
+        m.run_until([] { return false; }, std::chrono::seconds(seconds));
+        for (pid_t pid : tree)
+            after += usage_of(pid).cpu;
+        idle_cpu = 100.0 * (after - before) / std::chrono::duration<double>(Clock::now() - start).count();
+    }
     AudioThread audio(m.instance);
     m.hooks.evaluate_script(m.instance, kCountFetches);
     if (!m.run_until([&] { return m.spectrum_drawn(10); }, 30s))
@@ -290,8 +304,6 @@ int main(int argc, char** argv) {
         cpu_each.push_back(usage_of(pid).cpu);
         cpu_before += cpu_each.back();
     }
-    rusage self_before{};
-    getrusage(RUSAGE_SELF, &self_before);
     const auto start = Clock::now();
     int frames_before = -1;
     {
@@ -326,6 +338,7 @@ int main(int argc, char** argv) {
         10s);
     Stats open_ticks = m.ticks;
     std::printf("helper memory (helper, page and network processes): rss %.0f MB, pss %.0f MB\n", rss, pss);
+    std::printf("helper CPU with the editor open and no audio: %.0f %% of one core\n", idle_cpu);
     std::printf("helper CPU while the spectrum animates (%.0f spectrum fetches/s): %.0f %% of one core\n",
                 frames_before >= 0 && frames_after >= 0 ? (frames_after - frames_before) / wall : -1.0,
                 100.0 * (cpu_after - cpu_before) / wall);
