@@ -77,8 +77,8 @@ Fd raise_fd(int fd, int minimum) {
     return Fd(fcntl(fd, F_DUPFD_CLOEXEC, minimum));
 }
 
-// Lets the thread of the path's owner look through /proc/self/maps when the
-// loader knows the library only by a relative name.
+// The file mapped at `address`, from /proc/self/maps: for a library the
+// loader knows only by the relative name it was opened with.
 std::optional<std::filesystem::path> mapped_file_of(const void* address) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
