@@ -2,7 +2,7 @@
 // (Length 0.5, Tone 0.8 as f32, Rate 5, Decay 0, Density 1, Shimmer 0, no cuts).
 #pragma once
 
-#include "engine/brindlewick.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 
 namespace bench {
 

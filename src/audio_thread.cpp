@@ -103,7 +103,7 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     }
     const bool editor_open = editor_open_->load(std::memory_order_relaxed);
 
-    if (auto r = engine_.set_params(params_); !r) return ProcessResult::error(r.error().message());
+    if (auto r = engine_.set_params(params_); !r) return ProcessError{r.error().message()};
     // Taken once per request; the cheap load keeps the exchange out of most frames.
     if (reset_requested_->load(std::memory_order_acquire) &&
         reset_requested_->exchange(false, std::memory_order_acq_rel))
@@ -118,7 +118,7 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
         if (in.size() > 1) right = finite_or_zero(in[1]);
     }
     auto wet = engine_.process_stereo_frame(left, right);
-    if (!wet) return ProcessResult::error(wet.error().message());
+    if (!wet) return ProcessError{wet.error().message()};
     const auto [wet_left, wet_right] = wet.value();
 
     if (frame.output && !frame.output->empty()) {
@@ -132,7 +132,7 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
 
     if (editor_open && engine_.native().has_meters())
         spectrum_sender_.try_push_if([&](brindlewick_cpp::SpectrumFrame& slot) { return engine_.spectrum_frame_into(slot); });
-    return ProcessResult::status(CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
 }
 
 } // namespace brindlewick::audio_thread

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "engine/brindlewick.hpp"
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 #include "src/main_thread.hpp"
 #include "src/state.hpp"
 
@@ -25,6 +25,7 @@ float wet_gain(const state::BrindlewickParametersAudio& parameters);
 class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::AudioThread {
   public:
     using ProcessResult = vremo_plugin::plugin::audio_thread::ProcessResult;
+    using ProcessError = vremo_plugin::plugin::audio_thread::ProcessError;
     using ShellHandleAudio = vremo_plugin::framework::api::audio_thread::shell_handle::ShellHandleAudio;
 
     // [main thread] Takes the spectrum sender from the main-thread part.

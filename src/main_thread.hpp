@@ -6,10 +6,10 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/brindlewick.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/plugin/main_thread.hpp"
 #include "plugin/src/framework/util/realtime_callback.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 
 namespace brindlewick::main_thread {
 

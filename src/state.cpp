@@ -89,8 +89,9 @@ std::vector<uint32_t> BrindlewickParametersMain::load_parameters(const tarvo::ca
 
 tarvo::category::PropertyMap BrindlewickParametersMain::save_properties(bool) const { return {}; }
 
-tarvo::category::LoadPropertiesResult BrindlewickParametersMain::load_properties(const tarvo::category::PropertyMap&) {
-    return {};
+vremo_plugin::Result<std::vector<uint32_t>>
+BrindlewickParametersMain::load_properties(const tarvo::category::PropertyMap&) {
+    return std::vector<uint32_t>{};
 }
 
 // ---- state halves ------------------------------------------------------------------------

@@ -56,8 +56,8 @@ class BrindlewickParametersMain final : public ParameterFields,
     tarvo::category::ParameterMap save_parameters() const override;
     std::vector<uint32_t> load_parameters(const tarvo::category::ParameterMap& values) override;
     tarvo::category::PropertyMap save_properties(bool flag) const override;
-    tarvo::category::LoadPropertiesResult load_properties(const tarvo::category::PropertyMap& values) override;
-
+    vremo_plugin::Result<std::vector<uint32_t>>
+    load_properties(const tarvo::category::PropertyMap& values) override;
 };
 
 class BrindlewickParametersAudio final : public ParameterFields, public tarvo::category::AudioThreadStateCategory {

@@ -12,7 +12,7 @@
 #endif
 
 #include "bench/product_defaults.hpp"
-#include "engine/brindlewick.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 
 using brindlewick_cpp::Brindlewick;
 using brindlewick_cpp::EngineParams;

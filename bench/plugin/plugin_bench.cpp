@@ -9,8 +9,8 @@
 #include <random>
 
 #include "bench/product_defaults.hpp"
-#include "engine/brindlewick.hpp"
 #include "plugin/src/framework/util/denormals.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugin/src/framework/result.hpp"
 #include "tarvo/src/property_change.hpp"
 
 namespace tarvo::category {
@@ -29,12 +30,6 @@ struct ParameterInfo {
 
 using ParameterMap = std::map<uint32_t, double>;
 using PropertyMap = std::map<uint32_t, nlohmann::json>;
-
-// Result of load_properties: the changed ids, or an error text.
-struct LoadPropertiesResult {
-    std::vector<uint32_t> changed;
-    std::optional<std::string> error;
-};
 
 class PluginStateCategoryCommon {
   public:
@@ -65,7 +60,8 @@ class MainThreadStateCategorySerialization {
     virtual ParameterMap save_parameters() const = 0;
     virtual std::vector<uint32_t> load_parameters(const ParameterMap& values) = 0;
     virtual PropertyMap save_properties(bool flag) const = 0;
-    virtual LoadPropertiesResult load_properties(const PropertyMap& values) = 0;
+    // The ids whose value changed, or why the values were refused.
+    virtual vremo_plugin::Result<std::vector<uint32_t>> load_properties(const PropertyMap& values) = 0;
 };
 
 class AudioThreadStateCategory : public PluginStateCategoryCommon {

@@ -111,8 +111,8 @@ Result<std::vector<uint32_t>> apply(const SerializedState& state, SerializationC
         const auto parameters = c->load_parameters(state.parameters);
         changed.insert(changed.end(), parameters.begin(), parameters.end());
         auto properties = c->load_properties(state.properties);
-        if (properties.error) return Error{std::move(*properties.error)};
-        changed.insert(changed.end(), properties.changed.begin(), properties.changed.end());
+        if (!properties) return std::move(properties).error();
+        changed.insert(changed.end(), properties->begin(), properties->end());
     }
     return changed;
 }

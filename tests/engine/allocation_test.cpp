@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/brindlewick.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 
 namespace {
 thread_local bool g_counting = false;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/brindlewick.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 
 using brindlewick_cpp::Brindlewick;
 using brindlewick_cpp::BrindlewickError;

@@ -66,8 +66,10 @@ class Rig {
         changes_.clear();
         audio_->consume_field_changes(changes_);
         auto result = part_->process(record, nullptr, *audio_, changes_);
-        EXPECT_FALSE(result.is_error()) << (result.is_error() ? result.error_message() : "");
-        EXPECT_EQ(result.status(), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+        EXPECT_TRUE(result) << result.error().message;
+        if (result) {
+            EXPECT_EQ(*result, CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+        }
         return {out[0], out[1]};
     }
 

@@ -188,16 +188,16 @@ struct OddCategory final : tarvo::category::MainThreadStateCategorySerialization
         return changed;
     }
     tarvo::category::PropertyMap save_properties(bool) const override { return properties; }
-    tarvo::category::LoadPropertiesResult
+    vremo_plugin::Result<std::vector<uint32_t>>
     load_properties(const tarvo::category::PropertyMap& values) override {
-        if (refuse) return {{}, refuse};
+        if (refuse) return vremo_plugin::Error{*refuse};
         std::vector<uint32_t> changed;
         for (auto& [id, v] : values)
             if (properties.contains(id) && properties[id] != v) {
                 properties[id] = v;
                 changed.push_back(id);
             }
-        return {changed, std::nullopt};
+        return changed;
     }
 };
 

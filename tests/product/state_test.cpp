@@ -180,7 +180,7 @@ TEST_F(StateHalves, LoadParametersClampsAndReportsInFieldOrder) {
     EXPECT_EQ(base(*main, id::Width), 1.0);
     EXPECT_TRUE(category->load_parameters({}).empty());
     EXPECT_TRUE(category->save_properties(false).empty());
-    EXPECT_TRUE(category->load_properties({{1, nlohmann::json(1)}}).changed.empty());
+    EXPECT_TRUE(category->load_properties({{1, nlohmann::json(1)}})->empty());
     EXPECT_EQ(category->save_parameters().size(), 11u);
 }
 

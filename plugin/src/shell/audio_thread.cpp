@@ -119,7 +119,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         process.audio_outputs && process.audio_outputs_count >= 1 ? &process.audio_outputs[0] : nullptr;
     bool ports_checked = false;
 
-    ProcessResult last = ProcessResult::status(CLAP_PROCESS_CONTINUE);
+    ProcessResult last = CLAP_PROCESS_CONTINUE;
     // The frame views point at the same small arrays for the whole block;
     // only the samples, the events and the index change from frame to frame.
     FrameRecord record{};
@@ -156,7 +156,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
             ports_checked = true;
             for (const auto* port : {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
                 if (port)
-                    if (const char* err = port_error(*port)) return ProcessResult::error(err);
+                    if (const char* err = port_error(*port)) return ProcessError{err};
         }
         // The channel lists are read once ports are known to be valid.
         float* const* in0 = in0_channels ? in_port0->data32 : nullptr;
@@ -184,7 +184,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
                 changes_.clear();
             }
             last = product_->process(record, transport, *state_, changes_);
-            if (last.is_error()) return last;
+            if (!last) return last;
             if (out_channels == 2) {
                 out0[0][i] = output_frame_[0];
                 out0[1][i] = output_frame_[1];

@@ -21,6 +21,7 @@ class AudioThreadImpl {
   public:
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
     using ProcessResult = vremo_plugin::plugin::audio_thread::ProcessResult;
+    using ProcessError = vremo_plugin::plugin::audio_thread::ProcessError;
 
     // [main thread] On failure the instance stays inactive.
     static Result<std::unique_ptr<AudioThreadImpl>> activate(const clap_host_t* host,

@@ -94,10 +94,10 @@ void VremoPluginInstance::deactivate() {
 clap_process_status VremoPluginInstance::process(const clap_process_t* process) {
     if (!audio_thread_ || !process) return CLAP_PROCESS_ERROR;
     const auto result = audio_thread_->process(*process);
-    if (!result.is_error()) return result.status();
+    if (result) return *result;
     // Reported from the main thread: the audio thread does not log.
     auto& warnings = *main_thread_->audio_warnings();
-    warnings.process_error.store(result.error_message(), std::memory_order_release);
+    warnings.process_error.store(result.error().message, std::memory_order_release);
     warnings.process_errors.fetch_add(1, std::memory_order_acq_rel);
     if (host_ && host_->request_callback) host_->request_callback(host_);
     return CLAP_PROCESS_ERROR;

@@ -108,7 +108,7 @@ class AudioPart final : public plugin::audio_thread::AudioThread {
                 out[1] = static_cast<float>((changes.contains(0) ? 1 : 0) | (changes.contains(5) ? 2 : 0) |
                                             (frame.events ? 4 : 0));
         }
-        return plugin::audio_thread::ProcessResult::status(CLAP_PROCESS_CONTINUE);
+        return CLAP_PROCESS_CONTINUE;
     }
 
   private:

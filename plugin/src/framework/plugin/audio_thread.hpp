@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/result.hpp"
 #include "tarvo/src/property_change.hpp"
 #include "tarvo/src/state.hpp"
 
@@ -33,23 +34,14 @@ struct FrameRecord {
     uint32_t frame_index;
 };
 
-// A CLAP status or an error. Errors carry static text so that failing never
-// allocates on the audio thread.
-class ProcessResult {
-  public:
-    static constexpr ProcessResult status(clap_process_status s) noexcept { return ProcessResult(s, nullptr); }
-    static constexpr ProcessResult error(const char* message) noexcept {
-        return ProcessResult(CLAP_PROCESS_ERROR, message);
-    }
-    constexpr bool is_error() const noexcept { return error_ != nullptr; }
-    constexpr clap_process_status status() const noexcept { return status_; }
-    constexpr const char* error_message() const noexcept { return error_; }
-
-  private:
-    constexpr ProcessResult(clap_process_status s, const char* e) : status_(s), error_(e) {}
-    clap_process_status status_;
-    const char* error_;
+// Why a block failed: static text, so that failing never allocates on the
+// audio thread.
+struct ProcessError {
+    const char* message;
 };
+
+// A CLAP status, or the error that fails the host's block.
+using ProcessResult = Result<clap_process_status, ProcessError>;
 
 // The product's audio-thread part: exists from activation to deactivation.
 class AudioThread {

@@ -19,31 +19,14 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "plugin/src/framework/fatal.hpp"
+#include "plugin/src/framework/result.hpp"
 
 namespace vremo_plugin::framework::util::channel {
 
 enum class TryRecvError : uint8_t { Empty, Disconnected };
 enum class TrySendError : uint8_t { Full, Disconnected };
-
-// A received value, or why there was none.
-template <class T>
-class [[nodiscard]] TryRecvResult {
-  public:
-    TryRecvResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    TryRecvResult(TryRecvError error) : v_(std::in_place_index<1>, error) {}
-
-    bool ok() const noexcept { return v_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    TryRecvError error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, TryRecvError> v_;
-};
 
 namespace detail {
 
@@ -153,7 +136,8 @@ class Receiver {
     }
     ~Receiver() { close(); }
 
-    TryRecvResult<T> try_recv() {
+    // A received value, or why there was none.
+    Result<T, TryRecvError> try_recv() {
         if (!state_) return TryRecvError::Disconnected;
         std::unique_lock lock(state_->mutex);
         if (state_->queue.empty())

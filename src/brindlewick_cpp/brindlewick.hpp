@@ -1,6 +1,7 @@
-// The validating engine wrapper: owns the native engine, checks every
-// argument before it crosses over, keeps the last accepted parameters and
-// turns the native side's bool results into BrindlewickError values.
+// The validating engine wrapper, the product's one way into the engine core:
+// owns the native engine, checks every argument before it crosses over, keeps
+// the last accepted parameters and turns the native side's bool results into
+// BrindlewickError values.
 #pragma once
 
 #include <cmath>
@@ -10,10 +11,10 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/brindlewick_cpp.hpp"
+#include "plugin/src/framework/result.hpp"
 
 namespace brindlewick_cpp {
 
@@ -49,7 +50,13 @@ struct SpectrumFrame {
 // audio thread.
 class BrindlewickError {
   public:
-    enum class Kind : uint8_t { InvalidConfig = 0, InvalidParams = 1, InvalidBuffers = 2, ConfigureFailed = 3, ProcessFailed = 4 };
+    enum class Kind : uint8_t {
+        InvalidConfig = 0,
+        InvalidParams = 1,
+        InvalidBuffers = 2,
+        ConfigureFailed = 3,
+        ProcessFailed = 4
+    };
 
     Kind kind() const noexcept { return kind_; }
     // The detail text of the first three kinds; empty for the others.
@@ -83,42 +90,14 @@ class BrindlewickError {
     const char* message_;
 };
 
-// A value or a BrindlewickError.
-template <class T>
-class [[nodiscard]] BrindlewickResult {
-  public:
-    BrindlewickResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    BrindlewickResult(const BrindlewickError& error) : v_(std::in_place_index<1>, error) {}
-    bool ok() const noexcept { return v_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const T& value() const& { return std::get<0>(v_); }
-    const BrindlewickError& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, BrindlewickError> v_;
-};
-
-template <>
-class [[nodiscard]] BrindlewickResult<void> {
-  public:
-    BrindlewickResult() noexcept = default;
-    BrindlewickResult(const BrindlewickError& error) noexcept : error_(error) {}
-    bool ok() const noexcept { return !error_.has_value(); }
-    explicit operator bool() const noexcept { return ok(); }
-    const BrindlewickError& error() const { return *error_; }
-
-  private:
-    std::optional<BrindlewickError> error_;
-};
+using vremo_plugin::Result;
 
 class Brindlewick {
   public:
     // Builds and configures a native engine. `seed` fixes the random
     // generator (tests); without it the engine seeds from the system.
-    static BrindlewickResult<Brindlewick> create(double sample_rate, uint64_t max_block_size,
-                                                 std::optional<uint32_t> seed = std::nullopt);
+    static Result<Brindlewick, BrindlewickError> create(double sample_rate, uint64_t max_block_size,
+                                                        std::optional<uint32_t> seed = std::nullopt);
 
     Brindlewick(Brindlewick&&) noexcept = default;
     Brindlewick& operator=(Brindlewick&&) noexcept = default;
@@ -126,16 +105,17 @@ class Brindlewick {
     void reset() noexcept;
 
     // The three calls made for every frame are inline.
-    BrindlewickResult<void> set_params(const EngineParams& p) noexcept {
+    Result<void, BrindlewickError> set_params(const EngineParams& p) noexcept {
         // Mostly called with the record it holds, which was checked and
         // handed over when it came.
         if (params_applied_ && std::memcmp(&p, &last_params_, sizeof(EngineParams)) == 0) return {};
         return set_new_params(p);
     }
-    BrindlewickResult<std::pair<float, float>> process_stereo_frame(float left, float right) noexcept {
+    Result<std::pair<float, float>, BrindlewickError> process_stereo_frame(float left, float right) noexcept {
         if (max_block_size_ < 1) return BrindlewickError::kFrameCount;
         std::pair<float, float> out;
-        if (!native_->process_frame(left, right, out.first, out.second)) return BrindlewickError::kProcessFailed;
+        if (!native_->process_frame(left, right, out.first, out.second))
+            return BrindlewickError::kProcessFailed;
         return out;
     }
     void request_meters(bool wanted) noexcept { native_->request_meters(wanted); }
@@ -159,7 +139,7 @@ class Brindlewick {
     Brindlewick(double sample_rate, uint64_t max_block_size, bridge::BrindlewickCppPtr native,
                 const EngineParams& params) noexcept;
     // set_params for a record other than the last: checked, then handed over.
-    [[gnu::noinline]] BrindlewickResult<void> set_new_params(const EngineParams& p) noexcept;
+    [[gnu::noinline]] Result<void, BrindlewickError> set_new_params(const EngineParams& p) noexcept;
 
     double sample_rate_;
     uint64_t max_block_size_;
