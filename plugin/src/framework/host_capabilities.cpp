@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
-#include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::host_capabilities {
 

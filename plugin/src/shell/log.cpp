@@ -156,7 +156,7 @@ std::string format_line(Level level, std::string_view target, uint32_t line, std
     return out;
 }
 
-Logger::Logger(Filter filter, bool colour, Sink sink)
+Logger::Logger(Filter filter, bool colour, LineSink sink)
     : filter_(std::move(filter)), colour_(colour), sink_(std::move(sink)) {}
 
 bool Logger::enabled(Level level, std::string_view target) const { return filter_.enabled(level, target); }
@@ -168,17 +168,14 @@ void Logger::write(Level level, std::string_view target, uint32_t line, std::str
 
 namespace {
 
-// The installed logger lives until the library is unloaded; readers take a
-// plain acquire load.
-std::atomic<Logger*> g_logger{nullptr};
+// The installed logger lives until the library is unloaded.
 std::once_flag g_init_once;
 std::mutex g_stderr_mutex;
 
 struct InstalledLogger {
     std::unique_ptr<Logger> logger;
     ~InstalledLogger() {
-        if (logger && g_logger.load(std::memory_order_acquire) == logger.get())
-            g_logger.store(nullptr, std::memory_order_release);
+        if (logger) framework::log::uninstall(logger.get());
     }
 };
 InstalledLogger g_installed;
@@ -192,7 +189,7 @@ void stderr_sink(std::string_view line) {
 
 void init_logging() {
     std::call_once(g_init_once, [] {
-        if (g_logger.load(std::memory_order_acquire)) return;
+        if (framework::log::installed()) return;
         const char* spec = std::getenv(kFilterVariable);
         const char* style = std::getenv(kStyleVariable);
         const bool colour = use_colour(style, ::isatty(2) == 1);
@@ -202,7 +199,7 @@ void init_logging() {
         for (const auto& d : invalid)
             stderr_sink(format_line(Level::Warn, "vremo_plugin::shell::log", __LINE__,
                                     fmt::format("invalid log filter directive ignored: {}", d), colour));
-        g_logger.store(g_installed.logger.get(), std::memory_order_release);
+        framework::log::install(g_installed.logger.get());
     });
 }
 
@@ -213,16 +210,7 @@ void install_for_tests(std::shared_ptr<Logger> logger) {
     static std::vector<std::shared_ptr<Logger>> keep;
     std::lock_guard lock(m);
     if (logger) keep.push_back(logger);
-    g_logger.store(logger.get(), std::memory_order_release);
-}
-
-bool enabled(Level level, std::string_view target) {
-    const Logger* l = g_logger.load(std::memory_order_acquire);
-    return l != nullptr && l->enabled(level, target);
-}
-
-void write(Level level, std::string_view target, uint32_t line, std::string_view message) {
-    if (const Logger* l = g_logger.load(std::memory_order_acquire)) l->write(level, target, line, message);
+    framework::log::install(logger.get());
 }
 
 } // namespace vremo_plugin::shell::log

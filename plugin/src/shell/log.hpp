@@ -1,8 +1,9 @@
-// Process-wide logger: leveled records with the emitting module path as
-// target, one formatted line each on standard error.
+// The process logger: the filter from the environment, the line format and
+// standard error. Modules write records through framework/log.hpp; this is
+// what receives them once an instance's init has installed it.
 //
 // Filtering happens before any formatting, so a disabled record costs one
-// comparison. The audio thread never logs (see audio_warnings.hpp).
+// comparison.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,11 @@
 
 #include <fmt/format.h>
 
+#include "plugin/src/framework/log.hpp"
+
 namespace vremo_plugin::shell::log {
 
-enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+using framework::log::Level;
 
 std::string_view level_name(Level level);
 // "error", "warn", "info", "debug" or "trace", in any letter case.
@@ -57,18 +60,18 @@ class Filter {
 std::string format_line(Level level, std::string_view target, uint32_t line, std::string_view message,
                         bool colour);
 
-class Logger {
+class Logger final : public framework::log::Sink {
   public:
-    using Sink = std::function<void(std::string_view line)>;
-    Logger(Filter filter, bool colour, Sink sink);
+    using LineSink = std::function<void(std::string_view line)>;
+    Logger(Filter filter, bool colour, LineSink sink);
 
-    bool enabled(Level level, std::string_view target) const;
-    void write(Level level, std::string_view target, uint32_t line, std::string_view message) const;
+    bool enabled(Level level, std::string_view target) const override;
+    void write(Level level, std::string_view target, uint32_t line, std::string_view message) const override;
 
   private:
     Filter filter_;
     bool colour_;
-    Sink sink_;
+    LineSink sink_;
 };
 
 // Installs the process logger from the environment. Only the first call in a
@@ -78,19 +81,4 @@ void init_logging();
 // For tests: installs `logger` unconditionally (nullptr uninstalls).
 void install_for_tests(std::shared_ptr<Logger> logger);
 
-bool enabled(Level level, std::string_view target);
-void write(Level level, std::string_view target, uint32_t line, std::string_view message);
-
 } // namespace vremo_plugin::shell::log
-
-#define VREMO_LOG(level, target, ...)                                                                     \
-    do {                                                                                                  \
-        if (::vremo_plugin::shell::log::enabled((level), (target)))                                       \
-            ::vremo_plugin::shell::log::write((level), (target), __LINE__, ::fmt::format(__VA_ARGS__));  \
-    } while (0)
-
-#define VLOG_ERROR(target, ...) VREMO_LOG(::vremo_plugin::shell::log::Level::Error, target, __VA_ARGS__)
-#define VLOG_WARN(target, ...) VREMO_LOG(::vremo_plugin::shell::log::Level::Warn, target, __VA_ARGS__)
-#define VLOG_INFO(target, ...) VREMO_LOG(::vremo_plugin::shell::log::Level::Info, target, __VA_ARGS__)
-#define VLOG_DEBUG(target, ...) VREMO_LOG(::vremo_plugin::shell::log::Level::Debug, target, __VA_ARGS__)
-#define VLOG_TRACE(target, ...) VREMO_LOG(::vremo_plugin::shell::log::Level::Trace, target, __VA_ARGS__)

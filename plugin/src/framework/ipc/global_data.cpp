@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "plugin/src/framework/fatal.hpp"
-#include "plugin/src/shell/log.hpp"
+#include "plugin/src/framework/log.hpp"
 
 namespace vremo_plugin::framework::ipc::global_data {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/src/framework/json/json.hpp"
+#include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/state/domain.hpp"
-#include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::framework::state {
 

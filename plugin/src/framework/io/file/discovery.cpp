@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "plugin/src/framework/fatal.hpp"
+#include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
-#include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::framework::io::file::discovery {
 
