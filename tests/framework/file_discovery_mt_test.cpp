@@ -53,8 +53,8 @@ struct FakeHost {
             static_cast<FakeHost*>(h->host_data)->callbacks.fetch_add(1, std::memory_order_relaxed);
         };
     }
-    vremo_plugin::shell::callback::CallbackRequester requester() const {
-        return vremo_plugin::shell::callback::CallbackRequester(&host);
+    vremo_plugin::framework::host::CallbackRequester requester() const {
+        return vremo_plugin::framework::host::CallbackRequester(&host);
     }
     clap_host_t host{};
     std::atomic<int> callbacks{0};

@@ -81,7 +81,7 @@ class Wheel : public ::testing::Test {
 
     FileWheel make(std::optional<std::string> pinned = "Init Preset") {
         return FileWheel::new_with_extensions_and_pinned_root_file_stem(
-            root, {"bwk"}, vremo_plugin::shell::callback::CallbackRequester(&host.host), std::move(pinned),
+            root, {"bwk"}, vremo_plugin::framework::host::CallbackRequester(&host.host), std::move(pinned),
             {std::chrono::hours(1), 11});
     }
 

@@ -60,11 +60,14 @@ class GuiLog {
 // One instance's editor module on its own host.
 struct Instance {
     FakeHost host;
+    vremo_plugin::framework::host::HostProxy proxy{host.clap_host()};
     std::unique_ptr<GuiModule> gui;
     std::shared_ptr<Page> page;
 
-    Instance() {
-        auto created = GuiModule::create(host.clap_host(), "Vremo Audio", "Brindlewick");
+    explicit Instance(bool offer_gui = true) {
+        host.offer_gui = offer_gui;
+        proxy.look_up_extensions();
+        auto created = GuiModule::create(proxy, "Vremo Audio", "Brindlewick");
         if (!created) throw std::runtime_error(created.error().message);
         gui = std::move(created).value();
     }
@@ -199,11 +202,13 @@ TEST_F(GuiModuleTest, ErrorsGetSequentialIdsAndStayPendingUntilAcknowledged) {
 
 TEST_F(GuiModuleTest, HostResizeRequestsAndTheirFailures) {
     GuiLog log;
+    {
+        Instance without_gui(false);
+        EXPECT_FALSE(without_gui.gui->request_host_resize());
+        EXPECT_NE(log.text().find("Error requesting resize: host GUI extension is unavailable"),
+                  std::string::npos);
+    }
     Instance a;
-    a.host.offer_gui = false;
-    EXPECT_FALSE(a.gui->request_host_resize());
-    EXPECT_NE(log.text().find("Error requesting resize: host GUI extension is unavailable"), std::string::npos);
-    a.host.offer_gui = true;
     a.host.accept_resize = false;
     EXPECT_FALSE(a.gui->request_host_resize());
     EXPECT_NE(log.text().find("Error requesting resize: Request to resize host parent window failed"),
@@ -274,7 +279,9 @@ TEST_F(GuiModuleTest, PageTextsAreQueuedWithACallbackUntilTheModuleIsGone) {
 TEST_F(GuiModuleTest, CreationFailsWhenTheSharedFileCannotBeOpened) {
     const fs::path maker = g_data_home.path() / "Vremo Audio";
     std::ofstream(maker) << "a file where the folder should be";
-    auto created = GuiModule::create(FakeHost().clap_host(), "Vremo Audio", "Brindlewick");
+    FakeHost host;
+    vremo_plugin::framework::host::HostProxy proxy(host.clap_host());
+    auto created = GuiModule::create(proxy, "Vremo Audio", "Brindlewick");
     EXPECT_FALSE(created.ok());
     fs::remove(maker);
 }

@@ -35,7 +35,8 @@ std::vector<uint8_t> save(MainThreadImpl& main) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::unique_ptr<MainThreadImpl> main = [] {
-        auto created = MainThreadImpl::create(&kHost, brindlewick::definition());
+        static vremo_plugin::framework::host::HostProxy host(&kHost);
+        auto created = MainThreadImpl::create(host, brindlewick::definition());
         if (!created) std::abort();
         return std::move(created).value();
     }();

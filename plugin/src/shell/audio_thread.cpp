@@ -27,10 +27,6 @@ const char* port_error(const clap_audio_buffer_t& port) noexcept {
     return nullptr;
 }
 
-void request_callback(const clap_host_t* host) noexcept {
-    if (host && host->request_callback) host->request_callback(host);
-}
-
 // Applies one core-space parameter event; true when it was one.
 bool apply_param_event(tarvo::state::AudioThreadPluginState& state, const clap_event_header_t& e) noexcept {
     if (e.space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
@@ -47,8 +43,7 @@ bool apply_param_event(tarvo::state::AudioThreadPluginState& state, const clap_e
 
 } // namespace
 
-Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(const clap_host_t* host,
-                                                                   main_thread::MainThreadImpl& main,
+Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(main_thread::MainThreadImpl& main,
                                                                    const AudioConfig& config) {
     auto handle = main.audio_shell_handle();
     auto [sender, receiver] = util::spill_queue<events::MainToAudioParamEvent>(44);
@@ -66,14 +61,14 @@ Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(const clap_ho
     main.set_audio_config(config);
     framework::event::emit_audio_state(main.gui(), config.sample_rate);
     main.set_spill_sender(std::move(sender));
-    request_callback(host);
+    main.host().request_callback();
     main.update_latency((*product)->latency());
 
     std::unique_ptr<AudioThreadImpl> self(new AudioThreadImpl());
     self->events_.emplace(std::move(receiver));
     self->changes_ = tarvo::property_change::FieldChangeSet(main.fields().field_count());
     self->state_ = std::move(state);
-    self->host_ = host;
+    self->callbacks_ = main.host().callback_requester();
     self->product_ = std::move(product).value();
     self->tempo_ = main.tempo_cell();
     self->warnings_ = main.audio_warnings();
@@ -200,7 +195,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         const double old = tempo_->exchange(transport->tempo);
         if (!(old == transport->tempo)) changed = true;
     }
-    if (changed) request_callback(host_);
+    if (changed) callbacks_.request_callback();
     return last;
 }
 
@@ -214,7 +209,7 @@ void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_eve
     }
     if (drain_main_thread_param_events(out)) changed = true;
     state_->poll_main_thread();
-    if (changed) request_callback(host_);
+    if (changed) callbacks_.request_callback();
 }
 
 } // namespace vremo_plugin::shell::audio_thread

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/shell/events.hpp"
@@ -24,8 +25,7 @@ class AudioThreadImpl {
     using ProcessError = vremo_plugin::plugin::audio_thread::ProcessError;
 
     // [main thread] On failure the instance stays inactive.
-    static Result<std::unique_ptr<AudioThreadImpl>> activate(const clap_host_t* host,
-                                                             main_thread::MainThreadImpl& main,
+    static Result<std::unique_ptr<AudioThreadImpl>> activate(main_thread::MainThreadImpl& main,
                                                              const AudioConfig& config);
     // [main thread] Hands everything back to the main-thread object.
     static void deactivate(std::unique_ptr<AudioThreadImpl> self, main_thread::MainThreadImpl& main);
@@ -43,7 +43,7 @@ class AudioThreadImpl {
     std::optional<util::SpillQueueRecv<events::MainToAudioParamEvent>> events_;
     tarvo::property_change::FieldChangeSet changes_;
     std::unique_ptr<tarvo::state::AudioThreadPluginState> state_;
-    const clap_host_t* host_ = nullptr;
+    framework::host::CallbackRequester callbacks_;
     std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> product_;
     std::shared_ptr<main_thread::TempoCell> tempo_;
     std::shared_ptr<events::AudioThreadWarnings> warnings_;

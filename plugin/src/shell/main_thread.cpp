@@ -9,10 +9,10 @@ namespace {
 constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 }
 
-MainThreadImpl::MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition)
-    : definition_(definition), host_(host), callback_requester_(host) {}
+MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition)
+    : definition_(definition), host_(host) {}
 
-Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t* host,
+Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,
                                                                const PluginDefinition& definition) {
     std::unique_ptr<MainThreadImpl> self(new MainThreadImpl(host, definition));
     MainThreadImpl& m = *self;
@@ -26,16 +26,16 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     m.editor_open_ = std::make_shared<std::atomic<bool>>(false);
     m.reset_requested_ = std::make_shared<std::atomic<bool>>(false);
     m.host_capabilities_ = std::make_shared<const host_capabilities::HostCapabilities>(
-        host_capabilities::HostCapabilities::from_host_info(host));
+        host_capabilities::HostCapabilities::from_host_info(host.clap_host()));
     m.commands_ = std::make_shared<framework::api::main_thread::shell_handle::CommandQueue>();
 
     // 5. The product's main-thread part.
-    auto product = definition.create_main_thread({host, m.commands_, m.host_capabilities_});
+    auto product = definition.create_main_thread({host.clap_host(), m.commands_, m.host_capabilities_});
     if (!product) return std::move(product).error();
     m.product_ = std::move(product).value();
 
-    // 6. Host undo extension.
-    m.host_undo_ = HostExtension<clap_host_undo_t>::query(host, CLAP_EXT_UNDO);
+    // 6. The host undo extension: looked up with the others when the instance
+    // was initialised (host_.has_undo()).
 
     // 8-9. The preset folder, created when missing, and its background scan.
     m.preset_ = std::make_unique<preset::PresetModule>();
@@ -48,15 +48,13 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const clap_host_t
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     m.preset_->discoverer.emplace(framework::io::file::discovery::FileTreeDiscoverer::spawn_extensions(
-        m.preset_->root, {extension}, callback::CallbackRequester(host)));
+        m.preset_->root, {extension}, host.callback_requester()));
 
     // 11-12. The preset module and the dirty-domain subscriptions.
     m.editor_subscriptions_ = DirtyDomains::create(m.preset_.get());
     m.undo_subscriptions_ = DirtyDomains::create(m.preset_.get());
 
-    // 13. Host latency and params extensions.
-    m.host_latency_ = HostExtension<clap_host_latency_t>::query(host, CLAP_EXT_LATENCY);
-    m.host_params_ = HostExtension<clap_host_params_t>::query(host, CLAP_EXT_PARAMS);
+    // 13. Host latency and params extensions: looked up with the others.
 
     // 14. The editor module: waits for the shared display scale.
     auto gui = gui::GuiModule::create(host, info.vendor, info.name);
@@ -97,23 +95,17 @@ DirtyDomains DirtyDomains::create(preset::PresetModule* presets) {
 
 void MainThreadImpl::on_main_thread() {
     poll();
-    if (std::exchange(events_queued_, false) && host_params_) {
-        const auto& params = host_params_.get(host_);
-        if (params.request_flush) params.request_flush(host_);
-    }
+    if (std::exchange(events_queued_, false)) (void)host_.request_flush();
 }
 
 framework::api::audio_thread::shell_handle::ShellHandleAudio MainThreadImpl::audio_shell_handle() const {
-    return {host_, editor_open_, reset_requested_, host_capabilities_};
+    return {host_.clap_host(), editor_open_, reset_requested_, host_capabilities_};
 }
 
 void MainThreadImpl::update_latency(uint32_t latency) {
     if (latency == latency_) return;
     latency_ = latency;
-    if (host_latency_) {
-        const auto& ext = host_latency_.get(host_);
-        if (ext.changed) ext.changed(host_);
-    }
+    (void)host_.latency_changed();
 }
 
 } // namespace vremo_plugin::shell::main_thread

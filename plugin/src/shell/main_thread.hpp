@@ -15,12 +15,12 @@
 #include "platform/clap/clap_abi.hpp"
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
 #include "plugin/src/framework/io/util.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
 #include "plugin/src/framework/ports.hpp"
 #include "plugin/src/framework/result.hpp"
-#include "plugin/src/shell/callback.hpp"
 #include "plugin/src/shell/events.hpp"
 #include "plugin/src/shell/fields.hpp"
 #include "plugin/src/shell/gesture.hpp"
@@ -36,28 +36,6 @@ struct DecodedDomain;
 }
 
 namespace vremo_plugin::shell::main_thread {
-
-// A host extension handle together with the host it belongs to.
-template <class Ext>
-class HostExtension {
-  public:
-    HostExtension() = default;
-    HostExtension(const clap_host_t* host, const Ext* ext) : host_(host), ext_(ext) {}
-
-    static HostExtension query(const clap_host_t* host, const char* id) {
-        if (!host || !host->get_extension) return {};
-        return HostExtension(host, static_cast<const Ext*>(host->get_extension(host, id)));
-    }
-
-    explicit operator bool() const noexcept { return ext_ != nullptr; }
-    // The extension, after checking that it belongs to `host`.
-    const Ext& get(const clap_host_t* host) const;
-    const clap_host_t* host() const noexcept { return host_; }
-
-  private:
-    const clap_host_t* host_ = nullptr;
-    const Ext* ext_ = nullptr;
-};
 
 // The f64 host tempo shared with the audio thread, stored as its bits.
 class TempoCell {
@@ -109,8 +87,9 @@ class MainThreadImpl {
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
     using SpillSend = util::SpillQueueSend<events::MainToAudioParamEvent>;
 
-    static Result<std::unique_ptr<MainThreadImpl>> create(const clap_host_t* host,
-                                                         const PluginDefinition& definition);
+    // `host` outlives the object (the instance owns both).
+    static Result<std::unique_ptr<MainThreadImpl>> create(const framework::host::HostProxy& host,
+                                                          const PluginDefinition& definition);
     ~MainThreadImpl();
     MainThreadImpl(const MainThreadImpl&) = delete;
     MainThreadImpl& operator=(const MainThreadImpl&) = delete;
@@ -123,7 +102,8 @@ class MainThreadImpl {
 
     // --- accessors for the host-facing handlers ---------------------------------
     const PluginDefinition& definition() const noexcept { return definition_; }
-    const clap_host_t* host() const noexcept { return host_; }
+    // The host, with its extensions looked up once for the instance.
+    const framework::host::HostProxy& host() const noexcept { return host_; }
     fields::FieldsDomain& fields() noexcept { return *fields_; }
     tarvo::state::MainThreadPluginState& state() noexcept { return fields_->state(); }
     const framework::ports::AudioPortsModule& audio_ports() const noexcept { return audio_ports_; }
@@ -132,7 +112,6 @@ class MainThreadImpl {
     const std::shared_ptr<const host_capabilities::HostCapabilities>& host_capabilities() const noexcept {
         return host_capabilities_;
     }
-    const callback::CallbackRequester& callback_requester() const noexcept { return callback_requester_; }
     const std::shared_ptr<events::AudioThreadWarnings>& audio_warnings() const noexcept { return audio_warnings_; }
 
     // --- the editor -------------------------------------------------------------------------
@@ -181,7 +160,7 @@ class MainThreadImpl {
     Status load_host_state(framework::io::util::Reader& in);
 
   private:
-    MainThreadImpl(const clap_host_t* host, const PluginDefinition& definition);
+    MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition);
 
     Result<state::DecodedDomain> decode_domain(std::string id, framework::io::util::Reader& payload);
     Status apply_decoded(state::DecodedDomain& record);
@@ -235,11 +214,7 @@ class MainThreadImpl {
     DirtyDomains undo_subscriptions_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;
-    const clap_host_t* host_;
-    callback::CallbackRequester callback_requester_;
-    HostExtension<clap_host_undo_t> host_undo_;
-    HostExtension<clap_host_latency_t> host_latency_;
-    HostExtension<clap_host_params_t> host_params_;
+    const framework::host::HostProxy& host_;
     uint32_t latency_ = 0;
     bool host_state_loaded_ = false;
     bool first_tick_done_ = false;
@@ -251,11 +226,5 @@ class MainThreadImpl {
     bool tick_deferred_ = false;
     std::vector<std::vector<uint8_t>> deferred_flush_events_;
 };
-
-template <class Ext>
-const Ext& HostExtension<Ext>::get(const clap_host_t* host) const {
-    if (host != host_) vremo_plugin::fatal("host extension used with a different host handle");
-    return *ext_;
-}
 
 } // namespace vremo_plugin::shell::main_thread

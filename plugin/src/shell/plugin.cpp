@@ -18,8 +18,7 @@ using binding::guarded_void;
 VremoPluginInstance::VremoPluginInstance(const clap_host_t* host,
                                          const vremo_plugin::plugin::PluginDefinition& definition,
                                          const clap_plugin_descriptor_t* descriptor)
-    : plugin_(make_clap_plugin(this, descriptor)), host_(host), definition_(definition),
-      main_thread_id_(std::this_thread::get_id()) {}
+    : plugin_(make_clap_plugin(this, descriptor)), host_(host), definition_(definition) {}
 
 VremoPluginInstance::~VremoPluginInstance() { magic_ = 0; }
 
@@ -30,32 +29,20 @@ VremoPluginInstance* VremoPluginInstance::from(const clap_plugin_t* plugin) noex
 }
 
 bool VremoPluginInstance::is_main_thread() const noexcept {
-    if (thread_check_ && thread_check_->is_main_thread) return thread_check_->is_main_thread(host_);
-    return std::this_thread::get_id() == main_thread_id_;
+    return host_.is_main_thread();
 }
 
 bool VremoPluginInstance::is_audio_thread() const noexcept {
-    if (thread_check_ && thread_check_->is_audio_thread) return thread_check_->is_audio_thread(host_);
-    return true;
+    return host_.is_audio_thread();
 }
 
 void VremoPluginInstance::report(clap_log_severity severity, std::string_view message) const noexcept {
-    try {
-        const std::string text(message);
-        if (host_log_ && host_log_->log)
-            host_log_->log(host_, severity, text.c_str());
-        else
-            std::fprintf(stderr, "Brindlewick: %s\n", text.c_str());
-    } catch (...) {
-    }
+    if (host_.log(severity, message)) return;
+    std::fprintf(stderr, "Brindlewick: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 bool VremoPluginInstance::init() {
-    if (host_ && host_->get_extension) {
-        host_log_ = static_cast<const clap_host_log_t*>(host_->get_extension(host_, CLAP_EXT_LOG));
-        thread_check_ =
-            static_cast<const clap_host_thread_check_t*>(host_->get_extension(host_, CLAP_EXT_THREAD_CHECK));
-    }
+    host_.look_up_extensions();
     if (main_thread_) return true;
     log::init_logging();
     auto created = main_thread::MainThreadImpl::create(host_, definition_);
@@ -76,8 +63,8 @@ void VremoPluginInstance::destroy_objects() {
 bool VremoPluginInstance::activate(double sample_rate, uint32_t min_frames, uint32_t max_frames) {
     if (!main_thread_) vremo_plugin::fatal("activate before a successful init");
     if (audio_thread_) vremo_plugin::fatal("activate while already active");
-    auto created = audio_thread::AudioThreadImpl::activate(host_, *main_thread_,
-                                                           {sample_rate, min_frames, max_frames});
+    auto created =
+        audio_thread::AudioThreadImpl::activate(*main_thread_, {sample_rate, min_frames, max_frames});
     if (!created) {
         report(CLAP_LOG_ERROR, "activate: " + created.error().message);
         return false;
@@ -99,7 +86,7 @@ clap_process_status VremoPluginInstance::process(const clap_process_t* process) 
     auto& warnings = *main_thread_->audio_warnings();
     warnings.process_error.store(result.error().message, std::memory_order_release);
     warnings.process_errors.fetch_add(1, std::memory_order_acq_rel);
-    if (host_ && host_->request_callback) host_->request_callback(host_);
+    host_.request_callback();
     return CLAP_PROCESS_ERROR;
 }
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -31,7 +31,7 @@ class VremoPluginInstance {
     static VremoPluginInstance* from(const clap_plugin_t* plugin) noexcept;
 
     const clap_plugin_t* clap_plugin() const noexcept { return &plugin_; }
-    const clap_host_t* host() const noexcept { return host_; }
+    const framework::host::HostProxy& host() const noexcept { return host_; }
     const vremo_plugin::plugin::PluginDefinition& definition() const noexcept { return definition_; }
 
     // Null before a successful init.
@@ -60,11 +60,8 @@ class VremoPluginInstance {
 
     clap_plugin_t plugin_;
     uint64_t magic_ = kMagic;
-    const clap_host_t* host_;
+    framework::host::HostProxy host_;
     const vremo_plugin::plugin::PluginDefinition& definition_;
-    const clap_host_log_t* host_log_ = nullptr;
-    const clap_host_thread_check_t* thread_check_ = nullptr;
-    std::thread::id main_thread_id_;
     std::unique_ptr<main_thread::MainThreadImpl> main_thread_;
     std::unique_ptr<audio_thread::AudioThreadImpl> audio_thread_;
 };

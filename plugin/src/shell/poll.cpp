@@ -293,11 +293,7 @@ void MainThreadImpl::tick_report_audio_warnings() {
         const char* message = w.process_error.load(std::memory_order_acquire);
         const std::string text = fmt::format("process failed: {}{}", message ? message : "unknown error",
                                              errors > 1 ? fmt::format(" ({} blocks)", errors) : std::string());
-        if (host_ && host_->get_extension) {
-            if (const auto* log = static_cast<const clap_host_log_t*>(host_->get_extension(host_, CLAP_EXT_LOG));
-                log && log->log)
-                log->log(host_, CLAP_LOG_ERROR, text.c_str());
-        }
+        (void)host_.log(CLAP_LOG_ERROR, text);
         VLOG_ERROR("vremo_plugin::shell::audio_thread", "{}", text);
     }
 }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/util/spsc_ring.hpp"
-#include "plugin/src/shell/callback.hpp"
 
 namespace vremo_plugin::framework::util {
 
@@ -45,13 +45,13 @@ class RealtimeCallbackSender {
   private:
     template <class U>
     friend std::pair<RealtimeCallbackSender<U>, RealtimeCallbackReceiver<U>>
-    realtime_callback_channel(size_t capacity, shell::callback::CallbackRequester requester);
+    realtime_callback_channel(size_t capacity, framework::host::CallbackRequester requester);
 
-    RealtimeCallbackSender(std::shared_ptr<SpscRing<T>> ring, shell::callback::CallbackRequester requester)
+    RealtimeCallbackSender(std::shared_ptr<SpscRing<T>> ring, framework::host::CallbackRequester requester)
         : ring_(std::move(ring)), requester_(requester) {}
 
     std::shared_ptr<SpscRing<T>> ring_;
-    shell::callback::CallbackRequester requester_;
+    framework::host::CallbackRequester requester_;
 };
 
 template <class T>
@@ -66,7 +66,7 @@ class RealtimeCallbackReceiver {
   private:
     template <class U>
     friend std::pair<RealtimeCallbackSender<U>, RealtimeCallbackReceiver<U>>
-    realtime_callback_channel(size_t capacity, shell::callback::CallbackRequester requester);
+    realtime_callback_channel(size_t capacity, framework::host::CallbackRequester requester);
 
     explicit RealtimeCallbackReceiver(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
 
@@ -75,7 +75,7 @@ class RealtimeCallbackReceiver {
 
 template <class T>
 std::pair<RealtimeCallbackSender<T>, RealtimeCallbackReceiver<T>>
-realtime_callback_channel(size_t capacity, shell::callback::CallbackRequester requester) {
+realtime_callback_channel(size_t capacity, framework::host::CallbackRequester requester) {
     auto ring = std::make_shared<SpscRing<T>>(capacity);
     return {RealtimeCallbackSender<T>(ring, requester), RealtimeCallbackReceiver<T>(ring)};
 }

@@ -22,8 +22,8 @@ void log_platform(platform::editor::LogLevel level, std::string_view message) {
 
 } // namespace
 
-Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host, std::string_view maker,
-                                                     std::string_view product) {
+Result<std::unique_ptr<GuiModule>> GuiModule::create(const framework::host::HostProxy& host,
+                                                     std::string_view maker, std::string_view product) {
     namespace display_scale = framework::ipc::display_scale;
     const auto path = framework::io::directories::manufacturer_data_dir(maker) / product / "display_scale";
     auto shared = GlobalData::create(path, display_scale::kDefault, {.accept = display_scale::is_valid});
@@ -36,8 +36,9 @@ Result<std::unique_ptr<GuiModule>> GuiModule::create(const clap_host_t* host, st
     return module;
 }
 
-GuiModule::GuiModule(const clap_host_t* host, std::unique_ptr<GlobalData> shared_scale, double scale)
-    : shared_scale_(std::move(shared_scale)), callback_requester_(host), host_(host),
+GuiModule::GuiModule(const framework::host::HostProxy& host, std::unique_ptr<GlobalData> shared_scale,
+                     double scale)
+    : shared_scale_(std::move(shared_scale)), host_(host),
       logical_size_{kWidthRem * scale, kHeightRem * scale}, display_scale_(scale) {
     std::tie(message_sender_, message_receiver_) = framework::util::channel::unbounded<std::string>();
 }
@@ -93,14 +94,12 @@ bool GuiModule::rescale(double value) {
 
 bool GuiModule::request_host_resize() {
     const dpi::HostSize size = dpi::to_host_size(logical_size_, host_gui_scale_);
-    const auto* ext = host_ && host_->get_extension
-                          ? static_cast<const clap_host_gui_t*>(host_->get_extension(host_, CLAP_EXT_GUI))
-                          : nullptr;
-    if (!ext) {
+    const auto agreed = host_.request_resize(size.width, size.height);
+    if (!agreed) {
         VLOG_ERROR(kLogTarget, "Error requesting resize: host GUI extension is unavailable");
         return false;
     }
-    if (ext->request_resize && ext->request_resize(host_, size.width, size.height)) return true;
+    if (*agreed) return true;
     VLOG_ERROR(kLogTarget, "Error requesting resize: Request to resize host parent window failed");
     return false;
 }
@@ -179,7 +178,7 @@ bool GuiModule::editor_lost() const {
 }
 
 std::function<void()> GuiModule::tick_requester() const {
-    return [requester = callback_requester_] { requester.request_callback(); };
+    return [requester = host_.callback_requester()] { requester.request_callback(); };
 }
 
 void GuiModule::set_platform(std::unique_ptr<platform::editor::EditorPlatform> platform) {
@@ -188,7 +187,7 @@ void GuiModule::set_platform(std::unique_ptr<platform::editor::EditorPlatform> p
 }
 
 platform::editor::IpcHandler GuiModule::ipc_handler() const {
-    return [sender = message_sender_, requester = callback_requester_](std::string_view text) mutable {
+    return [sender = message_sender_, requester = host_.callback_requester()](std::string_view text) mutable {
         // A closed channel (the module is gone) drops the text without a callback.
         if (sender.send(std::string(text))) requester.request_callback();
     };

@@ -18,10 +18,10 @@
 #include "platform/clap/clap_abi.hpp"
 #include "platform/editor/web_view.hpp"
 #include "plugin/src/framework/event.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/ipc/global_data.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
-#include "plugin/src/shell/callback.hpp"
 #include "plugin/src/shell/gui/cursor_lock.hpp"
 #include "plugin/src/shell/gui/cursor_move.hpp"
 #include "plugin/src/shell/gui/dpi.hpp"
@@ -48,9 +48,9 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // when the shared file cannot be opened or its sync thread ends first.
     // The shared display-scale file lies in the maker's data folder, under
     // the product's folder. The editor's platform is this build's backend,
-    // whose helper is named after the product.
-    static Result<std::unique_ptr<GuiModule>> create(const clap_host_t* host, std::string_view maker,
-                                                     std::string_view product);
+    // whose helper is named after the product. `host` outlives the module.
+    static Result<std::unique_ptr<GuiModule>> create(const framework::host::HostProxy& host,
+                                                     std::string_view maker, std::string_view product);
     ~GuiModule() override;
     GuiModule(const GuiModule&) = delete;
     GuiModule& operator=(const GuiModule&) = delete;
@@ -114,8 +114,8 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     cursor_move::CursorMove& cursor_move() noexcept { return cursor_move_; }
 
   private:
-    GuiModule(const clap_host_t* host, std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale,
-              double scale);
+    GuiModule(const framework::host::HostProxy& host,
+              std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale, double scale);
 
     // Stores a new display scale and scales the logical size with it; false
     // (nothing changed) for a value that would make the sizes non-finite.
@@ -132,8 +132,7 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale_;
 
     std::vector<PendingError> pending_errors_;
-    callback::CallbackRequester callback_requester_;
-    const clap_host_t* host_;
+    const framework::host::HostProxy& host_;
     double host_gui_scale_ = 1.0;
     dpi::LogicalSize logical_size_;
     double display_scale_;

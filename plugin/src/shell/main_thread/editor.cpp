@@ -85,7 +85,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         initial_state::initial_state_script(collector.events()),
         std::string(page.senders_script),
         std::string(page.custom_protocol_url_script),
-        std::string("const VremoPlugin__HasHostUndoExtension = ") + (host_undo_ ? "true" : "false"),
+        std::string("const VremoPlugin__HasHostUndoExtension = ") + (host_.has_undo() ? "true" : "false"),
         "const VremoPlugin__KeyPressForwardingEnabled = false",
         gui::build_info::information_script(info.version, gui::build_info::this_build()),
     };
@@ -123,11 +123,7 @@ void MainThreadImpl::close_lost_editor() {
     close_editor();
     // The host closes its window and acknowledges with destroy; a later
     // set_parent opens a new editor.
-    const auto* host_gui =
-        host_ && host_->get_extension
-            ? static_cast<const clap_host_gui_t*>(host_->get_extension(host_, CLAP_EXT_GUI))
-            : nullptr;
-    if (host_gui && host_gui->closed) host_gui->closed(host_, true);
+    (void)host_.gui_closed(true);
 }
 
 } // namespace vremo_plugin::shell::main_thread

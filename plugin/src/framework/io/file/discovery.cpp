@@ -134,9 +134,10 @@ Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const 
     return folder;
 }
 
-void worker_thread(fs::path root, std::vector<std::string> extensions, framework::util::channel::Sender<FileFolder> sender,
-                   shell::callback::CallbackRequester requester, std::shared_ptr<framework::util::channel::StopFlag> running,
-                   DiscoveryTiming timing) {
+void worker_thread(fs::path root, std::vector<std::string> extensions,
+                   framework::util::channel::Sender<FileFolder> sender,
+                   framework::host::CallbackRequester requester,
+                   std::shared_ptr<framework::util::channel::StopFlag> running, DiscoveryTiming timing) {
     const uint32_t scan_at = timing.ticks_per_scan > 0 ? timing.ticks_per_scan - 1 : 0;
     uint32_t counter = scan_at; // the first scan happens at once
     while (!running->stopped()) {
@@ -170,7 +171,7 @@ Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::stri
 }
 
 FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vector<std::string> extensions,
-                                                        shell::callback::CallbackRequester requester,
+                                                        framework::host::CallbackRequester requester,
                                                         DiscoveryTiming timing) {
     auto [sender, receiver] = framework::util::channel::unbounded<FileFolder>();
     auto running = std::make_shared<framework::util::channel::StopFlag>();

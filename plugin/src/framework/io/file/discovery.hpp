@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/io/file.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
-#include "plugin/src/shell/callback.hpp"
 
 namespace vremo_plugin::framework::io::file::discovery {
 
@@ -40,8 +40,9 @@ class FileTreeDiscoverer {
     // tick × ticks_per_scan, sends each tree on the channel and asks the
     // host for a main-thread callback after each tree it could send.
     // Returns before the first scan has finished.
-    static FileTreeDiscoverer spawn_extensions(std::filesystem::path root, std::vector<std::string> extensions,
-                                               shell::callback::CallbackRequester requester,
+    static FileTreeDiscoverer spawn_extensions(std::filesystem::path root,
+                                               std::vector<std::string> extensions,
+                                               framework::host::CallbackRequester requester,
                                                DiscoveryTiming timing = {});
 
     FileTreeDiscoverer(FileTreeDiscoverer&&) noexcept = default;

@@ -20,14 +20,14 @@ fs::path make_absolute(const fs::path& path) {
 }
 
 FileWheel FileWheel::new_with_pinned_root_file_stem(const fs::path& root, std::string extension,
-                                                    shell::callback::CallbackRequester requester,
+                                                    framework::host::CallbackRequester requester,
                                                     std::string pinned_stem) {
     return new_with_extensions_and_pinned_root_file_stem(root, {std::move(extension)}, requester,
                                                          std::move(pinned_stem));
 }
 
 FileWheel FileWheel::new_with_extensions_and_pinned_root_file_stem(
-    const fs::path& root, std::vector<std::string> extensions, shell::callback::CallbackRequester requester,
+    const fs::path& root, std::vector<std::string> extensions, framework::host::CallbackRequester requester,
     std::optional<std::string> pinned_stem, discovery::DiscoveryTiming timing) {
     fs::path absolute = make_absolute(root);
     auto [sender, receiver] = framework::util::channel::unbounded<fs::path>();
@@ -38,7 +38,7 @@ FileWheel FileWheel::new_with_extensions_and_pinned_root_file_stem(
 }
 
 FileWheel::FileWheel(fs::path root, std::optional<std::string> pinned_stem,
-                     shell::callback::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
+                     framework::host::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
                      framework::util::channel::Sender<fs::path> sender,
                      framework::util::channel::Receiver<fs::path> receiver)
     : discoverer_(std::move(discoverer)), root_(std::move(root)), pinned_stem_(std::move(pinned_stem)),

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/io/file.hpp"
 #include "plugin/src/framework/io/file/discovery.hpp"
 #include "plugin/src/framework/util/channel.hpp"
-#include "plugin/src/shell/callback.hpp"
 
 namespace vremo_plugin::framework::io::file::wheel {
 
@@ -23,13 +23,13 @@ class FileWheel {
     // A wheel over `root` accepting files with `extension` (any ASCII case),
     // with the top-level file whose stem is `pinned_stem` listed first.
     static FileWheel new_with_pinned_root_file_stem(const std::filesystem::path& root, std::string extension,
-                                                    shell::callback::CallbackRequester requester,
+                                                    framework::host::CallbackRequester requester,
                                                     std::string pinned_stem);
     // Starts the discoverer; its first tree arrives a little later, until
     // then the path list is empty.
     static FileWheel new_with_extensions_and_pinned_root_file_stem(
         const std::filesystem::path& root, std::vector<std::string> extensions,
-        shell::callback::CallbackRequester requester, std::optional<std::string> pinned_stem,
+        framework::host::CallbackRequester requester, std::optional<std::string> pinned_stem,
         discovery::DiscoveryTiming timing = {});
 
     // Takes the newest tree the discoverer sent, if any.
@@ -67,7 +67,7 @@ class FileWheel {
 
   private:
     FileWheel(std::filesystem::path root, std::optional<std::string> pinned_stem,
-              shell::callback::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
+              framework::host::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
               framework::util::channel::Sender<std::filesystem::path> sender,
               framework::util::channel::Receiver<std::filesystem::path> receiver);
 
@@ -78,7 +78,7 @@ class FileWheel {
     discovery::FileTreeDiscoverer discoverer_;
     std::filesystem::path root_;
     std::optional<std::string> pinned_stem_;
-    shell::callback::CallbackRequester requester_;
+    framework::host::CallbackRequester requester_;
     framework::util::channel::Receiver<std::filesystem::path> selected_receiver_;
     framework::util::channel::Sender<std::filesystem::path> selected_sender_;
     FileFolder tree_;
