@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/denormals.hpp"
+#include "platform/cpu/denormals.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,7 +145,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     // Most calls only move one sample in and out of the transform; the
     // spectral step is kept out of line.
     void processSteadyFrame(Sample inLeft, Sample inRight, Sample& outLeft, Sample& outRight) noexcept {
-        ScopedFlushDenormals flush;
+        vremo_plugin::platform::cpu::ScopedFlushDenormals flush;
         auto& stft = this->stft;
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>) {
@@ -216,7 +216,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     }
 
     void processBlock(const Sample* const* inputs, Sample* const* outputs, std::size_t n) noexcept {
-        ScopedFlushDenormals flush;
+        vremo_plugin::platform::cpu::ScopedFlushDenormals flush;
         const std::size_t inChannels = config.inputChannels;
         const std::size_t outChannels = config.outputChannels;
 

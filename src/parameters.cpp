@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "plugin/src/framework/util/ascii.hpp"
 #include "tarvo/src/conversion.hpp"
 #include "tarvo/src/property.hpp"
 
@@ -14,10 +15,7 @@ using tarvo::property::clamp_to_range;
 
 // Trimmed and with ASCII capitals made small, as the unit suffixes are matched.
 std::string normalized(std::string_view text) {
-    std::string s(conversion::trim_white_space(text));
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return vremo_plugin::framework::util::ascii_lowercase(conversion::trim_white_space(text));
 }
 
 // Drops `suffix` and the white space before it; false when the text does not end in it.

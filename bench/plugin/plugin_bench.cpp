@@ -9,7 +9,7 @@
 #include <random>
 
 #include "bench/product_defaults.hpp"
-#include "plugin/src/framework/util/denormals.hpp"
+#include "platform/cpu/denormals.hpp"
 #include "src/brindlewick_cpp/brindlewick.hpp"
 #include "tests/host/test_host.hpp"
 
@@ -42,7 +42,7 @@ struct BareEngine {
     std::vector<float> out_l = std::vector<float>(kFrames), out_r = std::vector<float>(kFrames);
 
     void block(size_t b) {
-        vremo_plugin::framework::util::ScopedFlushDenormals ftz; // as the host call does
+        vremo_plugin::platform::cpu::ScopedFlushDenormals ftz; // as the host call does
         const float* l = block_input(b, 0);
         const float* r = block_input(b, 1);
         for (uint32_t i = 0; i < kFrames; ++i) {

@@ -7,6 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include "plugin/src/framework/util/ascii.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
+
 namespace tarvo::parameter::conversion {
 
 namespace {
@@ -16,13 +19,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_word(std::string_view text, std::string_view word) noexcept {
-    if (text.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (ascii_lower(text[i]) != word[i]) return false;
-    return true;
+    return text.size() >= word.size() &&
+           vremo_plugin::framework::util::equals_ignoring_ascii_case(text.substr(0, word.size()), word);
 }
 
 std::optional<std::string> special_text(double value) {
@@ -111,34 +110,23 @@ bool is_white_space(char32_t c) noexcept {
            c == 0x3000;
 }
 
-// Decodes one well-formed sequence of 1 to 3 bytes (every white space
-// character is below U+10000); anything else decodes as U+FFFD.
-char32_t decode(std::string_view bytes) noexcept {
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto cont = [&](size_t i) { return (b(i) & 0xC0) == 0x80; };
-    switch (bytes.size()) {
-    case 1: return b(0) < 0x80 ? b(0) : 0xFFFD;
-    case 2: return b(0) >= 0xC2 && b(0) < 0xE0 && cont(1) ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F) : 0xFFFD;
-    case 3: {
-        if ((b(0) & 0xF0) != 0xE0 || !cont(1) || !cont(2)) return 0xFFFD;
-        const char32_t c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        return c >= 0x800 ? c : 0xFFFD; // no overlong forms
-    }
-    default: return 0xFFFD;
-    }
-}
-
 // Bytes of the white space character at the front (or back) of `text`, or 0.
 size_t white_space_at_front(std::string_view text) noexcept {
-    for (size_t len = 1; len <= 3 && len <= text.size(); ++len)
-        if (is_white_space(decode(text.substr(0, len)))) return len;
-    return 0;
+    if (text.empty()) return 0;
+    const auto c = vremo_plugin::framework::util::decode_utf8(text, 0);
+    return c.valid && is_white_space(c.code_point) ? c.length : 0;
 }
 
 size_t white_space_at_back(std::string_view text) noexcept {
-    for (size_t len = 1; len <= 3 && len <= text.size(); ++len)
-        if (is_white_space(decode(text.substr(text.size() - len)))) return len;
-    return 0;
+    // The last character starts at most three continuation bytes before the end.
+    size_t start = text.size();
+    while (start > 0 && text.size() - start < 4) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    }
+    if (start == text.size()) return 0;
+    const auto c = vremo_plugin::framework::util::decode_utf8(text, start);
+    return c.valid && start + c.length == text.size() && is_white_space(c.code_point) ? c.length : 0;
 }
 
 } // namespace

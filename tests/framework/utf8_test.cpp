@@ -18,3 +18,29 @@ TEST(EscapeForLog, ControlCharactersAndBadBytesCannotForgeOrColourALogLine) {
     EXPECT_EQ(quoted_for_log("say \"hi\"\n\\"), R"("say \"hi\"\n\\")");
     EXPECT_EQ(quoted_for_log("\x1b \xFF"), "\"\\u{1b} \xEF\xBF\xBD\"");
 }
+
+TEST(DecodeUtf8, WellFormedSequencesAndTheMaximalInvalidSubparts) {
+    using vremo_plugin::framework::util::decode_utf8;
+    struct Case {
+        std::string_view text;
+        char32_t code_point;
+        size_t length;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a", U'a', 1, true},
+        {"\xC3\xA9", U'\u00E9', 2, true},
+        {"\xE3\x80\x80", U'\u3000', 3, true},
+        {"\xF0\x9F\x8E\xB5", U'\U0001F3B5', 4, true},
+        {"\xC0\xA0", 0xFFFD, 1, false},     // overlong: the lead byte alone
+        {"\xED\xA0\x80", 0xFFFD, 1, false}, // a surrogate
+        {"\xE2\x80", 0xFFFD, 2, false},     // cut short: both bytes go together
+        {"\xF4\x90\x80\x80", 0xFFFD, 1, false},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_utf8(c.text, 0);
+        EXPECT_EQ(decoded.code_point, c.code_point) << c.text;
+        EXPECT_EQ(decoded.length, c.length) << c.text;
+        EXPECT_EQ(decoded.valid, c.valid) << c.text;
+    }
+}

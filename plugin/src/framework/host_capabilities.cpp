@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin/src/framework/log.hpp"
+#include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 
 namespace vremo_plugin::host_capabilities {
@@ -16,18 +17,15 @@ std::string_view debug_name(KnownHost host) {
     return "";
 }
 
-std::string lossy_utf8(const char* text) { return text ? framework::util::lossy_utf8(std::string_view(text)) : std::string(); }
-std::string lossy_utf8(std::string_view bytes) { return framework::util::lossy_utf8(bytes); }
-
 HostIdentity HostIdentity::from_host_info(const clap_host_t* host) {
     if (!host) return {};
-    return {lossy_utf8(host->name), lossy_utf8(host->vendor), lossy_utf8(host->url), lossy_utf8(host->version)};
+    // Invalid UTF-8 becomes U+FFFD; a text the host leaves out is empty.
+    const auto text = [](const char* c) { return c ? framework::util::lossy_utf8(c) : std::string(); };
+    return {text(host->name), text(host->vendor), text(host->url), text(host->version)};
 }
 
 std::optional<KnownHost> known_host_from_identity(const HostIdentity& identity) {
-    std::string lower = identity.name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = framework::util::ascii_lowercase(identity.name);
     std::optional<KnownHost> result;
     if (lower.find("bitwig") != std::string::npos)
         result = KnownHost::Bitwig;

@@ -32,8 +32,4 @@ struct HostCapabilities {
 
 std::optional<KnownHost> known_host_from_identity(const HostIdentity& identity);
 
-// Copies a host's C text, replacing invalid UTF-8 with U+FFFD; null gives "".
-std::string lossy_utf8(const char* text);
-std::string lossy_utf8(std::string_view bytes);
-
 } // namespace vremo_plugin::host_capabilities

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cpu/denormals.hpp"
 #include "plugin/src/framework/event.hpp"
-#include "plugin/src/framework/util/denormals.hpp"
 
 namespace vremo_plugin::shell::audio_thread {
 
@@ -96,7 +96,7 @@ bool AudioThreadImpl::drain_main_thread_param_events(const clap_output_events_t*
 }
 
 AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& process) {
-    framework::util::ScopedFlushDenormals ftz;
+    platform::cpu::ScopedFlushDenormals ftz;
 
     bool changed = drain_main_thread_param_events(process.out_events);
     state_->poll_main_thread();
@@ -200,7 +200,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
 }
 
 void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
-    framework::util::ScopedFlushDenormals ftz;
+    platform::cpu::ScopedFlushDenormals ftz;
     bool changed = false;
     if (in && in->size && in->get) {
         const uint32_t n = in->size(in);

@@ -10,18 +10,13 @@
 
 #include <unistd.h>
 
+#include "plugin/src/framework/util/ascii.hpp"
+
 namespace vremo_plugin::shell::log {
 
 namespace {
 
 constexpr std::string_view kNames[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -34,10 +29,9 @@ std::string_view trim(std::string_view s) {
 std::string_view level_name(Level level) { return kNames[static_cast<size_t>(level)]; }
 
 std::optional<Level> parse_level(std::string_view text) {
-    const std::string l = lower(text);
     // Only the five record levels; "off" and "warning" are module paths.
     for (size_t i = static_cast<size_t>(Level::Error); i < std::size(kNames); ++i)
-        if (l == lower(kNames[i])) return static_cast<Level>(i);
+        if (framework::util::equals_ignoring_ascii_case(text, kNames[i])) return static_cast<Level>(i);
     return std::nullopt;
 }
 

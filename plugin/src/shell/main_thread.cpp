@@ -1,6 +1,7 @@
 #include "plugin/src/shell/main_thread.hpp"
 
 #include "plugin/src/framework/io/directories.hpp"
+#include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -44,11 +45,9 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     std::error_code error;
     std::filesystem::create_directories(m.preset_->root, error);
     if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
-    std::string extension = info.preset_extension;
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     m.preset_->discoverer.emplace(framework::io::file::discovery::FileTreeDiscoverer::spawn_extensions(
-        m.preset_->root, {extension}, host.callback_requester()));
+        m.preset_->root, {framework::util::ascii_lowercase(info.preset_extension)},
+        host.callback_requester()));
 
     // 11-12. The preset module and the dirty-domain subscriptions.
     m.editor_subscriptions_ = DirtyDomains::create(m.preset_.get());

@@ -73,36 +73,9 @@ std::string format_f64(double value) {
 }
 
 void append_string(std::string& out, std::string_view text, WriteOptions options) {
-    std::string repaired;
-    if (!util::is_valid_utf8(text)) {
-        repaired = util::lossy_utf8(text);
-        text = repaired;
-    }
     out += '"';
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += fmt::format("\\u{:04x}", c);
-            } else if (options.script_safe && c == 0xE2 && i + 2 < text.size() &&
-                       static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                       (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                        static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
+    util::append_escaped(out, text,
+                         options.script_safe ? util::EscapeStyle::JsonInScript : util::EscapeStyle::Json);
     out += '"';
 }
 

@@ -4,55 +4,43 @@
 
 namespace vremo_plugin::framework::util {
 
-namespace {
-
-// Length of the valid sequence starting at `i`, or 0 with `bad` set to the
-// length of the maximal invalid subpart to replace.
-size_t sequence_length(std::string_view s, size_t i, size_t& bad) noexcept {
-    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+Utf8Char decode_utf8(std::string_view s, std::size_t i) noexcept {
+    const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(s[k]); };
     const uint8_t b0 = byte(i);
-    if (b0 < 0x80) return 1;
-    size_t need;
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need;
     uint8_t lo = 0x80, hi = 0xBF;
+    char32_t c;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1;
+        c = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0; // no overlong forms
+        if (b0 == 0xED) hi = 0x9F; // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
+        c = b0 & 0x07;
         if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF4) hi = 0x8F; // nothing above U+10FFFF
     } else {
-        bad = 1;
-        return 0;
+        return {0xFFFD, 1, false};
     }
-    for (size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) {
-            bad = k;
-            return 0;
-        }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return {0xFFFD, k, false};
         const uint8_t b = byte(i + k);
-        const uint8_t l = k == 1 ? lo : 0x80;
-        const uint8_t h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) {
-            bad = k;
-            return 0;
-        }
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {0xFFFD, k, false};
+        c = (c << 6) | (b & 0x3F);
     }
-    return need + 1;
+    return {c, need + 1, true};
 }
 
-} // namespace
-
 bool is_valid_utf8(std::string_view bytes) noexcept {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 0;
-        const size_t n = sequence_length(bytes, i, bad);
-        if (n == 0) return false;
-        i += n;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char c = decode_utf8(bytes, i);
+        if (!c.valid) return false;
+        i += c.length;
     }
     return true;
 }
@@ -60,67 +48,78 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t bad = 0;
-        const size_t n = sequence_length(bytes, i, bad);
-        if (n == 0) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char c = decode_utf8(bytes, i);
+        if (c.valid)
+            out.append(bytes.substr(i, c.length));
+        else
             out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
+        i += c.length;
     }
     return out;
 }
 
-namespace {
-
-// Appends `bytes` made safe for a log line; with `quotes`, double quotes are
-// escaped too.
-void append_escaped(std::string& out, std::string_view bytes, bool quotes) {
-    const std::string text = lossy_utf8(bytes);
-    out.reserve(out.size() + text.size());
+void append_escaped(std::string& out, std::string_view bytes, EscapeStyle style) {
+    std::string repaired;
+    if (!is_valid_utf8(bytes)) {
+        repaired = lossy_utf8(bytes);
+        bytes = repaired;
+    }
+    const bool json = style == EscapeStyle::Json || style == EscapeStyle::JsonInScript;
+    const bool quotes = json || style == EscapeStyle::QuotedLog;
     static const char kHex[] = "0123456789abcdef";
-    const auto escape_code = [&](unsigned code) {
-        out += "\\u{";
-        if (code >= 0x10) out += kHex[code >> 4];
-        out += kHex[code & 0xF];
-        out += '}';
+    // JSON writes a code as \u00XX, a log line as \u{X} or \u{XX}.
+    const auto code = [&](unsigned c) {
+        if (json) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+        } else {
+            out += "\\u{";
+            if (c >= 0x10) out += kHex[c >> 4];
+        }
+        out += kHex[c & 0xF];
+        if (!json) out += '}';
     };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<uint8_t>(text[i]);
+    const auto next = [&](std::size_t k) { return k < bytes.size() ? static_cast<uint8_t>(bytes[k]) : 0u; };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(bytes[i]);
+        const char* named = nullptr;
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += quotes ? "\\\"" : "\""; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                escape_code(c);
-            } else if (c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
-                // C1 control characters (U+0080 to U+009F).
-                escape_code(static_cast<uint8_t>(text[++i]));
-            } else {
-                out += static_cast<char>(c);
-            }
+        case '\\': named = "\\\\"; break;
+        case '\n': named = "\\n"; break;
+        case '\r': named = "\\r"; break;
+        case '\t': named = "\\t"; break;
+        case '"': named = quotes ? "\\\"" : nullptr; break;
+        case '\b': named = json ? "\\b" : nullptr; break;
+        case '\f': named = json ? "\\f" : nullptr; break;
+        default: break;
+        }
+        if (named) {
+            out += named;
+        } else if (c < 0x20 || (!json && c == 0x7F)) {
+            code(c);
+        } else if (!json && c == 0xC2 && next(i + 1) < 0xA0) {
+            code(next(++i)); // C1 control characters, U+0080 to U+009F
+        } else if (style == EscapeStyle::JsonInScript && c == 0xE2 && next(i + 1) == 0x80 &&
+                   (next(i + 2) == 0xA8 || next(i + 2) == 0xA9)) {
+            out += next(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
         }
     }
 }
 
-} // namespace
-
 std::string escape_for_log(std::string_view bytes) {
     std::string out;
-    append_escaped(out, bytes, false);
+    out.reserve(bytes.size());
+    append_escaped(out, bytes, EscapeStyle::Log);
     return out;
 }
 
 std::string quoted_for_log(std::string_view bytes) {
     std::string out = "\"";
-    append_escaped(out, bytes, true);
+    append_escaped(out, bytes, EscapeStyle::QuotedLog);
     out += '"';
     return out;
 }

@@ -1,9 +1,24 @@
+// UTF-8 text from outside (hosts, files, the page): decoding, repair and
+// escaping for the places it is written to.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vremo_plugin::framework::util {
+
+// One character of a text: a well-formed sequence, or the maximal invalid
+// subpart at that place (code point U+FFFD, valid false), which lossy
+// decoding replaces as a whole.
+struct Utf8Char {
+    char32_t code_point;
+    std::size_t length; // at least 1
+    bool valid;
+};
+
+// The character that starts at byte `pos` (< text.size()).
+Utf8Char decode_utf8(std::string_view text, std::size_t pos) noexcept;
 
 bool is_valid_utf8(std::string_view bytes) noexcept;
 
@@ -11,12 +26,29 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // decoding), so texts from outside can be shown and logged safely.
 std::string lossy_utf8(std::string_view bytes);
 
-// A text from outside made safe for one log line: lossy UTF-8, with control
-// characters and backslashes escaped (as \n, \u{1b}, \\).
+// Where escaped text goes, and so which characters are escaped.
+enum class EscapeStyle {
+    // The inside of a JSON string: \" \\ \b \f \n \r \t, other C0 control
+    // characters as \u00XX.
+    Json,
+    // The same, and U+2028 and U+2029 as \u2028 and \u2029, so that the
+    // JSON text is also valid inside a script.
+    JsonInScript,
+    // One log line: \\ \n \r \t, other C0 and C1 control characters and DEL
+    // as \u{XX}, so that no text can forge or colour a line.
+    Log,
+    // The same inside double quotes, and \" too.
+    QuotedLog,
+};
+
+// Appends `bytes`, made valid UTF-8 (lossy), with the escapes of `style`.
+void append_escaped(std::string& out, std::string_view bytes, EscapeStyle style);
+
+// A text from outside made safe for one log line (EscapeStyle::Log).
 std::string escape_for_log(std::string_view bytes);
 
-// The same in double quotes, with double quotes inside escaped (\"): the
-// text's debug form, which nothing in it can end early.
+// The same in double quotes (EscapeStyle::QuotedLog): the text's debug form,
+// which nothing in it can end early.
 std::string quoted_for_log(std::string_view bytes);
 
 } // namespace vremo_plugin::framework::util

@@ -118,13 +118,7 @@ Result<std::pair<fs::path, int>> create_temporary_beside(const fs::path& target)
 } // namespace
 
 std::string quoted_path(const fs::path& path) {
-    std::string out = "\"";
-    for (char c : framework::util::escape_for_log(path.native())) {
-        if (c == '"') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return framework::util::quoted_for_log(path.native());
 }
 
 Result<tarvo::state::SerializedState> decode_preset(Reader& in) {

@@ -15,6 +15,7 @@
 
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
+#include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 
 namespace vremo_plugin::framework::io::file::discovery {
@@ -50,13 +51,6 @@ std::optional<std::string> last_component(const fs::path& path) {
     return last->native();
 }
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // The text after the last "."; a name that starts with its only "." has none.
 std::optional<std::string_view> extension_of(std::string_view name) {
     const auto dot = name.rfind('.');
@@ -68,8 +62,9 @@ bool accepted(std::string_view name, std::span<const std::string> extensions) {
     if (!util::is_valid_utf8(name)) return false;
     const auto ext = extension_of(name);
     if (!ext) return false;
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](const std::string& wanted) { return equals_ignore_ascii_case(*ext, wanted); });
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& wanted) {
+        return util::equals_ignoring_ascii_case(*ext, wanted);
+    });
 }
 
 // Lists the open folder `fd` (taking ownership of it), without "." and "..",

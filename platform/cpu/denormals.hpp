@@ -1,6 +1,8 @@
-// Flush-to-zero and denormals-are-zero for the span of one processing call.
+// The processor's floating-point mode: flush-to-zero and denormals-are-zero
+// for the span of a scope (one host audio call, one engine processing call).
 // Long reverb tails decay through the subnormal range, which is slow on most
-// processors; the caller's mode is restored on every way out.
+// processors; the caller's mode is restored on every way out, and a mode that
+// is already set is not written again.
 #pragma once
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
@@ -8,7 +10,7 @@
 #define BRINDLEWICK_X86_MXCSR 1
 #endif
 
-namespace brindlewick_cpp {
+namespace vremo_plugin::platform::cpu {
 
 class ScopedFlushDenormals {
   public:
@@ -45,4 +47,4 @@ class ScopedFlushDenormals {
 #endif
 };
 
-} // namespace brindlewick_cpp
+} // namespace vremo_plugin::platform::cpu
