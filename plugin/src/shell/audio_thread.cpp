@@ -60,18 +60,18 @@ Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(main_thread::
 
     main.set_audio_config(config);
     framework::event::emit_audio_state(main.gui(), config.sample_rate);
-    main.set_spill_sender(std::move(sender));
+    main.set_main_to_audio_param_events(std::move(sender));
     main.host().request_callback();
     main.update_latency((*product)->latency());
 
     std::unique_ptr<AudioThreadImpl> self(new AudioThreadImpl());
-    self->events_.emplace(std::move(receiver));
+    self->main_to_audio_param_events_.emplace(std::move(receiver));
     self->changes_ = tarvo::property_change::FieldChangeSet(main.fields().field_count());
     self->state_ = std::move(state);
     self->callbacks_ = main.host().callback_requester();
     self->product_ = std::move(product).value();
-    self->tempo_ = main.tempo_cell();
-    self->warnings_ = main.audio_warnings();
+    self->host_tempo_ = main.host_tempo();
+    self->audio_thread_warnings_ = main.audio_thread_warnings();
     return self;
 }
 
@@ -79,18 +79,19 @@ void AudioThreadImpl::deactivate(std::unique_ptr<AudioThreadImpl> self, main_thr
     main.set_audio_config(std::nullopt);
     framework::event::emit_audio_state(main.gui(), std::nullopt);
     main.park_audio_state(std::move(self->state_));
-    if (!main.take_spill_sender()) vremo_plugin::fatal("no spill sender at deactivation");
+    if (!main.take_main_to_audio_param_events())
+        vremo_plugin::fatal("no parameter event queue at deactivation");
     main.definition().deactivate_audio_thread(std::move(self->product_), main.product());
     // The receiver and any events still queued go with the object.
 }
 
 bool AudioThreadImpl::drain_main_thread_param_events(const clap_output_events_t* out) noexcept {
     bool taken = false;
-    events_->drain([&](const events::MainToAudioParamEvent& event) {
+    main_to_audio_param_events_->drain([&](const events::MainToAudioParamEvent& event) {
         taken = true;
         // The main thread never queues the invalid id; a refused push is counted.
         if (events::push_param_event(out, event) != events::PushResult::Pushed)
-            warnings_->output_events_dropped.fetch_add(1, std::memory_order_relaxed);
+            audio_thread_warnings_->output_events_dropped.fetch_add(1, std::memory_order_relaxed);
     });
     return taken;
 }
@@ -192,7 +193,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
     }
 
     if (transport && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO)) {
-        const double old = tempo_->exchange(transport->tempo);
+        const double old = host_tempo_->exchange(transport->tempo);
         if (!(old == transport->tempo)) changed = true;
     }
     if (changed) callbacks_.request_callback();

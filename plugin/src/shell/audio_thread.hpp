@@ -40,13 +40,14 @@ class AudioThreadImpl {
   private:
     AudioThreadImpl() = default;
 
-    std::optional<util::SpillQueueRecv<events::MainToAudioParamEvent>> events_;
+    // The receiving end of the main-to-audio parameter queue.
+    std::optional<util::SpillQueueRecv<events::MainToAudioParamEvent>> main_to_audio_param_events_;
     tarvo::property_change::FieldChangeSet changes_;
     std::unique_ptr<tarvo::state::AudioThreadPluginState> state_;
     framework::host::CallbackRequester callbacks_;
     std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> product_;
-    std::shared_ptr<main_thread::TempoCell> tempo_;
-    std::shared_ptr<events::AudioThreadWarnings> warnings_;
+    std::shared_ptr<main_thread::TempoCell> host_tempo_;
+    std::shared_ptr<events::AudioThreadWarnings> audio_thread_warnings_;
     std::array<std::array<float, 2>, 2> input_frames_{};
     std::array<float, 2> output_frame_{};
 };

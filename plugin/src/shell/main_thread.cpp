@@ -65,8 +65,8 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     m.note_ports_ = framework::ports::NotePortsModule::create();
 
     // 16. Tempo cell and the cross-thread warning counters.
-    m.tempo_ = std::make_shared<TempoCell>(120.0);
-    m.audio_warnings_ = std::make_shared<events::AudioThreadWarnings>();
+    m.host_tempo_ = std::make_shared<TempoCell>(120.0);
+    m.audio_thread_warnings_ = std::make_shared<events::AudioThreadWarnings>();
 
     // 17-18. The creation tick.
     m.poll();

@@ -85,7 +85,8 @@ class MainThreadImpl {
   public:
     using PluginDefinition = vremo_plugin::plugin::PluginDefinition;
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
-    using SpillSend = util::SpillQueueSend<events::MainToAudioParamEvent>;
+    // The sending end of the main-to-audio parameter queue.
+    using MainToAudioParamEventsSend = util::SpillQueueSend<events::MainToAudioParamEvent>;
 
     // `host` outlives the object (the instance owns both).
     static Result<std::unique_ptr<MainThreadImpl>> create(const framework::host::HostProxy& host,
@@ -112,7 +113,9 @@ class MainThreadImpl {
     const std::shared_ptr<const host_capabilities::HostCapabilities>& host_capabilities() const noexcept {
         return host_capabilities_;
     }
-    const std::shared_ptr<events::AudioThreadWarnings>& audio_warnings() const noexcept { return audio_warnings_; }
+    const std::shared_ptr<events::AudioThreadWarnings>& audio_thread_warnings() const noexcept {
+        return audio_thread_warnings_;
+    }
 
     // --- the editor -------------------------------------------------------------------------
     gui::GuiModule& gui() noexcept { return *gui_; }
@@ -133,8 +136,12 @@ class MainThreadImpl {
     vremo_plugin::plugin::main_thread::MainThread& product() noexcept { return *product_; }
     void set_audio_config(std::optional<AudioConfig> config) noexcept { audio_config_ = config; }
     const std::optional<AudioConfig>& audio_config() const noexcept { return audio_config_; }
-    void set_spill_sender(std::optional<SpillSend> sender) { spill_sender_ = std::move(sender); }
-    std::optional<SpillSend> take_spill_sender() { return std::exchange(spill_sender_, std::nullopt); }
+    void set_main_to_audio_param_events(std::optional<MainToAudioParamEventsSend> sender) {
+        main_to_audio_param_events_ = std::move(sender);
+    }
+    std::optional<MainToAudioParamEventsSend> take_main_to_audio_param_events() {
+        return std::exchange(main_to_audio_param_events_, std::nullopt);
+    }
     std::unique_ptr<tarvo::state::AudioThreadPluginState> take_parked_audio_state() {
         return std::move(parked_audio_state_);
     }
@@ -142,7 +149,7 @@ class MainThreadImpl {
         parked_audio_state_ = std::move(state);
     }
     framework::api::audio_thread::shell_handle::ShellHandleAudio audio_shell_handle() const;
-    const std::shared_ptr<TempoCell>& tempo_cell() const noexcept { return tempo_; }
+    const std::shared_ptr<TempoCell>& host_tempo() const noexcept { return host_tempo_; }
     // Stores a new latency and tells the host when it differs.
     void update_latency(uint32_t latency);
 
@@ -205,11 +212,11 @@ class MainThreadImpl {
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
-    std::shared_ptr<TempoCell> tempo_;
-    std::shared_ptr<events::AudioThreadWarnings> audio_warnings_;
+    std::shared_ptr<TempoCell> host_tempo_;
+    std::shared_ptr<events::AudioThreadWarnings> audio_thread_warnings_;
     gesture::GestureTracker property_gestures_;
     gesture::GestureTracker parameter_gestures_;
-    std::optional<SpillSend> spill_sender_;
+    std::optional<MainToAudioParamEventsSend> main_to_audio_param_events_;
     DirtyDomains editor_subscriptions_;
     DirtyDomains undo_subscriptions_;
     std::optional<AudioConfig> audio_config_;

@@ -83,7 +83,7 @@ clap_process_status VremoPluginInstance::process(const clap_process_t* process) 
     const auto result = audio_thread_->process(*process);
     if (result) return *result;
     // Reported from the main thread: the audio thread does not log.
-    auto& warnings = *main_thread_->audio_warnings();
+    auto& warnings = *main_thread_->audio_thread_warnings();
     warnings.process_error.store(result.error().message, std::memory_order_release);
     warnings.process_errors.fetch_add(1, std::memory_order_acq_rel);
     host_.request_callback();

@@ -282,7 +282,7 @@ void MainThreadImpl::tick_fields(TickState& tick) {
 }
 
 void MainThreadImpl::tick_report_audio_warnings() {
-    auto& w = *audio_warnings_;
+    auto& w = *audio_thread_warnings_;
     if (const uint32_t dropped = w.output_events_dropped.exchange(0, std::memory_order_acq_rel)) {
         if (dropped == 1)
             VLOG_WARN(kUtilTarget, "CLAP output event queue full, event dropped");
@@ -319,7 +319,7 @@ void MainThreadImpl::tick_commands() {
 }
 
 void MainThreadImpl::tick_transport() {
-    const double tempo = tempo_->load();
+    const double tempo = host_tempo_->load();
     // A NaN differs every time.
     if (!last_sent_tempo_ || *last_sent_tempo_ != tempo) gui_->emit_transport(tempo);
     last_sent_tempo_ = tempo;
@@ -348,7 +348,7 @@ void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
         preset_->meta.emit_to_editor(*gui_);
     }
     if (!tick.state_requested) return;
-    const double tempo = tempo_->load();
+    const double tempo = host_tempo_->load();
     last_sent_tempo_ = tempo;
     emit_all_state_to(*gui_, tempo);
 }
@@ -399,7 +399,7 @@ void MainThreadImpl::send_to_host(const std::vector<MainToAudioParamEvent>& orde
         }
         return;
     }
-    if (spill_sender_) {
+    if (main_to_audio_param_events_) {
         bool wake_host = false;
         for (size_t i = 0; i < ordered.size(); ++i) {
             const auto& event = ordered[i];
@@ -408,7 +408,7 @@ void MainThreadImpl::send_to_host(const std::vector<MainToAudioParamEvent>& orde
             else if (event.kind == MainToAudioParamEvent::GestureEnd)
                 VLOG_INFO(kTarget, "Parameter gesture end: {}", event.id);
             if (event.kind == MainToAudioParamEvent::Value || i >= deferred_from) wake_host = true;
-            spill_sender_->push(event);
+            main_to_audio_param_events_->push(event);
         }
         if (wake_host) events_queued_ = true;
     }

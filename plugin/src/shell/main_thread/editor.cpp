@@ -63,7 +63,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         framework::io::directories::manufacturer_data_dir(info.vendor) / info.name / "webview";
     if (auto made = make_private_directory(data_directory); !made) return fail(made.error().message);
 
-    const double tempo = tempo_->load();
+    const double tempo = host_tempo_->load();
     last_sent_tempo_ = tempo;
     initial_state::InitialStateEventCollector collector;
     emit_all_state_to(collector, tempo);
