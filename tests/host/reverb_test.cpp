@@ -115,3 +115,31 @@ TEST(ReverbSpectrum, FramesAreAnnouncedOnlyWhileTheEditorIsOpen) {
     hooks.close_editor(instance);
     EXPECT_EQ(run(200), 0);
 }
+
+TEST_F(ReverbTest, ResetSilencesTheTailFromTheNextBlockAndKeepsTheParameters) {
+    ASSERT_TRUE(instance.activate(48000, 1, 256));
+    AudioBlock block(256);
+    InputEvents wet;
+    wet.add_value(0, kMix, 1.0);
+    for (int b = 0; b < 40; ++b) {
+        fill_noise(block, b);
+        instance.process(block, b == 0 ? wet : none, out);
+    }
+    auto silence = [&] {
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(block.input(0, c), 256, 0.0f);
+        instance.process(block, none, out);
+        int sounding = 0;
+        for (uint32_t i = 0; i < 256; ++i)
+            sounding += block.output(0, 0)[i] != 0.0f || block.output(0, 1)[i] != 0.0f;
+        return sounding;
+    };
+    EXPECT_GT(silence(), 200) << "the tail rings on into silence";
+
+    instance.reset();
+    for (int b = 0; b < 20; ++b)
+        ASSERT_EQ(silence(), 0) << "block " << b << " after the reset";
+    instance.pump();
+    EXPECT_EQ(instance.param_value(kMix), 1.0);
+    EXPECT_TRUE(host.logs().empty());
+}

@@ -357,6 +357,11 @@ clap_process_status Instance::process(AudioBlock& block, const InputEvents& in, 
     return plugin_->process(plugin_, &p);
 }
 
+void Instance::reset() {
+    TestHost::AudioScope scope;
+    plugin_->reset(plugin_);
+}
+
 void Instance::flush(const InputEvents& in, OutputEvents& out) {
     const auto* ext = params();
     if (!ext) return;

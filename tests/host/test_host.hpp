@@ -248,6 +248,8 @@ class Instance {
     // process() as the host's audio thread.
     clap_process_status process(AudioBlock& block, const InputEvents& in, OutputEvents& out,
                                 const clap_event_transport_t* transport = nullptr);
+    // reset() as the host's audio thread.
+    void reset();
     // params flush: as the audio thread while active, else as the main thread.
     void flush(const InputEvents& in, OutputEvents& out);
 

@@ -46,6 +46,7 @@ bool apply_param_event(tarvo::state::AudioThreadPluginState& state, const clap_e
 Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(main_thread::MainThreadImpl& main,
                                                                    const AudioConfig& config) {
     auto handle = main.audio_shell_handle();
+    auto reset_requested = handle.reset_requested;
     auto [sender, receiver] = util::spill_queue<events::MainToAudioParamEvent>(44);
 
     auto product = main.definition().activate_audio_thread(std::move(handle), config, main.product());
@@ -69,6 +70,7 @@ Result<std::unique_ptr<AudioThreadImpl>> AudioThreadImpl::activate(main_thread::
     self->changes_ = tarvo::property_change::FieldChangeSet(main.fields().field_count());
     self->state_ = std::move(state);
     self->callbacks_ = main.host().callback_requester();
+    self->reset_requested_ = std::move(reset_requested);
     self->product_ = std::move(product).value();
     self->host_tempo_ = main.host_tempo();
     self->audio_thread_warnings_ = main.audio_thread_warnings();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "platform/clap/clap_abi.hpp"
@@ -34,6 +35,11 @@ class AudioThreadImpl {
     ProcessResult process(const clap_process_t& process);
     void flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept;
 
+    // The host's reset: the product clears its processing state (the engine's
+    // tail, transform and meters) at the next frame, exactly as after a preset
+    // load; parameter values stay. Never allocates. [audio thread]
+    void reset() noexcept { reset_requested_->store(true, std::memory_order_release); }
+
     // Forwards the main thread's queued events; true when any was taken. [audio thread]
     bool drain_main_thread_param_events(const clap_output_events_t* out) noexcept;
 
@@ -45,6 +51,8 @@ class AudioThreadImpl {
     tarvo::property_change::FieldChangeSet changes_;
     std::unique_ptr<tarvo::state::AudioThreadPluginState> state_;
     framework::host::CallbackRequester callbacks_;
+    // Shared with the main-thread object and the product's audio part.
+    std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> product_;
     std::shared_ptr<main_thread::TempoCell> host_tempo_;
     std::shared_ptr<events::AudioThreadWarnings> audio_thread_warnings_;

@@ -90,6 +90,10 @@ clap_process_status VremoPluginInstance::process(const clap_process_t* process) 
     return CLAP_PROCESS_ERROR;
 }
 
+void VremoPluginInstance::reset() noexcept {
+    if (audio_thread_) audio_thread_->reset();
+}
+
 void VremoPluginInstance::on_main_thread() {
     if (main_thread_) main_thread_->on_main_thread();
 }
@@ -141,7 +145,9 @@ bool c_start_processing(const clap_plugin_t* p) noexcept {
 
 void c_stop_processing(const clap_plugin_t*) noexcept {}
 
-void c_reset(const clap_plugin_t*) noexcept {}
+void c_reset(const clap_plugin_t* p) noexcept {
+    guarded_void(p, "reset", CallThread::Audio, [](VremoPluginInstance& i) { i.reset(); });
+}
 
 clap_process_status c_process(const clap_plugin_t* p, const clap_process_t* process) noexcept {
     return guarded(p, "process", CallThread::Audio, clap_process_status{CLAP_PROCESS_ERROR},

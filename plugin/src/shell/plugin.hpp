@@ -51,6 +51,7 @@ class VremoPluginInstance {
     bool activate(double sample_rate, uint32_t min_frames, uint32_t max_frames);
     void deactivate();
     clap_process_status process(const clap_process_t* process); // [audio thread]
+    void reset() noexcept;                                      // [audio thread, while active]
     void on_main_thread();
     const void* get_extension(const char* id) const noexcept;
     void params_flush(const clap_input_events_t* in, const clap_output_events_t* out); // [audio or main]

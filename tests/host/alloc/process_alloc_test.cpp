@@ -1,6 +1,6 @@
 // The audio thread never allocates or frees: counted across many blocks with
-// parameter, modulation and transport events, for the framework's test
-// product and for the plug-in itself.
+// parameter, modulation and transport events and host resets, for the
+// framework's test product and for the plug-in itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -40,8 +40,10 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids) {
     size_t allocations;
     {
         counting_malloc::Scope scope;
-        for (int round = 0; round < 20; ++round)
+        for (int round = 0; round < 20; ++round) {
             for (const auto& in : blocks) instance.process(block, in, out);
+            instance.reset(); // the host's reset clears the tail on the audio thread too
+        }
         allocations = scope.count();
     }
     EXPECT_EQ(allocations, 0u) << path;

@@ -12,7 +12,7 @@ namespace vremo_plugin::framework::api::audio_thread::shell_handle {
 struct ShellHandleAudio {
     const clap_host_t* host;                           // for request_callback [any thread]
     std::shared_ptr<std::atomic<bool>> editor_open;     // set on the main thread while the web view exists
-    std::shared_ptr<std::atomic<bool>> reset_requested; // set by the tick after a preset load
+    std::shared_ptr<std::atomic<bool>> reset_requested; // set after a preset load and by the host's reset
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities;
 };
 
