@@ -8,54 +8,17 @@ namespace brindlewick::audio_thread {
 
 namespace {
 
-using brindlewick_cpp::EngineParams;
-using state::BrindlewickParametersAudio;
-
-// Row indexes of the parameter table.
-enum Row : size_t { Mix, WetGain, Width, LowCut, HighCut, Length, Tone, Rate, Decay, Density, Shimmer };
-
-// base + modulation, with a fallback for a value that is not finite, clamped.
-double read(const BrindlewickParametersAudio& p, Row row, double fallback, double lo, double hi) {
-    const auto& field = p.at(row);
-    double v = field.base() + field.modulation();
-    if (!std::isfinite(v)) v = fallback;
-    return std::clamp(v, lo, hi);
-}
-
-// The same curve as the Length display: 5 ms at 0, 1 s at 0.5, 50 s towards 1.
-double length_ms(double length) {
-    return length <= 0.5 ? 5.0 + 995.0 * (2.0 * length) : 1000.0 * std::pow(50.0, 2.0 * (length - 0.5));
-}
-
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 } // namespace
 
-EngineParams engine_params(const BrindlewickParametersAudio& p) {
-    const double length = read(p, Length, 0.5, 0.0, 1.0);
-    const double tone = read(p, Tone, 6.0 / 7.0, 0.0, 1.0);
-    const double low_cut = read(p, LowCut, 0.0, 0.0, 1.0);
-    const double high_cut = read(p, HighCut, 1.0, 0.0, 1.0);
-    EngineParams e;
-    e.mix = 1.0f; // dry and wet are mixed here, not in the engine
-    e.decay = static_cast<float>(length >= 1.0 ? 0.0 : 3000.0 / length_ms(length));
-    e.damping = static_cast<float>(6.0 - 6.95 * tone);
-    e.speed = static_cast<float>(read(p, Rate, 5.0, 0.1, 100.0));
-    e.sparkle_decay = static_cast<float>(40.0 * read(p, Decay, 0.0, -1.0, 1.0));
-    e.sparkle_density = static_cast<float>(read(p, Density, 1.0, 0.0, 1.0));
-    e.shimmer = static_cast<float>(read(p, Shimmer, 0.0, 0.0, 1.0));
-    e.low_cut_hz = static_cast<float>(20.0 * std::pow(1000.0, low_cut));
-    e.high_cut_hz = static_cast<float>(20.0 * std::pow(1000.0, std::max(high_cut, low_cut)));
-    return e;
-}
-
-MixValues mix_values(const BrindlewickParametersAudio& p) {
-    return {read(p, Mix, 0.5, 0.0, 1.0), read(p, Width, 1.0, 0.0, 1.0)};
-}
-
-float wet_gain(const BrindlewickParametersAudio& p) {
-    const double db = read(p, WetGain, 0.0, -24.0, 24.0);
-    return static_cast<float>(std::pow(10.0, db / 20.0));
+parameters::Values audio_values(const state::BrindlewickParametersAudio& p) {
+    parameters::Values values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto& field = p.at(i);
+        values[i] = parameters::audio_value(parameters::kParameters[i], field.base() + field.modulation());
+    }
+    return values;
 }
 
 vremo_plugin::Result<std::unique_ptr<BrindlewickAudioThread>>
@@ -93,12 +56,14 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
 
     // Recomputed only when a parameter changed: the mapping is a pure function of the values.
     if (first_frame_ || !changes.is_empty()) {
-        if (first_frame_ || changes.contains(parameters::id::WetGain)) wet_gain_ = wet_gain(p);
-        params_ = engine_params(p);
-        const MixValues mix = mix_values(p);
-        dry_ = static_cast<float>(1.0 - mix.mix);
-        wet_ = wet_gain_ * static_cast<float>(mix.mix);
-        width_ = static_cast<float>(mix.width);
+        const parameters::Values values = audio_values(p);
+        if (first_frame_ || changes.contains(parameters::id::WetGain))
+            wet_gain_ = parameters::wet_gain(parameters::value_of(values, parameters::kWetGain));
+        params_ = parameters::engine_params(values);
+        const double mix = parameters::value_of(values, parameters::kMix);
+        dry_ = static_cast<float>(1.0 - mix);
+        wet_ = wet_gain_ * static_cast<float>(mix);
+        width_ = static_cast<float>(parameters::value_of(values, parameters::kWidth));
         first_frame_ = false;
     }
     const bool editor_open = editor_open_->load(std::memory_order_relaxed);

@@ -13,14 +13,10 @@
 
 namespace brindlewick::audio_thread {
 
-// The parameter values the engine and the mix use, after the non-finite
-// fallbacks and clamps. [pure]
-struct MixValues {
-    double mix, width;
-};
-brindlewick_cpp::EngineParams engine_params(const state::BrindlewickParametersAudio& parameters);
-MixValues mix_values(const state::BrindlewickParametersAudio& parameters);
-float wet_gain(const state::BrindlewickParametersAudio& parameters);
+// The values the engine and the mix take from the audio half: base +
+// modulation of every parameter, its fallback when that is not finite,
+// clamped into its range. [pure]
+parameters::Values audio_values(const state::BrindlewickParametersAudio& parameters);
 
 class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::AudioThread {
   public:

@@ -1,8 +1,10 @@
 #include "src/parameters.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plugin/src/framework/util/ascii.hpp"
+#include "src/brindlewick_cpp/brindlewick.hpp"
 #include "tarvo/src/conversion.hpp"
 #include "tarvo/src/property.hpp"
 
@@ -27,16 +29,80 @@ bool strip_suffix(std::string_view& text, std::string_view suffix) {
 }
 
 std::string value_to_text_cut(double value) {
-    const double hz = 20.0 * std::pow(1000.0, clamp_to_range(value, 0.0, 1.0));
-    return conversion::format_shortest(std::round(hz)) + " Hz";
+    return conversion::format_shortest(std::round(cut_hz(value))) + " Hz";
 }
 
 } // namespace
 
+// ---- curves --------------------------------------------------------------------------------
+
+double cut_hz(double cut) {
+    return kCutMinHz * std::pow(kCutMaxHz / kCutMinHz, clamp_to_range(cut, 0.0, 1.0));
+}
+
+double cut_from_hz(double hz) {
+    return std::log(clamp_to_range(hz, kCutMinHz, kCutMaxHz) / kCutMinHz) / std::log(kCutMaxHz / kCutMinHz);
+}
+
+double length_ms(double length) {
+    if (length <= kLengthMiddleAt)
+        return kLengthMinMs + (kLengthMiddleMs - kLengthMinMs) * (length / kLengthMiddleAt);
+    return kLengthMiddleMs *
+           std::pow(kLengthMaxMs / kLengthMiddleMs, (length - kLengthMiddleAt) / (1.0 - kLengthMiddleAt));
+}
+
+double length_from_ms(double ms) {
+    if (!std::isfinite(ms) || ms >= kLengthMaxMs) return 1.0;
+    if (ms <= kLengthMinMs) return 0.0;
+    if (ms <= kLengthMiddleMs)
+        return (ms - kLengthMinMs) / (kLengthMiddleMs - kLengthMinMs) * kLengthMiddleAt;
+    return std::log(ms / kLengthMiddleMs) * (1.0 - kLengthMiddleAt) /
+               std::log(kLengthMaxMs / kLengthMiddleMs) +
+           kLengthMiddleAt;
+}
+
+// ---- values for the audio part ---------------------------------------------------------------
+
+double audio_value(const Parameter& parameter, double base_plus_modulation) {
+    const double v = std::isfinite(base_plus_modulation) ? base_plus_modulation : parameter.fallback;
+    return clamp_to_range(v, parameter.min, parameter.max);
+}
+
+Values field_defaults() {
+    Values values{};
+    for (size_t i = 0; i < kParameters.size(); ++i)
+        values[i] = static_cast<double>(static_cast<float>(kParameters[i].default_value));
+    return values;
+}
+
+brindlewick_cpp::EngineParams engine_params(const Values& v) {
+    const double length = value_of(v, kLength);
+    const double low_cut = value_of(v, kLowCut);
+    brindlewick_cpp::EngineParams e;
+    e.mix = 1.0f;
+    // The engine's decay is 3 over the tail's length in seconds; an infinite length never decays.
+    e.decay = static_cast<float>(length >= 1.0 ? 0.0 : 3000.0 / length_ms(length));
+    e.damping = static_cast<float>(6.0 - 6.95 * value_of(v, kTone));
+    e.speed = static_cast<float>(value_of(v, kRate));
+    e.sparkle_decay = static_cast<float>(40.0 * value_of(v, kDecay));
+    e.sparkle_density = static_cast<float>(value_of(v, kDensity));
+    e.shimmer = static_cast<float>(value_of(v, kShimmer));
+    e.low_cut_hz = static_cast<float>(cut_hz(low_cut));
+    // Never below the low cut.
+    e.high_cut_hz = static_cast<float>(cut_hz(std::max(value_of(v, kHighCut), low_cut)));
+    return e;
+}
+
+float wet_gain(double db) {
+    return static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
+// ---- texts -----------------------------------------------------------------------------------
+
 std::string value_to_text_time_control(double value) {
     const double v = clamp_to_range(value, 0.0, 1.0);
     if (v >= 1.0) return "Infinite";
-    const double ms = v <= 0.5 ? 5.0 + 995.0 * (2.0 * v) : 1000.0 * std::pow(50.0, 2.0 * (v - 0.5));
+    const double ms = length_ms(v);
     if (!std::isfinite(ms)) return "Infinite";
     if (ms < 1000.0) return conversion::format_shortest(std::round(ms)) + " ms";
     return conversion::format_fixed(ms / 1000.0, 2) + " s";
@@ -51,11 +117,7 @@ std::optional<double> text_to_value_time_control(std::string text) {
     const auto number = conversion::read_number(rest);
     // "nan" gives no value rather than a length.
     if (!number || std::isnan(*number)) return std::nullopt;
-    const double ms = *number * factor;
-    if (!std::isfinite(ms) || ms >= 50000.0) return 1.0;
-    if (ms <= 5.0) return 0.0;
-    if (ms <= 1000.0) return (ms - 5.0) / 995.0 * 0.5;
-    return std::log(ms / 1000.0) * 0.5 / std::log(50.0) + 0.5;
+    return length_from_ms(*number * factor);
 }
 
 std::optional<double> text_to_value_cut_control(std::string text) {
@@ -68,27 +130,27 @@ std::optional<double> text_to_value_cut_control(std::string text) {
         strip_suffix(rest, "hz");
     const auto number = conversion::read_number(rest);
     if (!number || std::isnan(*number)) return std::nullopt;
-    const double hz = clamp_to_range(*number * factor, 20.0, 20000.0);
-    return std::log(hz / 20.0) / std::log(1000.0);
+    return cut_from_hz(*number * factor);
 }
 
-std::string value_to_text(const ParameterRow& row, double value) {
-    switch (row.text) {
+std::string value_to_text(const Parameter& parameter, double value) {
+    switch (parameter.text) {
     case TextKind::Percent: return conversion::value_to_text_percent(value);
-    case TextKind::Decibels: return tarvo::value_to_text(value, "dB", 2);
-    case TextKind::Hertz: return tarvo::value_to_text(value, "Hz", 2);
+    case TextKind::Decibels:
+    case TextKind::Hertz:
+        return tarvo::value_to_text(value, parameter.unit, 2);
     case TextKind::Cut: return value_to_text_cut(value);
     case TextKind::Time: return value_to_text_time_control(value);
     }
     return {};
 }
 
-std::optional<double> text_to_value(const ParameterRow& row, std::string text) {
+std::optional<double> text_to_value(const Parameter& parameter, std::string text) {
     std::optional<double> value;
-    switch (row.text) {
+    switch (parameter.text) {
     case TextKind::Percent:
         value = conversion::text_to_value_percent(std::move(text));
-        if (value) value = clamp_to_range(*value, row.min, row.max);
+        if (value) value = clamp_to_range(*value, parameter.min, parameter.max);
         break;
     case TextKind::Decibels:
     case TextKind::Hertz:

@@ -24,7 +24,8 @@ std::pair<BrindlewickParametersMain, BrindlewickParametersAudio> create_paramete
     Fields main, audio;
     for (size_t i = 0; i < kParameters.size(); ++i) {
         const auto& row = kParameters[i];
-        std::tie(main[i], audio[i]) = Field::create_pair(row.id, row.default_value, row.min, row.max);
+        std::tie(main[i], audio[i]) =
+            Field::create_pair(row.id, static_cast<float>(row.default_value), row.min, row.max);
     }
     return {BrindlewickParametersMain(std::move(main)), BrindlewickParametersAudio(std::move(audio))};
 }
@@ -56,8 +57,14 @@ bool BrindlewickParametersMain::set_parameter_value(uint32_t id, const nlohmann:
 tarvo::category::ParameterInfo BrindlewickParametersMain::get_parameter_info(uint32_t index) const {
     if (index >= kParameters.size()) vremo_plugin::fatal(fmt::format("Invalid parameter index: {}", index));
     const auto& row = kParameters[index];
-    return {row.id, kParameterFlags, std::string(row.name), "", row.min, row.max,
-            static_cast<double>(row.default_value)};
+    // The default as the field holds it (f32), so Tone's reads 0.800000011920929.
+    return {row.id,
+            kParameterFlags,
+            std::string(row.name),
+            "",
+            row.min,
+            row.max,
+            static_cast<double>(static_cast<float>(row.default_value))};
 }
 
 std::string BrindlewickParametersMain::value_to_text(uint32_t id, double value) const {

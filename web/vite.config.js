@@ -1,6 +1,20 @@
+import { existsSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { viteSingleFile } from 'vite-plugin-singlefile'
+
+// The product's parameter table is generated from the plug-in's parameter
+// definitions by the CMake build; without it neither the page nor its tests
+// can be built.
+const parameterTable = fileURLToPath(new URL('./generated/parameters.json', import.meta.url))
+if (!existsSync(parameterTable)) {
+  throw new Error(
+    `${parameterTable} is missing. It is generated from the plug-in's parameter definitions `
+      + '(src/parameters.hpp) by the CMake build: build the plug-in first, or only the table with '
+      + '"cmake --build <build folder> --target brindlewick_page_parameter_table".',
+  )
+}
 
 // The inlined style sheet keeps the attributes of the <link> it replaced,
 // which mean nothing on a <style> element.

@@ -11,8 +11,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "bench/product_defaults.hpp"
 #include "src/brindlewick_cpp/brindlewick.hpp"
+#include "src/parameters.hpp"
 
 using brindlewick_cpp::Brindlewick;
 using brindlewick_cpp::EngineParams;
@@ -42,7 +42,8 @@ void run(benchmark::State& state, double rate, bool meters, float density) {
         return;
     }
     Brindlewick engine = std::move(created).value();
-    EngineParams params = bench::product_default_engine_params();
+    // What the plug-in sends its engine at the product's default parameters.
+    EngineParams params = brindlewick::parameters::engine_params(brindlewick::parameters::field_defaults());
     params.sparkle_density = density;
     SpectrumFrame frame;
     frame.reserve(engine.band_count());

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <random>
 
-#include "bench/product_defaults.hpp"
 #include "platform/cpu/denormals.hpp"
 #include "src/brindlewick_cpp/brindlewick.hpp"
+#include "src/parameters.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -38,7 +38,8 @@ const float* block_input(size_t block, int channel) {
 // The bare engine, called frame by frame as the plug-in calls it.
 struct BareEngine {
     brindlewick_cpp::Brindlewick engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
-    brindlewick_cpp::EngineParams params = bench::product_default_engine_params();
+    brindlewick_cpp::EngineParams params =
+        brindlewick::parameters::engine_params(brindlewick::parameters::field_defaults());
     std::vector<float> out_l = std::vector<float>(kFrames), out_r = std::vector<float>(kFrames);
 
     void block(size_t b) {

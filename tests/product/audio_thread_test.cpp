@@ -110,7 +110,12 @@ TEST(EngineMapping, ParametersBecomeEngineValues) {
         f->set_base(base);
         f->set_modulation(mod);
     };
-    auto e = audio_thread::engine_params(audio_half);
+    auto engine_params = [&] { return parameters::engine_params(audio_thread::audio_values(audio_half)); };
+    auto wet_gain = [&] {
+        return parameters::wet_gain(
+            parameters::value_of(audio_thread::audio_values(audio_half), parameters::kWetGain));
+    };
+    auto e = engine_params();
     EXPECT_EQ(e.mix, 1.0f);
     EXPECT_FLOAT_EQ(e.decay, 3.0f); // Length 0.5: one second
     EXPECT_FLOAT_EQ(e.damping, static_cast<float>(6.0 - 6.95 * static_cast<double>(0.8f)));
@@ -119,27 +124,27 @@ TEST(EngineMapping, ParametersBecomeEngineValues) {
     EXPECT_EQ(e.high_cut_hz, 20000.0f);
 
     set(id::Length, 1.0);
-    EXPECT_EQ(audio_thread::engine_params(audio_half).decay, 0.0f);
+    EXPECT_EQ(engine_params().decay, 0.0f);
     set(id::Length, 0.0);
-    EXPECT_FLOAT_EQ(audio_thread::engine_params(audio_half).decay, 600.0f);
+    EXPECT_FLOAT_EQ(engine_params().decay, 600.0f);
     set(id::LowCut, 0.8);
     set(id::HighCut, 0.3);
-    e = audio_thread::engine_params(audio_half);
+    e = engine_params();
     EXPECT_EQ(e.high_cut_hz, e.low_cut_hz);
     EXPECT_NEAR(e.low_cut_hz, 5023.77, 0.01);
     set(id::Decay, -1.0);
-    EXPECT_EQ(audio_thread::engine_params(audio_half).sparkle_decay, -40.0f);
+    EXPECT_EQ(engine_params().sparkle_decay, -40.0f);
     set(id::Rate, 5.0, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(audio_thread::engine_params(audio_half).speed, 5.0f);
+    EXPECT_EQ(engine_params().speed, 5.0f);
     set(id::Tone, 0.5, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_NEAR(audio_thread::engine_params(audio_half).damping, 0.042857, 1e-6);
+    EXPECT_NEAR(engine_params().damping, 0.042857, 1e-6);
     set(id::Rate, 50.0, 80.0); // base + modulation is clamped, not the effective value alone
-    EXPECT_EQ(audio_thread::engine_params(audio_half).speed, 100.0f);
+    EXPECT_EQ(engine_params().speed, 100.0f);
 
     set(id::WetGain, -12.0);
-    EXPECT_FLOAT_EQ(audio_thread::wet_gain(audio_half), static_cast<float>(std::pow(10.0, -0.6)));
+    EXPECT_FLOAT_EQ(wet_gain(), static_cast<float>(std::pow(10.0, -0.6)));
     set(id::WetGain, 0.0, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(audio_thread::wet_gain(audio_half), 1.0f);
+    EXPECT_EQ(wet_gain(), 1.0f);
 }
 
 TEST(ProductAudio, MixZeroPassesTheInputBitForBit) {

@@ -1,11 +1,12 @@
 // Length as a time: the normalized value n in [0, 1] runs linearly from 5 ms
 // to 1 s over its lower half and exponentially from 1 s to 50 s over its upper
-// half; n = 1 is an infinite tail.
+// half; n = 1 is an infinite tail (the plug-in's curve).
+import { LENGTH_MS } from './curves.js'
 
-const SHORTEST_MS = 5
-const SPLIT_MS = 1000
-const LONGEST_MS = 50000
-const SPLIT = 0.5
+const SHORTEST_MS = LENGTH_MS.min
+const SPLIT_MS = LENGTH_MS.middle
+const LONGEST_MS = LENGTH_MS.max
+const SPLIT = LENGTH_MS.middleAt
 
 // Milliseconds of a normalized Length, Infinity at the top.
 export function lengthToMs(n) {

@@ -1,4 +1,5 @@
 // Axes, frames and small functions of the spectrum view.
+import { CUT_HZ } from '../product/curves.js'
 
 export const SPECTRUM_SCHEME = 'spectrum'
 
@@ -27,16 +28,18 @@ export function levelRatio(db) {
 
 export const yOfLevel = (db, height) => height * (1 - levelRatio(db))
 
-// The cut parameters run from 20 Hz to 20 kHz as 20 * 1000^v.
-export const cutFrequency = (v) => MIN_HZ * 1000 ** clamp(Number.isFinite(v) ? v : 0, 0, 1)
-export const cutRatio = (hz) => xRatioOfFrequency(hz)
+// The frequency of a cut parameter's value, on the plug-in's curve (20 Hz to
+// 20 kHz as 20 * 1000^v), and the value of a frequency.
+const CUT_SPAN = CUT_HZ.max / CUT_HZ.min
+export const cutFrequency = (v) => CUT_HZ.min * CUT_SPAN ** clamp(Number.isFinite(v) ? v : 0, 0, 1)
+export const cutValue = (hz) => Math.log(clamp(hz, CUT_HZ.min, CUT_HZ.max) / CUT_HZ.min) / Math.log(CUT_SPAN)
 
 // The x ratios of the Low Cut and High Cut parameter values; High Cut never
 // lies below Low Cut.
 export function cutRatios(lowValue, highValue) {
   const low = cutFrequency(lowValue)
   const high = clamp(cutFrequency(highValue), low, MAX_HZ)
-  return [cutRatio(low), cutRatio(high)]
+  return [xRatioOfFrequency(low), xRatioOfFrequency(high)]
 }
 
 // Phase units per second of the glow's wobble for a Rate in Hz: 0.02 at
