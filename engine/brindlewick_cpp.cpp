@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "engine/energy_db.hpp"
+#include "engine/kernels.hpp"
 
 namespace brindlewick_cpp {
 
 template class LibraryEffect<float, SparkleVerbSTFX>;
 
-BrindlewickCpp::BrindlewickCpp(uint32_t seed) : effect_(std::make_unique<SparkleEffect>(seed)) {}
+BrindlewickCpp::BrindlewickCpp(uint32_t seed, const Kernels& kernels)
+    : effect_(std::make_unique<SparkleEffect>(seed, kernels)), kernels_(&kernels) {}
 
 BrindlewickCpp::~BrindlewickCpp() = default;
 
@@ -76,7 +78,7 @@ std::vector<float> BrindlewickCpp::copy_energy_db(std::size_t list) const noexce
     try {
         const auto& energy = effect_->spectrum.energy[list];
         std::vector<float> db(energy.size());
-        energy_to_db(energy.data(), db.data(), energy.size());
+        kernels_->energy_to_db(energy.data(), db.data(), energy.size());
         return db;
     } catch (...) {
         return {};
@@ -100,10 +102,10 @@ bool BrindlewickCpp::spectrum_frame_into(std::span<float> hz, std::span<float> t
         return false;
     const auto& energy = effect_->spectrum.energy;
     std::memcpy(hz.data(), effect_->spectrum.hz.data(), sizeof(float) * n);
-    energy_to_db(energy[4].data(), target_db.data(), n);
-    energy_to_db(energy[2].data(), sparkle_left_db.data(), n);
-    energy_to_db(energy[3].data(), sparkle_right_db.data(), n);
-    energy_to_db(energy[5].data(), sparkle_shimmer_db.data(), n);
+    kernels_->energy_to_db(energy[4].data(), target_db.data(), n);
+    kernels_->energy_to_db(energy[2].data(), sparkle_left_db.data(), n);
+    kernels_->energy_to_db(energy[3].data(), sparkle_right_db.data(), n);
+    kernels_->energy_to_db(energy[5].data(), sparkle_shimmer_db.data(), n);
     return true;
 }
 

@@ -25,7 +25,8 @@ class BrindlewickCpp {
     static constexpr double kMinSampleRate = 200.0;
     static constexpr double kMaxSampleRate = 10.0e6;
 
-    explicit BrindlewickCpp(uint32_t seed);
+    // `kernels`: the build of the kernels this engine runs (tests choose one).
+    explicit BrindlewickCpp(uint32_t seed, const Kernels& kernels = brindlewick_cpp::kernels());
     ~BrindlewickCpp();
     BrindlewickCpp(const BrindlewickCpp&) = delete;
     BrindlewickCpp& operator=(const BrindlewickCpp&) = delete;
@@ -101,6 +102,7 @@ class BrindlewickCpp {
     void storeTargets(const float (&values)[9]) noexcept;
 
     std::unique_ptr<SparkleEffect> effect_;
+    const Kernels* kernels_;
     uint32_t lastArgs_[9] = {};
     bool haveArgs_ = false;
     uint32_t maxBlock_ = 0;

@@ -1,11 +1,6 @@
 #include "engine/dynamic_stft.hpp"
-#include "engine/vector_clones.hpp"
 
 #include <fftw3.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -62,105 +57,7 @@ std::vector<float> acg_window(std::size_t block, std::size_t interval) {
     return out;
 }
 
-// dst = a·b and dst += a·b, element by element.
-BRINDLEWICK_VECTOR_CLONES void multiply_into(float* __restrict dst, const float* __restrict a,
-                                             const float* __restrict b, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = a[i] * b[i];
-}
-BRINDLEWICK_VECTOR_CLONES void multiply_add(float* __restrict dst, const float* __restrict a,
-                                            const float* __restrict b, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) dst[i] += a[i] * b[i];
-}
-
 } // namespace
-
-// Z = X + i·Y with X and Y Hermitian: X[k] = (Z[k] + conj Z[N−k]) / 2 and
-// Y[k] = (Z[k] − conj Z[N−k]) / 2i. DC and Nyquist are real in both.
-// `xs` and `ys` are the strides of x and y in bins.
-namespace {
-
-inline void split_bin(ComplexF32 a, ComplexF32 b, ComplexF32& x, ComplexF32& y) noexcept {
-    x = {(a.re + b.re) * 0.5f, (a.im - b.im) * 0.5f};
-    y = {(a.im + b.im) * 0.5f, (b.re - a.re) * 0.5f};
-}
-
-// Z[k] = X[k] + i·Y[k] and Z[N−k] = conj X[k] + i·conj Y[k].
-inline void join_bin(ComplexF32 a, ComplexF32 b, ComplexF32& zk, ComplexF32& znk) noexcept {
-    zk = {a.re - b.im, a.im + b.re};
-    znk = {a.re + b.im, b.re - a.im};
-}
-
-} // namespace
-
-BRINDLEWICK_VECTOR_CLONES void split_pair_spectrum(const ComplexF32* __restrict z, std::size_t n,
-                                                   ComplexF32* __restrict x, ComplexF32* __restrict y) noexcept {
-    const std::size_t half = n / 2;
-    x[0] = {z[0].re, z[half].re};
-    y[0] = {z[0].im, z[half].im};
-    for (std::size_t k = 1; k < half; ++k) split_bin(z[k], z[n - k], x[k], y[k]);
-}
-
-BRINDLEWICK_VECTOR_CLONES void split_stereo_spectrum(const ComplexF32* __restrict z, std::size_t n,
-                                                     ComplexF32* __restrict xy) noexcept {
-    const std::size_t half = n / 2;
-    xy[0] = {z[0].re, z[half].re};
-    xy[1] = {z[0].im, z[half].im};
-    std::size_t k = 1;
-    // Bins k … k + 3 at once, as one vector value of eight floats (the
-    // compiler's vector extension, the same in every build): their partners
-    // N − k − 3 … N − k lie side by side in reverse order.
-    using Floats8 = float __attribute__((vector_size(32)));
-    for (; k + 4 <= half; k += 4) {
-        Floats8 a, b;
-        std::memcpy(&a, &z[k].re, sizeof a);
-        std::memcpy(&b, &z[n - k - 3].re, sizeof b);
-        b = __builtin_shufflevector(b, b, 6, 7, 4, 5, 2, 3, 0, 1);
-        const Floats8 sum = a + b, ab = a - b, ba = b - a;
-        // (a.re + b.re, a.im − b.im, a.im + b.im, b.re − a.re) for each bin
-        const Floats8 t0 = __builtin_shufflevector(sum, ab, 0, 9, 1, 0, 2, 11, 3, 0);
-        const Floats8 t1 = __builtin_shufflevector(sum, ab, 4, 13, 5, 0, 6, 15, 7, 0);
-        const Floats8 lo = __builtin_shufflevector(t0, ba, 0, 1, 2, 8, 4, 5, 6, 10) * 0.5f;
-        const Floats8 hi = __builtin_shufflevector(t1, ba, 0, 1, 2, 12, 4, 5, 6, 14) * 0.5f;
-        std::memcpy(&xy[2 * k].re, &lo, sizeof lo);
-        std::memcpy(&xy[2 * k + 4].re, &hi, sizeof hi);
-    }
-    for (; k < half; ++k) split_bin(z[k], z[n - k], xy[2 * k], xy[2 * k + 1]);
-}
-
-// The imaginary parts of DC and Nyquist are not part of a real spectrum and
-// are dropped.
-BRINDLEWICK_VECTOR_CLONES void join_pair_spectrum(const ComplexF32* __restrict x, const ComplexF32* __restrict y,
-                                                  std::size_t n, ComplexF32* __restrict z) noexcept {
-    const std::size_t half = n / 2;
-    z[0] = {x[0].re, y[0].re};
-    z[half] = {x[0].im, y[0].im};
-    for (std::size_t k = 1; k < half; ++k) join_bin(x[k], y[k], z[k], z[n - k]);
-}
-
-BRINDLEWICK_VECTOR_CLONES void join_stereo_spectrum(const ComplexF32* __restrict xy, std::size_t n,
-                                                    ComplexF32* __restrict z) noexcept {
-    const std::size_t half = n / 2;
-    z[0] = {xy[0].re, xy[1].re};
-    z[half] = {xy[0].im, xy[1].im};
-    std::size_t k = 1;
-#if defined(__SSE2__)
-    const __m128 negEven = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-    for (; k + 2 <= half; k += 2) {
-        const __m128 v0 = _mm_loadu_ps(&xy[2 * k].re);     // x.re x.im y.re y.im of bin k
-        const __m128 v1 = _mm_loadu_ps(&xy[2 * k + 2].re); // the same of bin k + 1
-        // Z[k], Z[k + 1]: (x.re − y.im, x.im + y.re)
-        const __m128 p = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m128 q = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 3, 2, 3));
-        _mm_storeu_ps(&z[k].re, _mm_add_ps(p, _mm_xor_ps(q, negEven)));
-        // Z[N − k − 1], Z[N − k]: (x.re + y.im, y.re − x.im), bin k + 1 first
-        const __m128 r = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 t = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(1, 3, 1, 3));
-        _mm_storeu_ps(&z[n - k - 1].re, _mm_add_ps(r, _mm_xor_ps(t, negOdd)));
-    }
-#endif
-    for (; k < half; ++k) join_bin(xy[2 * k], xy[2 * k + 1], z[k], z[n - k]);
-}
 
 DynamicSTFT::~DynamicSTFT() { release(); }
 
@@ -253,9 +150,9 @@ void DynamicSTFT::transformPair(std::size_t c) noexcept {
     if (C == 2) {
         float* t = reinterpret_cast<float*>(time_);
         const float* w2 = window2_.data();
-        multiply_into(t, x + 2 * peak_, w2 + 2 * peak_, 2 * (block_ - peak_));
+        kernels_->multiply_into(t, x + 2 * peak_, w2 + 2 * peak_, 2 * (block_ - peak_));
         std::fill(t + 2 * (block_ - peak_), t + 2 * (n - peak_), 0.0f);
-        multiply_into(t + 2 * (n - peak_), x, w2, 2 * peak_);
+        kernels_->multiply_into(t + 2 * (n - peak_), x, w2, 2 * peak_);
     } else {
         const float* w = window_.data();
         const bool pair = c + 1 < C;
@@ -284,7 +181,7 @@ void DynamicSTFT::analyse() noexcept {
         transformPair(c);
         ComplexF32* s = spectra_[c];
         if (c + 1 < channels_) {
-            split_pair_spectrum(freq_, n, s, spectra_[c + 1]);
+            kernels_->split_pair_spectrum(freq_, n, s, spectra_[c + 1]);
             spectra_[c + 1][half] = {0.0f, 0.0f};
         } else {
             // A lone last channel was paired with silence: only the real
@@ -301,7 +198,7 @@ void DynamicSTFT::analyse() noexcept {
 void DynamicSTFT::analyseStereo() noexcept {
     const std::size_t half = fft_size_ / 2;
     transformPair(0);
-    split_stereo_spectrum(freq_, fft_size_, stereo_);
+    kernels_->split_stereo_spectrum(freq_, fft_size_, stereo_);
     stereo_[2 * half] = stereo_[2 * half + 1] = {0.0f, 0.0f};
     advanceHistory();
 }
@@ -323,8 +220,8 @@ void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
     if (C == 2) {
         const float* t = reinterpret_cast<const float*>(time_);
         const float* w2 = window2_.data();
-        multiply_add(out, t + 2 * (n - peak_), w2, 2 * peak_);
-        multiply_add(out + 2 * peak_, t, w2 + 2 * peak_, 2 * (block_ - peak_));
+        kernels_->multiply_add(out, t + 2 * (n - peak_), w2, 2 * peak_);
+        kernels_->multiply_add(out + 2 * peak_, t, w2 + 2 * peak_, 2 * (block_ - peak_));
     } else {
         const float* w = window_.data();
         const bool pair = c + 1 < C;
@@ -339,7 +236,7 @@ void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
 
 void DynamicSTFT::finishOutput() noexcept {
     // These positions receive no later frame: normalise them now.
-    multiply_into(ready_.data(), pending_.data(), inverse_frame_.data(), interval_ * channels_);
+    kernels_->multiply_into(ready_.data(), pending_.data(), inverse_frame_.data(), interval_ * channels_);
     out_ = ready_.data();
 }
 
@@ -349,7 +246,7 @@ void DynamicSTFT::synthesise() noexcept {
     shiftPending();
     for (std::size_t c = 0; c < channels_; c += 2) {
         if (c + 1 < channels_) {
-            join_pair_spectrum(spectra_[c], spectra_[c + 1], n, freq_);
+            kernels_->join_pair_spectrum(spectra_[c], spectra_[c + 1], n, freq_);
         } else {
             const ComplexF32* s = spectra_[c];
             freq_[0] = {s[0].re, 0.0f};
@@ -366,7 +263,7 @@ void DynamicSTFT::synthesise() noexcept {
 
 void DynamicSTFT::synthesiseStereo() noexcept {
     shiftPending();
-    join_stereo_spectrum(stereo_, fft_size_, freq_);
+    kernels_->join_stereo_spectrum(stereo_, fft_size_, freq_);
     overlapAddPair(0);
     finishOutput();
 }

@@ -23,33 +23,19 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/kernels.hpp"
+
 namespace brindlewick_cpp {
 
 // FFTW's planner is not thread-safe: every plan made or destroyed in this
 // module goes through this one lock.
 std::mutex& fftw_planner_mutex() noexcept;
 
-struct ComplexF32 {
-    float re;
-    float im;
-};
-
 enum class WindowShape { ApproximateConfinedGaussian = 1 };
-
-// Two real spectra from one complex FFT Z of (x + i·y), N points: the packed
-// half spectra of x and y (N/2 bins, DC and Nyquist in bin 0).
-void split_pair_spectrum(const ComplexF32* z, std::size_t n, ComplexF32* x, ComplexF32* y) noexcept;
-// The inverse: the full complex spectrum whose inverse FFT is (x + i·y), from
-// their packed half spectra (N/2 bins each).
-void join_pair_spectrum(const ComplexF32* x, const ComplexF32* y, std::size_t n, ComplexF32* z) noexcept;
-// The same with both half spectra in one list, bin by bin: bin k of x, then
-// bin k of y (four floats per bin).
-void split_stereo_spectrum(const ComplexF32* z, std::size_t n, ComplexF32* xy) noexcept;
-void join_stereo_spectrum(const ComplexF32* xy, std::size_t n, ComplexF32* z) noexcept;
 
 class DynamicSTFT {
   public:
-    DynamicSTFT() = default;
+    explicit DynamicSTFT(const Kernels& kernels = brindlewick_cpp::kernels()) noexcept : kernels_(&kernels) {}
     ~DynamicSTFT();
     DynamicSTFT(const DynamicSTFT&) = delete;
     DynamicSTFT& operator=(const DynamicSTFT&) = delete;
@@ -120,6 +106,7 @@ class DynamicSTFT {
     void shiftPending() noexcept;
     void finishOutput() noexcept;
 
+    const Kernels* kernels_;
     std::size_t channels_ = 0;
     std::size_t block_ = 0;
     std::size_t interval_ = 0;

@@ -14,9 +14,7 @@
 
 #include "platform/cpu/denormals.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace brindlewick_cpp {
 
@@ -144,66 +142,63 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     // arithmetic as processBlock with flat ramps, without its bookkeeping.
     // Most calls only move one sample in and out of the transform; the
     // spectral step is kept out of line.
-    void processSteadyFrame(Sample inLeft, Sample inRight, Sample& outLeft, Sample& outRight) noexcept {
+    //
+    // Both channels at once, in the compiler's vector extension types, with
+    // the operations of processBlock's stereo frame lane by lane: a value
+    // that is not finite is silence, the transform input is clamped, the dry
+    // gain rounds to a sample before the wet signal is added in double
+    // precision, and the sum is held finite.
+    void processSteadyFrame(float inLeft, float inRight, float& outLeft, float& outRight) noexcept {
+        static_assert(std::is_same_v<Sample, float>, "the steady frame is written for float samples");
         vremo_plugin::platform::cpu::ScopedFlushDenormals flush;
         auto& stft = this->stft;
-#if defined(__SSE2__)
-        if constexpr (std::is_same_v<Sample, float>) {
-            // Both channels in one register, with the same operations as
-            // below: min and max clamp exactly like the comparisons for
-            // finite values, and pass a NaN on as they do.
-            const __m128 x = _mm_unpacklo_ps(_mm_set_ss(inLeft), _mm_set_ss(inRight));
-            const __m128 finite =
-                _mm_and_ps(x, _mm_cmple_ps(_mm_andnot_ps(_mm_load_ps(steadyConstants_.sign), x), _mm_load_ps(steadyConstants_.largest)));
-            const __m128 clamped =
-                _mm_min_ps(_mm_load_ps(steadyConstants_.limit), _mm_max_ps(_mm_load_ps(steadyConstants_.negLimit), finite));
-            _mm_storel_pi(reinterpret_cast<__m64*>(stft.inputPosition(0)), clamped);
-            const __m128d y = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(stft.outputPosition(0)))));
-            stft.moveFrame();
-            const __m128d dry = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_load_pd(steadyGains_), _mm_cvtps_pd(finite))));
-            __m128d v = _mm_add_pd(dry, _mm_mul_pd(_mm_load_pd(steadyGains_ + 2), y));
-            v = _mm_min_pd(_mm_load_pd(steadyConstants_.maxOut), _mm_max_pd(_mm_load_pd(steadyConstants_.minOut), v));
-            const __m128 out = _mm_cvtpd_ps(v);
-            outLeft = _mm_cvtss_f32(out);
-            outRight = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
-            if (stft.samplesSinceStep() == stft.interval()) steadyStep();
-            return;
-        }
-#endif
-        const float left = finite_or_zero(inLeft);
-        const float right = finite_or_zero(inRight);
-        float* in = stft.inputPosition(0);
-        in[0] = Effect::clampInput(left);
-        in[1] = Effect::clampInput(right);
-        const float* y = stft.outputPosition(0);
-        const double y0 = y[0];
-        const double y1 = y[1];
+        const SteadyConstants& k = steadyConstants_;
+        const Floats4 x = {inLeft, inRight, 0.0f, 0.0f};
+        const Floats4 magnitude = (Floats4)((Ints4)x & k.magnitudeBits);
+        const Floats4 finite = magnitude <= k.largest ? x : Floats4{};
+        const Floats4 low = k.negLimit > finite ? k.negLimit : finite;
+        const Floats4 clamped = k.limit < low ? k.limit : low;
+        std::memcpy(stft.inputPosition(0), &clamped, 2 * sizeof(float));
+        float wet[2];
+        std::memcpy(wet, stft.outputPosition(0), sizeof wet);
+        const Doubles2 y = {wet[0], wet[1]};
         stft.moveFrame();
-        const double dryGain = steadyGains_[0];
-        const double wetGain = steadyGains_[2];
-        outLeft = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryGain * left)) + wetGain * y0);
-        outRight = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryGain * right)) + wetGain * y1);
+        const Doubles2 dryIn =
+            __builtin_convertvector(__builtin_shufflevector(finite, finite, 0, 1), Doubles2);
+        const Doubles2 dry =
+            __builtin_convertvector(__builtin_convertvector(steadyGains_.dry * dryIn, Floats2), Doubles2);
+        Doubles2 v = dry + steadyGains_.wet * y;
+        v = k.minOut > v ? k.minOut : v;
+        v = k.maxOut < v ? k.maxOut : v;
+        const Floats2 out = __builtin_convertvector(v, Floats2);
+        outLeft = out[0];
+        outRight = out[1];
         if (stft.samplesSinceStep() == stft.interval()) steadyStep();
     }
 
-#if defined(__SSE2__)
-    // The steady frame's constants, each filling a register. Held by the
+    using Floats2 = float __attribute__((vector_size(8)));
+    using Floats4 = float __attribute__((vector_size(16)));
+    using Ints4 = int32_t __attribute__((vector_size(16)));
+    using Doubles2 = double __attribute__((vector_size(16)));
+
+    // The steady frame's constants, each filling a vector. Held by the
     // instance, so that each is read as a whole rather than rebuilt from one
     // value every frame.
-    struct alignas(16) SteadyConstants {
-        float sign[4], largest[4], limit[4], negLimit[4];
-        double maxOut[2], minOut[2];
+    struct SteadyConstants {
+        Ints4 magnitudeBits;
+        Floats4 largest, limit, negLimit;
+        Doubles2 maxOut, minOut;
     };
     static constexpr float kLargest = std::numeric_limits<float>::max();
+    static constexpr float kLimit = Effect::kInputLimit;
     SteadyConstants steadyConstants_ = {
-        {-0.0f, -0.0f, -0.0f, -0.0f},
+        {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff},
         {kLargest, kLargest, kLargest, kLargest},
-        {Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit, Effect::kInputLimit},
-        {-Effect::kInputLimit, -Effect::kInputLimit, -Effect::kInputLimit, -Effect::kInputLimit},
+        {kLimit, kLimit, kLimit, kLimit},
+        {-kLimit, -kLimit, -kLimit, -kLimit},
         {static_cast<double>(kLargest), static_cast<double>(kLargest)},
         {-static_cast<double>(kLargest), -static_cast<double>(kLargest)},
     };
-#endif
 
     [[gnu::noinline]] void steadyStep() noexcept {
         const bool wantMeters = this->metersRequested.load(std::memory_order_acquire);
@@ -325,8 +320,9 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
         steady_ = fadeProgress_ == 0.0 && settled_ && !targetsDirty_ && inChannels == 2 && outChannels == 2;
         if (steady_) {
             const double mix = std::clamp(this->mix.from, 0.0, 1.0);
-            steadyGains_[0] = steadyGains_[1] = std::min(2.0 - 2.0 * mix, 1.0);
-            steadyGains_[2] = steadyGains_[3] = mix * mix;
+            const double dry = std::min(2.0 - 2.0 * mix, 1.0);
+            steadyGains_.dry = Doubles2{dry, dry};
+            steadyGains_.wet = Doubles2{mix * mix, mix * mix};
         }
 
         if (stepped && this->metersRequested.load(std::memory_order_acquire)) {
@@ -341,7 +337,9 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
     bool targetsDirty_ = true;  // a target may differ from its `to`
     bool currentStale_ = true;  // a `current` may differ from its target
     bool steady_ = false;       // the short path applies (see processBlock's end)
-    alignas(16) double steadyGains_[4] = {}; // its flat gains: dry, dry, wet, wet
+    struct {
+        Doubles2 dry, wet; // both channels
+    } steadyGains_{};
     std::vector<std::size_t> auxInputOffsets_;
     std::vector<std::size_t> auxOutputOffsets_;
 };

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/kernels.hpp"
+
 namespace brindlewick_cpp {
 
 // a·x mod 2^31−1 for a, x below the modulus (Mersenne reduction).
@@ -33,16 +35,8 @@ constexpr std::array<uint32_t, N> min_std_powers() {
 }
 
 // Interleaved chains of the generator, enough that a batch's multiplies do
-// not wait on each other.
+// not wait on each other. The kernel min_std_fill_lanes (kernels.hpp) runs them.
 inline constexpr std::size_t kMinStdLanes = 32;
-
-// kMinStdLanes interleaved chains x, each advanced by `step` between rounds
-// (and before the first one when stepFirst): writes `rounds` rounds of their
-// values (to_unit of each state) to out and leaves x at the states of the
-// last round written. rounds ≥ 1. With marks, also writes one word per round
-// whose bit j is set when value j of the round lies below `limit`.
-void min_std_fill_lanes(uint32_t* x, uint32_t step, float* out, std::size_t rounds, bool stepFirst,
-                        uint32_t* marks, float limit) noexcept;
 
 class MinStdRandom {
   public:
@@ -51,7 +45,11 @@ class MinStdRandom {
     // Largest look-ahead ensure() grants.
     static constexpr std::size_t kMaxAhead = 256;
 
-    explicit MinStdRandom(uint32_t seed_value = 1) noexcept { seed(seed_value); }
+    explicit MinStdRandom(uint32_t seed_value = 1,
+                          const Kernels& kernels = brindlewick_cpp::kernels()) noexcept
+        : kernels_(&kernels) {
+        seed(seed_value);
+    }
 
     // A zero state (which the generator could never leave) becomes 1.
     void seed(uint32_t value) noexcept {
@@ -129,13 +127,14 @@ class MinStdRandom {
         const bool go_on = lanesSet_;
         if (!go_on)
             for (std::size_t j = 0; j < kLanes; ++j) lanes_[j] = min_std_mul_mod(kPowers[j + 1], state_);
-        min_std_fill_lanes(lanes_.data(), kPowers[kLanes], values_.data() + end_, kBatch / kLanes, go_on,
-                           marking_ ? marks_.data() + end_ / 32 : nullptr, markLimit_);
+        kernels_->min_std_fill_lanes(lanes_.data(), kPowers[kLanes], values_.data() + end_, kBatch / kLanes,
+                                     go_on, marking_ ? marks_.data() + end_ / 32 : nullptr, markLimit_);
         lanesSet_ = true;
         state_ = lanes_[kLanes - 1]; // the state after the last value produced
         end_ += kBatch;
     }
 
+    const Kernels* kernels_;
     std::array<uint32_t, kLanes> lanes_{}; // the chains' states after the last batch
     bool lanesSet_ = false;
     uint32_t state_ = 1;

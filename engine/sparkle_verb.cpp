@@ -1,5 +1,4 @@
 #include "engine/sparkle_verb.hpp"
-#include "engine/vector_clones.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,10 +10,6 @@
 #include <limits>
 #include <numbers>
 #include <random>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace brindlewick_cpp {
 
@@ -46,327 +41,6 @@ void zero(std::vector<T>& v) {
     std::fill(v.begin(), v.end(), T{});
 }
 
-constexpr float kTiny = 1.0e-30f;
-
-// Two cascaded one-pole resonators per band; the prediction rotates on.
-BRINDLEWICK_VECTOR_CLONES void resonate(std::size_t n, const float* __restrict inRe, const float* __restrict inIm, float* __restrict r1r,
-              float* __restrict r1i, float* __restrict r2r, float* __restrict r2i, float* __restrict pr,
-              float* __restrict pi, const float* __restrict rad, const float* __restrict gain,
-              const float* __restrict qr, const float* __restrict qi) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const float r = rad[b];
-        const float g = gain[b];
-        float ar = r1r[b] * r;
-        float ai = r1i[b] * r;
-        float nr = ar * qr[b] - ai * qi[b];
-        float ni = ar * qi[b] + ai * qr[b];
-        nr += inRe[b] * g;
-        ni += inIm[b] * g;
-        r1r[b] = nr;
-        r1i[b] = ni;
-        ar = r2r[b] * r;
-        ai = r2i[b] * r;
-        float mr = ar * qr[b] - ai * qi[b];
-        float mi = ar * qi[b] + ai * qr[b];
-        mr += nr * g;
-        mi += ni * g;
-        r2r[b] = mr;
-        r2i[b] = mi;
-        const float xr = pr[b] * qr[b] - pi[b] * qi[b];
-        const float xi = pr[b] * qi[b] + pi[b] * qr[b];
-        pr[b] = xr;
-        pi[b] = xi;
-    }
-}
-
-BRINDLEWICK_VECTOR_CLONES void decay_accumulators(std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci,
-                        const float* __restrict dec) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        cr[b] *= dec[b];
-        ci[b] *= dec[b];
-        T[b] *= dec[b];
-    }
-}
-
-// Energy of the old prediction and of the new one; correlation of the new
-// value with the prediction made one frame earlier.
-BRINDLEWICK_VECTOR_CLONES void predict(std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci, float* __restrict pr,
-             float* __restrict pi, const float* __restrict r2r, const float* __restrict r2i, float G) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const float t = T[b] + (pr[b] * pr[b] + pi[b] * pi[b]);
-        const float xr = r2r[b] * pr[b] + r2i[b] * pi[b];
-        const float xi = r2i[b] * pr[b] - r2r[b] * pi[b];
-        cr[b] += xr * G;
-        ci[b] += xi * G;
-        const float nr = r2r[b] * G;
-        const float ni = r2i[b] * G;
-        pr[b] = nr;
-        pi[b] = ni;
-        T[b] = t + (nr * nr + ni * ni);
-    }
-}
-
-// The accumulators' decay and both channels' prediction update in one pass:
-// per band the same operations in the same order as decay_accumulators
-// followed by predict for channel 0, then for channel 1.
-BRINDLEWICK_VECTOR_CLONES void decay_and_predict_stereo(
-    std::size_t n, float* __restrict T, float* __restrict cr, float* __restrict ci, const float* __restrict dec,
-    float* __restrict p0r, float* __restrict p0i, const float* __restrict r0r, const float* __restrict r0i,
-    float* __restrict p1r, float* __restrict p1i, const float* __restrict r1r, const float* __restrict r1i,
-    float G) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        float t = T[b] * dec[b];
-        float xr = cr[b] * dec[b];
-        float xi = ci[b] * dec[b];
-        t = t + (p0r[b] * p0r[b] + p0i[b] * p0i[b]);
-        xr += (r0r[b] * p0r[b] + r0i[b] * p0i[b]) * G;
-        xi += (r0i[b] * p0r[b] - r0r[b] * p0i[b]) * G;
-        const float n0r = r0r[b] * G, n0i = r0i[b] * G;
-        p0r[b] = n0r;
-        p0i[b] = n0i;
-        t = t + (n0r * n0r + n0i * n0i);
-        t = t + (p1r[b] * p1r[b] + p1i[b] * p1i[b]);
-        xr += (r1r[b] * p1r[b] + r1i[b] * p1i[b]) * G;
-        xi += (r1i[b] * p1r[b] - r1r[b] * p1i[b]) * G;
-        const float n1r = r1r[b] * G, n1i = r1i[b] * G;
-        p1r[b] = n1r;
-        p1i[b] = n1i;
-        T[b] = t + (n1r * n1r + n1i * n1i);
-        cr[b] = xr;
-        ci[b] = xi;
-    }
-}
-
-// One-pole smoother over x, forwards (y[k] = a·y[k−1] + g·x[k] from
-// y[−1] = init) or, Down, backwards (y[k] = a·y[k+1] + g·x[k] from
-// y[n] = init); y may be x; powers[k] = a^(k+1), at least n / 4 + 8 of them.
-// A serial recurrence is latency-bound, so the sequence is cut into four
-// stretches run as independent chains, interleaved (the first from init, the
-// others from zero). Each advances eight values at a time, held as one vector
-// value (the compiler's vector extension, the same in every build): within
-// the eight the recurrence is a prefix scan of g·x, in three steps of lane
-// shifts by 1, 2 and 4 weighted by a, a² and a⁴, to which a^(i+1) times the
-// value before the eight is added (i counted in the direction of travel).
-// Each stretch then receives its predecessor's end value decayed by a^(k+1).
-using Floats8 = float __attribute__((vector_size(32)));
-
-constexpr std::size_t kSmoothStretches = 4;
-
-template <bool Down>
-[[gnu::always_inline]] inline void smooth(float* y, const float* x, std::size_t n, float init, float g,
-                                          const float* powers) noexcept {
-    const float a = powers[0];
-    // Position of the k-th value in the direction of travel.
-    auto at = [n](std::size_t k) { return Down ? n - 1 - k : k; };
-    if (n < 64 * kSmoothStretches) {
-        float state = init;
-        for (std::size_t k = 0; k < n; ++k) {
-            state = a * state + g * x[at(k)];
-            y[at(k)] = state;
-        }
-        return;
-    }
-    const std::size_t len = ((n + kSmoothStretches - 1) / kSmoothStretches + 7) / 8 * 8;
-    const Floats8 zero{};
-    const Floats8 a1 = zero + a;
-    const Floats8 a2 = zero + powers[1];
-    const Floats8 a4 = zero + powers[3];
-    Floats8 rise; // a^(i+1) in the direction of travel
-    std::memcpy(&rise, powers, sizeof rise);
-    if constexpr (Down) rise = __builtin_shufflevector(rise, rise, 7, 6, 5, 4, 3, 2, 1, 0);
-    Floats8 before[kSmoothStretches] = {zero + init, zero, zero, zero};
-    for (std::size_t q = 0; q < len; q += 8) {
-        for (std::size_t j = 0; j < kSmoothStretches; ++j) {
-            const std::size_t k = j * len + q; // the eight are k … k + 7 in the direction of travel
-            if (k + 8 > n) continue;           // only the last stretch can be short
-            const std::size_t first = Down ? n - k - 8 : k;
-            Floats8 w;
-            std::memcpy(&w, x + first, sizeof w);
-            w = w * g;
-            if constexpr (Down) {
-                w = w + a1 * __builtin_shufflevector(w, zero, 1, 2, 3, 4, 5, 6, 7, 8);
-                w = w + a2 * __builtin_shufflevector(w, zero, 2, 3, 4, 5, 6, 7, 8, 9);
-                w = w + a4 * __builtin_shufflevector(w, zero, 4, 5, 6, 7, 8, 9, 10, 11);
-            } else {
-                w = w + a1 * __builtin_shufflevector(w, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-                w = w + a2 * __builtin_shufflevector(w, zero, 8, 9, 0, 1, 2, 3, 4, 5);
-                w = w + a4 * __builtin_shufflevector(w, zero, 8, 9, 10, 11, 0, 1, 2, 3);
-            }
-            w = w + rise * before[j];
-            std::memcpy(y + first, &w, sizeof w);
-            if constexpr (Down) {
-                before[j] = __builtin_shufflevector(w, w, 0, 0, 0, 0, 0, 0, 0, 0);
-            } else {
-                before[j] = __builtin_shufflevector(w, w, 7, 7, 7, 7, 7, 7, 7, 7);
-            }
-        }
-    }
-    // The last stretch's values after its last eight.
-    const std::size_t last = (kSmoothStretches - 1) * len;
-    for (std::size_t k = last + (n - last) / 8 * 8; k < n; ++k) y[at(k)] = a * y[at(k - 1)] + g * x[at(k)];
-    for (std::size_t j = 1; j < kSmoothStretches; ++j) {
-        const std::size_t begin = j * len;
-        const std::size_t end = j + 1 < kSmoothStretches ? begin + len : n;
-        const float carry = y[at(begin - 1)];
-        if constexpr (Down) {
-            float* seg = y + (n - end);
-            const std::size_t count = end - begin;
-            for (std::size_t q = 0; q < count; ++q) seg[count - 1 - q] += powers[q] * carry;
-        } else {
-            float* seg = y + begin;
-            for (std::size_t q = 0; q < end - begin; ++q) seg[q] += powers[q] * carry;
-        }
-    }
-}
-
-BRINDLEWICK_VECTOR_CLONES void smooth_up(float* y, const float* x, std::size_t n, float init, float g,
-                                         const float* powers) noexcept {
-    smooth<false>(y, x, n, init, g, powers);
-}
-
-BRINDLEWICK_VECTOR_CLONES void smooth_down(float* y, const float* x, std::size_t n, float init, float g,
-                                           const float* powers) noexcept {
-    smooth<true>(y, x, n, init, g, powers);
-}
-
-// The shaped energy S from the smoothed S, and each channel's share of it,
-// S / C. Dividing by a power of two is multiplying by its inverse, exactly.
-BRINDLEWICK_VECTOR_CLONES void contrast_shape(std::size_t n, float* __restrict S, const float* __restrict T, float ct,
-                                              float C, float* __restrict share) noexcept {
-    const float negCt = -ct;
-    const float ct1 = ct + 1.0f;
-    const bool exact = C == 1.0f || C == 2.0f || C == 4.0f || C == 8.0f;
-    const float inverse = 1.0f / C;
-    for (std::size_t b = 0; b < n; ++b) {
-        float s = S[b] * negCt;
-        s += ct1 * T[b];
-        s = s < 0.0f ? 0.0f : s;
-        s = s * 0.99f;
-        s += T[b] * 0.01f;
-        S[b] = s;
-        share[b] = exact ? s * inverse : s / C;
-    }
-}
-
-// Per band before the sequential sparkle pass: the two conditions that
-// decide how many random values the band draws (bit 0 forced trigger, bit 1
-// reseed), then the level decayed as if not triggered (a trigger overwrites
-// it later).
-BRINDLEWICK_VECTOR_CLONES void prepare_sparkles(std::size_t n, const float* __restrict share, float* __restrict L,
-                                                const float* __restrict Or, const float* __restrict Oi,
-                                                float threshold, float decayFactor,
-                                                uint8_t* __restrict flags) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const bool forced = L[b] > share[b] * threshold;
-        const bool reseed = Or[b] * Or[b] + Oi[b] * Oi[b] < kTiny; // an infinite part counts as large
-        flags[b] = static_cast<uint8_t>((forced ? 1 : 0) | (reseed ? 2 : 0));
-        L[b] = L[b] * decayFactor;
-    }
-}
-
-// Stereo spectra hold both channels of a bin side by side: (re, im) of the
-// first channel, then (re, im) of the second.
-
-// Both channels of the band input at once: they share positions. Four bands
-// are interpolated as (re, im, re, im) vectors and turned into four lists.
-BRINDLEWICK_VECTOR_CLONES void band_input_stereo(std::size_t n, const float* __restrict S,
-                                                 const uint32_t* __restrict index, const float* __restrict frac,
-                                                 float* __restrict re0, float* __restrict im0,
-                                                 float* __restrict re1, float* __restrict im1) noexcept {
-    std::size_t b = 0;
-#if defined(__SSE2__)
-    for (; b + 4 <= n; b += 4) {
-        __m128 r[4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            const float* bin = S + 4 * index[b + j];
-            const __m128 lo = _mm_loadu_ps(bin);
-            const __m128 hi = _mm_loadu_ps(bin + 4);
-            r[j] = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(frac[b + j])));
-        }
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-        _mm_storeu_ps(re0 + b, r[0]);
-        _mm_storeu_ps(im0 + b, r[1]);
-        _mm_storeu_ps(re1 + b, r[2]);
-        _mm_storeu_ps(im1 + b, r[3]);
-    }
-#endif
-    for (; b < n; ++b) {
-        const float* lo = S + 4 * index[b];
-        const float* hi = lo + 4;
-        const float t = frac[b];
-        re0[b] = lo[0] + (hi[0] - lo[0]) * t;
-        im0[b] = lo[1] + (hi[1] - lo[1]) * t;
-        re1[b] = lo[2] + (hi[2] - lo[2]) * t;
-        im1[b] = lo[3] + (hi[3] - lo[3]) * t;
-    }
-}
-
-// Both channels of the resynthesis at once. Neighbouring bands mostly share
-// bins, so the two bins a run of bands writes are summed in registers and
-// stored when the run moves on. A band that sounds in neither channel adds
-// exact zeros (its gains are 0, its oscillators finite), so no band is
-// skipped and four bands are weighted at a time as (re, im, re, im) vectors
-// (the compiler's vector extension, so every build adds in the same order).
-// lower[b] = 1 − frac[b], the weight of the lower bin.
-using Floats4 = float __attribute__((vector_size(16)));
-
-BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restrict S,
-                                                   const uint32_t* __restrict index, const float* __restrict frac,
-                                                   const float* __restrict lower, const float* __restrict g0,
-                                                   const float* __restrict g1, const float* __restrict or0,
-                                                   const float* __restrict oi0, const float* __restrict or1,
-                                                   const float* __restrict oi1) noexcept {
-    if (n == 0) return;
-    uint32_t cur = index[0];
-    // a: the current bin, z: the bin above it.
-    Floats4 a{};
-    Floats4 z{};
-    auto add_to = [S](uint32_t i, const Floats4& v) {
-        Floats4 bin;
-        std::memcpy(&bin, S + 4 * i, sizeof bin);
-        bin += v;
-        std::memcpy(S + 4 * i, &bin, sizeof bin);
-    };
-    auto load = [](const float* p) {
-        Floats4 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    auto band = [&](std::size_t b, const Floats4& v) {
-        const uint32_t i = index[b];
-        if (i != cur) {
-            add_to(cur, a);
-            if (i == cur + 1) {
-                a = z;
-            } else {
-                add_to(cur + 1, z);
-                a = Floats4{};
-            }
-            z = Floats4{};
-            cur = i;
-        }
-        a += v * lower[b];
-        z += v * frac[b];
-    };
-    std::size_t b = 0;
-    for (; b + 4 <= n; b += 4) {
-        const Floats4 w0 = load(g0 + b);
-        const Floats4 w1 = load(g1 + b);
-        const Floats4 r0 = load(or0 + b) * w0, i0 = load(oi0 + b) * w0;
-        const Floats4 r1 = load(or1 + b) * w1, i1 = load(oi1 + b) * w1;
-        // Four bands' (re, im, re, im).
-        const Floats4 lo0 = __builtin_shufflevector(r0, i0, 0, 4, 1, 5), lo1 = __builtin_shufflevector(r1, i1, 0, 4, 1, 5);
-        const Floats4 hi0 = __builtin_shufflevector(r0, i0, 2, 6, 3, 7), hi1 = __builtin_shufflevector(r1, i1, 2, 6, 3, 7);
-        band(b, __builtin_shufflevector(lo0, lo1, 0, 1, 4, 5));
-        band(b + 1, __builtin_shufflevector(lo0, lo1, 2, 3, 6, 7));
-        band(b + 2, __builtin_shufflevector(hi0, hi1, 0, 1, 4, 5));
-        band(b + 3, __builtin_shufflevector(hi0, hi1, 2, 3, 6, 7));
-    }
-    for (; b < n; ++b) band(b, Floats4{or0[b] * g0[b], oi0[b] * g0[b], or1[b] * g1[b], oi1[b] * g1[b]});
-    add_to(cur, a);
-    add_to(cur + 1, z);
-}
-
 // The key of descending rank `rank` among keys[0 .. n) (keys below 2^31),
 // found by counting rather than ordering. First its top 16 bits: the largest
 // value that more than `rank` keys' top bits reach, searched for by counting
@@ -376,70 +50,22 @@ BRINDLEWICK_VECTOR_CLONES void resynthesise_stereo(std::size_t n, float* __restr
 // comparison selection. Levels cluster within a few octaves, and comparison
 // selection over them all would be dominated by unpredictable branches.
 // `top` holds n rounded up to 16 values, `work` n keys.
-using Lanes16 = int16_t __attribute__((vector_size(32)));
-
-// How many of top[0 .. count) (a multiple of 16) are at least t.
-BRINDLEWICK_VECTOR_CLONES std::size_t count_at_least(const int16_t* __restrict top, std::size_t count,
-                                                     int16_t t) noexcept {
-    Lanes16 sum{};
-    const Lanes16 limit = Lanes16{} + t;
-    for (std::size_t i = 0; i < count; i += 16) {
-        Lanes16 v;
-        std::memcpy(&v, top + i, sizeof v);
-        sum -= v >= limit; // a true lane is −1
-    }
-    int16_t lanes[16];
-    std::memcpy(lanes, &sum, sizeof lanes);
-    std::size_t total = 0;
-    for (int16_t lane : lanes) total += static_cast<uint16_t>(lane);
-    return total;
-}
-
-// top[i] = the top 16 bits of keys[i], moved down by 2^15 so that signed
-// comparisons order them; padded to a multiple of 16 with the lowest value.
-BRINDLEWICK_VECTOR_CLONES void top_bits(const uint32_t* __restrict keys, std::size_t n,
-                                        int16_t* __restrict top) noexcept {
-    for (std::size_t i = 0; i < n; ++i) top[i] = static_cast<int16_t>(static_cast<int32_t>(keys[i] >> 15) - 32768);
-    for (std::size_t i = n; i % 16 != 0; ++i) top[i] = INT16_MIN;
-}
-
-// The positions i < n, in ascending order, with top[i] == t; returns how
-// many. Few match: sixteen values at a time are passed over when none does.
-// `top` is padded to a multiple of 16.
-BRINDLEWICK_VECTOR_CLONES std::size_t positions_equal(const int16_t* __restrict top, std::size_t n, int16_t t,
-                                                      uint32_t* __restrict list) noexcept {
-    const Lanes16 value = Lanes16{} + t;
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < n; i += 16) {
-        Lanes16 v;
-        std::memcpy(&v, top + i, sizeof v);
-        const Lanes16 eq = v == value;
-        uint64_t w[4];
-        std::memcpy(w, &eq, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
-        for (std::size_t j = i; j < std::min(i + 16, n); ++j) {
-            list[m] = static_cast<uint32_t>(j);
-            m += top[j] == t ? 1 : 0;
-        }
-    }
-    return m;
-}
-
+//
 // Returns the key; bucket[0 .. *bucketSize) are then the positions, in
 // ascending order, of the keys that share its top 16 bits (among them every
 // key equal to it). `guess` is a key near the answer, where the search for
 // the top bits starts (any value serves). `bucket` and `work` hold n values
 // each.
-uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::size_t rank, uint32_t guess,
-                           int16_t* __restrict top, uint32_t* __restrict bucket, std::size_t* bucketSize,
-                           uint32_t* __restrict work) noexcept {
-    top_bits(keys, n, top);
+uint32_t select_descending(const Kernels& k, const uint32_t* __restrict keys, std::size_t n, std::size_t rank,
+                           uint32_t guess, int16_t* __restrict top, uint32_t* __restrict bucket,
+                           std::size_t* bucketSize, uint32_t* __restrict work) noexcept {
+    k.top_bits(keys, n, top);
     const std::size_t padded = (n + 15) / 16 * 16;
     // p = the largest value with more than `rank` keys whose top bits reach
     // it. Counts are made only for values of at least 1, above the padding;
     // every key reaches 0.
     auto reaching = [&](uint32_t t) {
-        return count_at_least(top, padded, static_cast<int16_t>(static_cast<int32_t>(t) - 32768));
+        return k.count_at_least(top, padded, static_cast<int16_t>(static_cast<int32_t>(t) - 32768));
     };
     // Levels change little from frame to frame: search outwards from the
     // guess in doubling steps, then halve the bracket. lo is reached by more
@@ -483,9 +109,11 @@ uint32_t select_descending(const uint32_t* __restrict keys, std::size_t n, std::
     }
     const uint32_t p = lo;
     const std::size_t above = atHi; // keys whose top bits pass p (none when p is the largest value)
-    const std::size_t m = positions_equal(top, n, static_cast<int16_t>(static_cast<int32_t>(p) - 32768), bucket);
+    const std::size_t m =
+        k.positions_equal(top, n, static_cast<int16_t>(static_cast<int32_t>(p) - 32768), bucket);
     *bucketSize = m;
-    for (std::size_t k = 0; k < m; ++k) work[k] = keys[bucket[k]];
+    for (std::size_t i = 0; i < m; ++i)
+        work[i] = keys[bucket[i]];
     const std::size_t r = rank - above;
     std::nth_element(work, work + r, work + m, std::greater<uint32_t>());
     return work[r];
@@ -501,110 +129,8 @@ void float_cut_range(double lowCut, double highCut, float& low, float& high) noe
     if (static_cast<double>(high) > highCut) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
 }
 
-// 1 where the output frequency lies within [low, high], else 0.
-BRINDLEWICK_VECTOR_CLONES void candidate_mask(std::size_t n, const float* __restrict outputBin, float sampleRate,
-                                              float fftSize, float low, float high, float* __restrict mask) noexcept {
-    // fftSize is a power of two: dividing by it is multiplying by its
-    // inverse, exactly.
-    const float perBin = 1.0f / fftSize;
-    for (std::size_t b = 0; b < n; ++b) {
-        const float f = sampleRate * (outputBin[b] * perBin);
-        mask[b] = (f < low || f > high) ? 0.0f : 1.0f;
-    }
-}
-
-// Selection keys of one channel's levels (see updateSparkleDensityGains).
-BRINDLEWICK_VECTOR_CLONES void density_keys(std::size_t n, uint32_t* __restrict keys, const float* __restrict L,
-                                            const float* __restrict candidate) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const uint32_t bits = std::bit_cast<uint32_t>(L[b]) & 0x7fffffffu;
-        keys[b] = candidate[b] > 0.0f ? bits + 1u : 0u;
-    }
-}
-
-// Gain 1 above the pivot key, 0 elsewhere; returns how many are above.
-BRINDLEWICK_VECTOR_CLONES std::size_t density_above(std::size_t n, float* __restrict g,
-                                                    const uint32_t* __restrict keys, uint32_t pivot) noexcept {
-    std::size_t above = 0;
-    for (std::size_t b = 0; b < n; ++b) {
-        const bool on = keys[b] > pivot;
-        g[b] = on ? 1.0f : 0.0f;
-        above += on ? 1 : 0;
-    }
-    return above;
-}
-
-// Sparkle meter of the bands that sound at their own bin; 0 elsewhere.
-BRINDLEWICK_VECTOR_CLONES void sparkle_meter_in_place(std::size_t n, float* __restrict meter,
-                                                      const float* __restrict g, const float* __restrict L,
-                                                      const float* __restrict bin, const float* __restrict out,
-                                                      float scale) noexcept {
-    for (std::size_t b = 0; b < n; ++b) {
-        const float level = scale * (g[b] * (g[b] * L[b]));
-        meter[b] = (g[b] > 0.0f && out[b] == bin[b]) ? level : 0.0f;
-    }
-}
-
 // Bit lists: bit j of word j / 64 stands for entry j; every list ends with a
 // zero word, so that 64 bits from any position within it can be read.
-
-// Eight lanes held as one vector value (Floats8 above), so that a test over
-// eight bands is made at once in every build.
-using Ints8 = int32_t __attribute__((vector_size(32)));
-
-inline bool any_lane(const Ints8& m) noexcept {
-    uint64_t w[4];
-    std::memcpy(w, &m, sizeof w);
-    return (w[0] | w[1] | w[2] | w[3]) != 0;
-}
-
-// The bands, in ascending order, that sound somewhere other than their own
-// bin (moved by shimmer, or silenced); returns how many. Rare: eight bands
-// at a time are passed over when none of them is.
-BRINDLEWICK_VECTOR_CLONES std::size_t moved_bands(std::size_t n, const float* __restrict g,
-                                                  const float* __restrict bin, const float* __restrict out,
-                                                  uint32_t* __restrict list) noexcept {
-    std::size_t count = 0;
-    std::size_t b = 0;
-    for (; b + 8 <= n; b += 8) {
-        Floats8 gv, bv, ov;
-        std::memcpy(&gv, g + b, sizeof gv);
-        std::memcpy(&bv, bin + b, sizeof bv);
-        std::memcpy(&ov, out + b, sizeof ov);
-        if (!any_lane((gv > 0.0f) & (ov != bv))) continue;
-        for (std::size_t j = b; j < b + 8; ++j) {
-            list[count] = static_cast<uint32_t>(j);
-            count += g[j] > 0.0f && out[j] != bin[j] ? 1 : 0;
-        }
-    }
-    for (; b < n; ++b) {
-        list[count] = static_cast<uint32_t>(b);
-        count += g[b] > 0.0f && out[b] != bin[b] ? 1 : 0;
-    }
-    return count;
-}
-
-// Each word is put together in a register and stored once.
-
-// Bit b set when flags[b] is not 0.
-void nonzero_bits(const uint8_t* flags, std::size_t n, uint64_t* bits) noexcept {
-    for (std::size_t w = 0; w * 64 < n; ++w) {
-        const std::size_t begin = w * 64;
-        const std::size_t end = std::min(n, begin + 64);
-        uint64_t word = 0;
-        std::size_t b = begin;
-#if defined(__SSE2__)
-        for (; b + 16 <= end; b += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + b));
-            const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-            word |= static_cast<uint64_t>(~zero & 0xFFFFu) << (b - begin);
-        }
-#endif
-        for (; b < end; ++b) word |= static_cast<uint64_t>(flags[b] != 0 ? 1 : 0) << (b - begin);
-        bits[w] = word;
-    }
-    bits[(n + 63) / 64] = 0;
-}
 
 // Bits offset … offset + 63 of a bit list, the first in bit 0.
 inline uint64_t bits_at(const uint64_t* bits, std::size_t offset) noexcept {
@@ -613,30 +139,11 @@ inline uint64_t bits_at(const uint64_t* bits, std::size_t offset) noexcept {
     return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
 }
 
-
-
-// Advance each oscillator by its phase step, then set its magnitude to √L.
-// The quotient is held finite: a silenced loud band has a zero oscillator,
-// and 0·∞ would be NaN.
-BRINDLEWICK_VECTOR_CLONES void advance_oscillators(std::size_t n, float* __restrict Or, float* __restrict Oi,
-                                                   const float* __restrict Pr, const float* __restrict Pi,
-                                                   const float* __restrict L) noexcept {
-    constexpr float kMaxQuotient = std::numeric_limits<float>::max();
-    for (std::size_t b = 0; b < n; ++b) {
-        const float r = Or[b] * Pr[b] - Oi[b] * Pi[b];
-        const float i = Or[b] * Pi[b] + Oi[b] * Pr[b];
-        const float m2 = r * r + i * i;
-        const float q = L[b] / (m2 + kTiny);
-        const float k = std::sqrt(q < kMaxQuotient ? q : kMaxQuotient);
-        Or[b] = r * k;
-        Oi[b] = i * k;
-    }
-}
-
 } // namespace
 
 template <class Base>
-SparkleVerbSTFX<Base>::SparkleVerbSTFX(uint32_t seed) : random(seed) {}
+SparkleVerbSTFX<Base>::SparkleVerbSTFX(uint32_t seed, const Kernels& kernels)
+    : stft(kernels), random(seed, kernels), kernels_(&kernels) {}
 
 // Band layout on a rational warping s(f) = (a·f + b) / (c·f + d): warped bands
 // of one scale step each until a step would be as wide as an FFT bin, then
@@ -850,72 +357,10 @@ void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     const float* T = targetEnergy.data();
     float* S = contrastEnergy.data();
     const float kk = smoothingCoefficient_;
-    smooth_down(S, T, B, T[B - 1], kk, smoothingPowers_.data());
-    if (B > 1) smooth_up(S + 1, S + 1, B - 1, S[0], kk, smoothingPowers_.data());
-    contrast_shape(B, S, T, static_cast<float>(contrast.target), static_cast<float>(channels), sparkleShare_.data());
-}
-
-// Trigger t's phase step (cosine + i·sine) · rotation · correlation, before
-// it is normalised.
-inline void raw_phase_step(std::size_t t, const float* __restrict cr, const float* __restrict ci,
-                           const float* __restrict T, const float* __restrict qr, const float* __restrict qi,
-                           const float* __restrict u1, const float* __restrict u2, float& xr,
-                           float& xi) noexcept {
-    // How well the band's phase was predicted, in [−1, 1].
-    const float ratio = (cr[t] + cr[t]) / (T[t] + kTiny);
-    const float cosine = ((ratio - 1.0f) * 2.0f) * (u1[t] * (u1[t] * u1[t])) + 1.0f;
-    const float sineMagnitude = std::sqrt(std::fabs(1.0f - cosine * cosine));
-    // Negative when u2 < 0.5 (then u2 − 0.5 is negative).
-    const float sine = std::copysign(sineMagnitude, u2[t] - 0.5f);
-    const float ar = cosine * qr[t] - sine * qi[t];
-    const float ai = cosine * qi[t] + sine * qr[t];
-    xr = ar * cr[t] - ai * ci[t];
-    xi = ar * ci[t] + ai * cr[t];
-}
-
-// Below this, |x|² has lost bits or flushed to zero as a tail fades.
-constexpr float kSmallSquare = 0x1p-80f;
-
-// The arithmetic of a batch of triggers that needs nothing but their own
-// inputs: each phase step x / (|x| + kTiny). Lane by lane the same operations
-// as one trigger at a time. True when a step was too small to square.
-BRINDLEWICK_VECTOR_CLONES bool trigger_steps(std::size_t n, const float* __restrict cr, const float* __restrict ci,
-                                             const float* __restrict T, const float* __restrict qr,
-                                             const float* __restrict qi, const float* __restrict u1,
-                                             const float* __restrict u2, float* __restrict pr,
-                                             float* __restrict pi) noexcept {
-    unsigned small = 0;
-    for (std::size_t t = 0; t < n; ++t) {
-        float xr, xi;
-        raw_phase_step(t, cr, ci, T, qr, qi, u1, u2, xr, xi);
-        // Cannot overflow: the correlation is bounded by the energy ceiling.
-        const float square = xr * xr + xi * xi;
-        small |= square < kSmallSquare ? 1u : 0u;
-        const float inverse = 1.0f / (std::sqrt(square) + kTiny);
-        pr[t] = xr * inverse;
-        pi[t] = xi * inverse;
-    }
-    return small != 0;
-}
-
-// A batch in which trigger_steps found a step too small to square, again:
-// those steps are measured from x scaled up by 2¹⁰⁰ (exact), so that they
-// stay unit steps under flush-to-zero; the others come out as before.
-BRINDLEWICK_VECTOR_CLONES void rescale_small_steps(std::size_t n, const float* __restrict cr,
-                                                   const float* __restrict ci, const float* __restrict T,
-                                                   const float* __restrict qr, const float* __restrict qi,
-                                                   const float* __restrict u1, const float* __restrict u2,
-                                                   float* __restrict pr, float* __restrict pi) noexcept {
-    for (std::size_t t = 0; t < n; ++t) {
-        float xr, xi;
-        raw_phase_step(t, cr, ci, T, qr, qi, u1, u2, xr, xi);
-        const float scale = xr * xr + xi * xi < kSmallSquare ? 0x1p100f : 1.0f;
-        const float sr = xr * scale;
-        const float si = xi * scale;
-        const float inverse = scale / (std::sqrt(sr * sr + si * si) + kTiny * scale);
-        pr[t] = xr * inverse;
-        pi[t] = xi * inverse;
-    }
+    kernels_->smooth_down(S, T, B, T[B - 1], kk, smoothingPowers_.data());
+    if (B > 1) kernels_->smooth_up(S + 1, S + 1, B - 1, S[0], kk, smoothingPowers_.data());
+    kernels_->contrast_shape(B, S, T, static_cast<float>(contrast.target), static_cast<float>(channels),
+                             sparkleShare_.data());
 }
 
 // Triggered bands, in draw order: entry[t] = channel · bands + band, with
@@ -945,8 +390,8 @@ void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* 
             u1[t] = draws[3 * (first + t)];
             u2[t] = draws[3 * (first + t) + 1];
         }
-        if (trigger_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi))
-            rescale_small_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
+        if (kernels_->trigger_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi))
+            kernels_->rescale_small_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
         for (std::size_t t = 0; t < n; ++t) {
             const std::size_t i = entry[first + t];
             while (i >= finishBase + B) finishBase += B;
@@ -1002,11 +447,12 @@ void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
     uint8_t* flagList = sparkleFlags_.data();
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t off = c * B;
-        prepare_sparkles(B, sparkleShare_.data(), sparkleLevel.data() + off, sparkleOscRe.data() + off,
-                         sparkleOscIm.data() + off, f.thresholdFactor, f.sparkleDecayFactor, flagList + off);
+        kernels_->prepare_sparkles(B, sparkleShare_.data(), sparkleLevel.data() + off,
+                                   sparkleOscRe.data() + off, sparkleOscIm.data() + off, f.thresholdFactor,
+                                   f.sparkleDecayFactor, flagList + off);
     }
     uint64_t* flagged = flaggedBits_.data();
-    nonzero_bits(flagList, n, flagged);
+    kernels_->nonzero_bits(flagList, n, flagged);
     float* Or = sparkleOscRe.data();
     float* Oi = sparkleOscIm.data();
 
@@ -1052,8 +498,8 @@ void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
 
     for (std::size_t c = 0; c < channels; ++c) {
         const std::size_t off = c * B;
-        advance_oscillators(B, Or + off, Oi + off, sparkleStepRe.data() + off, sparkleStepIm.data() + off,
-                            sparkleLevel.data() + off);
+        kernels_->advance_oscillators(B, Or + off, Oi + off, sparkleStepRe.data() + off,
+                                      sparkleStepIm.data() + off, sparkleLevel.data() + off);
     }
 }
 
@@ -1089,9 +535,9 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     // Band input: the analysis spectrum interpolated at each band's bin.
     if (C == 2) {
-        band_input_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()), bandInputIndex_.data(),
-                          bandInputFrac_.data(), bandInputRe.data(), bandInputIm.data(), bandInputRe.data() + B,
-                          bandInputIm.data() + B);
+        kernels_->band_input_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()),
+                                    bandInputIndex_.data(), bandInputFrac_.data(), bandInputRe.data(),
+                                    bandInputIm.data(), bandInputRe.data() + B, bandInputIm.data() + B);
     } else {
         for (std::size_t c = 0; c < C; ++c) {
             const ComplexF32* S = stft.spectrum(c);
@@ -1108,10 +554,10 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     for (std::size_t c = 0; c < C; ++c) {
         const std::size_t off = c * B;
-        resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
-                 resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
-                 predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(), inputGain.data(),
-                 rotationRe.data(), rotationIm.data());
+        kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
+                           resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
+                           predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
+                           inputGain.data(), rotationRe.data(), rotationIm.data());
     }
 
     // A negative decay would make the accumulators grow and the prediction
@@ -1126,16 +572,19 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
     if (C == 2) {
-        decay_and_predict_stereo(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
-                                 energyDecay.data(), predictionRe.data(), predictionIm.data(), resonator2Re.data(),
-                                 resonator2Im.data(), predictionRe.data() + B, predictionIm.data() + B,
-                                 resonator2Re.data() + B, resonator2Im.data() + B, G);
+        kernels_->decay_and_predict_stereo(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
+                                           energyDecay.data(), predictionRe.data(), predictionIm.data(),
+                                           resonator2Re.data(), resonator2Im.data(), predictionRe.data() + B,
+                                           predictionIm.data() + B, resonator2Re.data() + B,
+                                           resonator2Im.data() + B, G);
     } else {
-        decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), energyDecay.data());
+        kernels_->decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
+                                     energyDecay.data());
         for (std::size_t c = 0; c < C; ++c) {
             const std::size_t off = c * B;
-            predict(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(), predictionRe.data() + off,
-                    predictionIm.data() + off, resonator2Re.data() + off, resonator2Im.data() + off, G);
+            kernels_->predict(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
+                              predictionRe.data() + off, predictionIm.data() + off, resonator2Re.data() + off,
+                              resonator2Im.data() + off, G);
         }
     }
     limitEnergy();
@@ -1160,9 +609,9 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     if (C == 2) {
         float* S = reinterpret_cast<float*>(stft.stereoSpectrum());
         std::memset(S, 0, sizeof(float) * 4 * (bins + 1));
-        resynthesise_stereo(B, S, outputIndex_.data(), outputFrac_.data(), outputLower_.data(), densityGain.data(),
-                            densityGain.data() + B, sparkleOscRe.data(), sparkleOscIm.data(),
-                            sparkleOscRe.data() + B, sparkleOscIm.data() + B);
+        kernels_->resynthesise_stereo(B, S, outputIndex_.data(), outputFrac_.data(), outputLower_.data(),
+                                      densityGain.data(), densityGain.data() + B, sparkleOscRe.data(),
+                                      sparkleOscIm.data(), sparkleOscRe.data() + B, sparkleOscIm.data() + B);
     } else {
         for (std::size_t c = 0; c < C; ++c) std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
         for (std::size_t c = 0; c < C; ++c) {
@@ -1198,7 +647,7 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     float* mask = densityGain.data();
     float lowCut, highCut;
     float_cut_range(low_cut_hz.target, high_cut_hz.target, lowCut, highCut);
-    candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, mask);
+    kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, mask);
     if (d >= 1.0f) {
         for (std::size_t c = 1; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
         return;
@@ -1219,14 +668,14 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
         float* g = densityGain.data() + c * B;
         // Levels are never negative, so their bit patterns order like them;
         // candidates sit one above, every other band at 0 below them all.
-        density_keys(B, keys, L, mask);
+        kernels_->density_keys(B, keys, L, mask);
         // Only the level at descending rank K matters, not the full order.
         std::size_t bucketSize = 0;
         const uint32_t* bucket = densityBucket_.data();
-        const uint32_t pivot = select_descending(keys, B, K, densityPivot_[c], densityTop_.data(),
+        const uint32_t pivot = select_descending(*kernels_, keys, B, K, densityPivot_[c], densityTop_.data(),
                                                  densityBucket_.data(), &bucketSize, densityWork_.data());
         densityPivot_[c] = pivot;
-        const std::size_t above = density_above(B, g, keys, pivot);
+        const std::size_t above = kernels_->density_above(B, g, keys, pivot);
         std::size_t equalFull = K - above; // ties at the pivot that still get gain 1
         for (std::size_t k = 0; k < bucketSize; ++k) {
             const std::size_t b = bucket[k];
@@ -1260,8 +709,8 @@ void SparkleVerbSTFX<Base>::fillMeters() noexcept {
         const float* L = sparkleLevel.data() + c * B;
         // A sparkle at its own band's bin is nearest to that band, and no
         // other unmoved band shares the slot.
-        sparkle_meter_in_place(B, E[C + c].data(), g, L, bin, out, scale);
-        const std::size_t movedCount = moved_bands(B, g, bin, out, moved);
+        kernels_->sparkle_meter_in_place(B, E[C + c].data(), g, L, bin, out, scale);
+        const std::size_t movedCount = kernels_->moved_bands(B, g, bin, out, moved);
         for (std::size_t k = 0; k < movedCount; ++k) {
             const std::size_t b = moved[k];
             const float x = out[b];

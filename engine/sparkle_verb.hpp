@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/dynamic_stft.hpp"
+#include "engine/kernels.hpp"
 #include "engine/library_effect.hpp"
 #include "engine/min_std_random.hpp"
 
@@ -56,7 +57,8 @@ class SparkleVerbSTFX : public Base {
         std::size_t resize(std::size_t channels, float resolution, float sampleRate, std::size_t blockLength);
     };
 
-    explicit SparkleVerbSTFX(uint32_t seed);
+    // `kernels`: the build of the kernels this engine runs (tests choose one).
+    explicit SparkleVerbSTFX(uint32_t seed, const Kernels& kernels = brindlewick_cpp::kernels());
 
     LibraryParam mix{0.5};
     LibraryParam decay{1.0};
@@ -131,6 +133,8 @@ class SparkleVerbSTFX : public Base {
     MinStdRandom random;
 
   private:
+    const Kernels* kernels_;
+
     // outputBin split into the resynthesis bin and fraction.
     void setOutputBin(std::size_t b, float bin) noexcept {
         outputBin[b] = bin;

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/energy_db.hpp"
+#include "engine/kernels.hpp"
 
-using brindlewick_cpp::energy_to_db;
+// The build this processor runs; every build gives the same values (kernel_variants_test.cpp).
+const auto energy_to_db = brindlewick_cpp::kernels().energy_to_db;
 
 namespace {
 

@@ -146,7 +146,7 @@ TEST(Stft, PairSpectraMatchTheDirectTransforms) {
         if (k > 0) return dft(v, zero, k);
         return brindlewick_cpp::ComplexF32{dft(v, zero, 0).re, dft(v, zero, n / 2).re};
     };
-    brindlewick_cpp::split_pair_spectrum(z.data(), n, xs.data(), ys.data());
+    brindlewick_cpp::kernels().split_pair_spectrum(z.data(), n, xs.data(), ys.data());
     for (std::size_t k = 0; k < n / 2; ++k) {
         const auto ex = packed(x, k), ey = packed(y, k);
         EXPECT_NEAR(xs[k].re, ex.re, 1e-4f) << k;
@@ -156,7 +156,7 @@ TEST(Stft, PairSpectraMatchTheDirectTransforms) {
     }
     std::vector<brindlewick_cpp::ComplexF32> px(n / 2), py(n / 2);
     for (std::size_t k = 0; k < n / 2; ++k) px[k] = packed(x, k), py[k] = packed(y, k);
-    brindlewick_cpp::join_pair_spectrum(px.data(), py.data(), n, joined.data());
+    brindlewick_cpp::kernels().join_pair_spectrum(px.data(), py.data(), n, joined.data());
     for (std::size_t k = 0; k < n; ++k) {
         EXPECT_NEAR(joined[k].re, z[k].re, 1e-4f) << k;
         EXPECT_NEAR(joined[k].im, z[k].im, 1e-4f) << k;
@@ -164,7 +164,7 @@ TEST(Stft, PairSpectraMatchTheDirectTransforms) {
 
     // Side by side: bin k of x, then bin k of y; the same values.
     std::vector<brindlewick_cpp::ComplexF32> xy(n), stereo(n), rejoined(n);
-    brindlewick_cpp::split_stereo_spectrum(z.data(), n, xy.data());
+    brindlewick_cpp::kernels().split_stereo_spectrum(z.data(), n, xy.data());
     for (std::size_t k = 0; k < n / 2; ++k) {
         EXPECT_EQ(xy[2 * k].re, xs[k].re) << k;
         EXPECT_EQ(xy[2 * k].im, xs[k].im) << k;
@@ -173,7 +173,7 @@ TEST(Stft, PairSpectraMatchTheDirectTransforms) {
         stereo[2 * k] = px[k];
         stereo[2 * k + 1] = py[k];
     }
-    brindlewick_cpp::join_stereo_spectrum(stereo.data(), n, rejoined.data());
+    brindlewick_cpp::kernels().join_stereo_spectrum(stereo.data(), n, rejoined.data());
     for (std::size_t k = 0; k < n; ++k) {
         EXPECT_EQ(rejoined[k].re, joined[k].re) << k;
         EXPECT_EQ(rejoined[k].im, joined[k].im) << k;
