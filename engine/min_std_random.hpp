@@ -16,9 +16,12 @@
 
 namespace brindlewick_cpp {
 
+inline constexpr uint32_t kMinStdModulus = 2147483647u; // 2^31 − 1
+inline constexpr uint32_t kMinStdMultiplier = 48271u;
+
 // a·x mod 2^31−1 for a, x below the modulus (Mersenne reduction).
 constexpr uint32_t min_std_mul_mod(uint32_t a, uint32_t x) noexcept {
-    constexpr uint64_t m = 2147483647u;
+    constexpr uint64_t m = kMinStdModulus;
     uint64_t t = static_cast<uint64_t>(a) * x;
     t = (t & m) + (t >> 31);
     t = (t & m) + (t >> 31);
@@ -30,7 +33,8 @@ template <std::size_t N>
 constexpr std::array<uint32_t, N> min_std_powers() {
     std::array<uint32_t, N> p{};
     p[0] = 1;
-    for (std::size_t i = 1; i < N; ++i) p[i] = min_std_mul_mod(p[i - 1], 48271u);
+    for (std::size_t i = 1; i < N; ++i)
+        p[i] = min_std_mul_mod(p[i - 1], kMinStdMultiplier);
     return p;
 }
 
@@ -40,8 +44,7 @@ inline constexpr std::size_t kMinStdLanes = 32;
 
 class MinStdRandom {
   public:
-    static constexpr uint32_t kModulus = 2147483647u;
-    static constexpr uint32_t kMultiplier = 48271u;
+    static constexpr uint32_t kModulus = kMinStdModulus;
     // Largest look-ahead ensure() grants.
     static constexpr std::size_t kMaxAhead = 256;
 
@@ -106,8 +109,7 @@ class MinStdRandom {
         return (lo >> s) | ((hi << 1) << (63 - s));
     }
 
-    // One step of the generator, and its value, for reference and tests.
-    static constexpr uint32_t advance(uint32_t x) noexcept { return min_std_mul_mod(kMultiplier, x); }
+    // The value of a state.
     static constexpr float to_unit(uint32_t x) noexcept {
         return static_cast<float>(x - 1u) * 4.656612873077392578125e-10f; // 2^-31
     }

@@ -27,7 +27,6 @@ class ParameterFields {
     const Field* field(uint32_t id) const noexcept { return const_cast<ParameterFields*>(this)->field(id); }
     // The field in row `index` of the parameter table.
     const Field& at(size_t index) const noexcept { return fields_[index]; }
-    const Fields& fields() const noexcept { return fields_; }
 
     void consume_all(tarvo::property_change::FieldChangeSet& set) {
         for (auto& f : fields_) f.consume(set);

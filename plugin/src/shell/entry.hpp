@@ -31,8 +31,6 @@ class EntryHolder {
     void deinit() noexcept;
     const void* get_factory(const char* factory_id) noexcept;
 
-    uint64_t reference_count() const noexcept { return count_; }
-
   private:
     struct Factory {
         clap_plugin_factory_t table; // first member: the host's pointer is a Factory*

@@ -44,7 +44,6 @@ class Filter {
 
     bool enabled(Level level, std::string_view target) const;
     bool message_matches(std::string_view message) const;
-    Level max_level() const { return max_level_; }
 
   private:
     struct Directive {

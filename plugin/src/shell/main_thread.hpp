@@ -135,7 +135,6 @@ class MainThreadImpl {
     // --- activation hand-over (audio_thread.cpp) ------------------------------------
     vremo_plugin::plugin::main_thread::MainThread& product() noexcept { return *product_; }
     void set_audio_config(std::optional<AudioConfig> config) noexcept { audio_config_ = config; }
-    const std::optional<AudioConfig>& audio_config() const noexcept { return audio_config_; }
     void set_main_to_audio_param_events(std::optional<MainToAudioParamEventsSend> sender) {
         main_to_audio_param_events_ = std::move(sender);
     }

@@ -68,11 +68,6 @@ class SpscRing {
         for (auto& slot : slots_) visit(slot);
     }
 
-    // [either side] May be stale by the time it is read.
-    size_t approx_len() const noexcept {
-        return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
-    }
-
   private:
     std::vector<T> slots_;
     alignas(128) std::atomic<size_t> head_{0}; // consumer position
