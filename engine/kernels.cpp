@@ -52,12 +52,8 @@ namespace {
 
 constexpr InstructionSet kSet = InstructionSet::Baseline;
 constexpr const char* kName = "baseline";
-
-using LaneU32 = uint32_t __attribute__((vector_size(16)));
-using LaneI32 = int32_t __attribute__((vector_size(16)));
-using LaneF32 = float __attribute__((vector_size(16)));
-using LaneU64 = uint64_t __attribute__((vector_size(16)));
-using LaneBytes = int8_t __attribute__((vector_size(16)));
+constexpr std::size_t kVectorBytes = 16;
+#include "engine/kernel_lanes.inc"
 
 inline LaneU64 multiply_even_lanes(const LaneU32& x, const LaneU32& a) noexcept {
 #if defined(__SSE2__)
@@ -80,7 +76,7 @@ inline uint32_t sign_bits(const LaneI32& m) noexcept {
 
 inline uint32_t byte_sign_bits(const LaneBytes& m) noexcept {
 #if defined(__SSE2__)
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128((__attribute__((vector_size(16))) char)m));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128((LaneChars)m));
 #else
     uint32_t bits = 0;
     for (int i = 0; i < 16; ++i)
@@ -110,12 +106,8 @@ namespace {
 
 constexpr InstructionSet kSet = InstructionSet::Avx2;
 constexpr const char* kName = "avx2";
-
-using LaneU32 = uint32_t __attribute__((vector_size(32)));
-using LaneI32 = int32_t __attribute__((vector_size(32)));
-using LaneF32 = float __attribute__((vector_size(32)));
-using LaneU64 = uint64_t __attribute__((vector_size(32)));
-using LaneBytes = int8_t __attribute__((vector_size(32)));
+constexpr std::size_t kVectorBytes = 32;
+#include "engine/kernel_lanes.inc"
 
 inline LaneU64 multiply_even_lanes(const LaneU32& x, const LaneU32& a) noexcept {
     return (LaneU64)__builtin_ia32_pmuludq256((LaneI32)x, (LaneI32)a);
@@ -126,7 +118,7 @@ inline uint32_t sign_bits(const LaneI32& m) noexcept {
 }
 
 inline uint32_t byte_sign_bits(const LaneBytes& m) noexcept {
-    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256((__attribute__((vector_size(32))) char)m));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256((LaneChars)m));
 }
 
 #include "engine/kernels.inc"
