@@ -49,23 +49,27 @@ BrindlewickAudioThread::BrindlewickAudioThread(ShellHandleAudio handle, main_thr
     : shell_(std::move(handle)), editor_open_(shell_.editor_open.get()), reset_requested_(shell_.reset_requested.get()),
       spectrum_sender_(std::move(sender)), engine_(std::move(engine)), latency_(latency) {}
 
+void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParametersAudio& p,
+                                               bool wet_gain_changed) noexcept {
+    const parameters::Values values = audio_values(p);
+    if (wet_gain_changed)
+        wet_gain_ = parameters::wet_gain(parameters::value_of<parameters::kWetGain>(values));
+    params_ = parameters::engine_params(values);
+    const double mix = parameters::value_of<parameters::kMix>(values);
+    dry_ = static_cast<float>(1.0 - mix);
+    wet_ = wet_gain_ * static_cast<float>(mix);
+    width_ = static_cast<float>(parameters::value_of<parameters::kWidth>(values));
+    first_frame_ = false;
+}
+
 BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     vremo_plugin::plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
     const tarvo::state::AudioThreadPluginState& state, const tarvo::property_change::FieldChangeSet& changes) noexcept {
     const auto& p = static_cast<const state::BrindlewickStateAudio&>(state).parameters();
 
     // Recomputed only when a parameter changed: the mapping is a pure function of the values.
-    if (first_frame_ || !changes.is_empty()) {
-        const parameters::Values values = audio_values(p);
-        if (first_frame_ || changes.contains(parameters::id::WetGain))
-            wet_gain_ = parameters::wet_gain(parameters::value_of(values, parameters::kWetGain));
-        params_ = parameters::engine_params(values);
-        const double mix = parameters::value_of(values, parameters::kMix);
-        dry_ = static_cast<float>(1.0 - mix);
-        wet_ = wet_gain_ * static_cast<float>(mix);
-        width_ = static_cast<float>(parameters::value_of(values, parameters::kWidth));
-        first_frame_ = false;
-    }
+    if (first_frame_ || !changes.is_empty())
+        follow_parameters(p, first_frame_ || changes.contains(parameters::id::WetGain));
     const bool editor_open = editor_open_->load(std::memory_order_relaxed);
 
     if (auto r = engine_.set_params(params_); !r) return ProcessError{r.error().message()};

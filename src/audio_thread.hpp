@@ -39,6 +39,11 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
                           const tarvo::property_change::FieldChangeSet& changes) noexcept override;
 
   private:
+    // Kept out of the frame's path: the mapping runs only in frames in which
+    // a parameter changed.
+    [[gnu::noinline]] void follow_parameters(const state::BrindlewickParametersAudio& p,
+                                             bool wet_gain_changed) noexcept;
+
     BrindlewickAudioThread(ShellHandleAudio handle, main_thread::SpectrumSender sender,
                            brindlewick_cpp::Brindlewick engine, uint32_t latency);
 

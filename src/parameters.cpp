@@ -76,20 +76,20 @@ Values field_defaults() {
 }
 
 brindlewick_cpp::EngineParams engine_params(const Values& v) {
-    const double length = value_of(v, kLength);
-    const double low_cut = value_of(v, kLowCut);
+    const double length = value_of<kLength>(v);
+    const double low_cut = value_of<kLowCut>(v);
     brindlewick_cpp::EngineParams e;
     e.mix = 1.0f;
     // The engine's decay is 3 over the tail's length in seconds; an infinite length never decays.
     e.decay = static_cast<float>(length >= 1.0 ? 0.0 : 3000.0 / length_ms(length));
-    e.damping = static_cast<float>(6.0 - 6.95 * value_of(v, kTone));
-    e.speed = static_cast<float>(value_of(v, kRate));
-    e.sparkle_decay = static_cast<float>(40.0 * value_of(v, kDecay));
-    e.sparkle_density = static_cast<float>(value_of(v, kDensity));
-    e.shimmer = static_cast<float>(value_of(v, kShimmer));
+    e.damping = static_cast<float>(6.0 - 6.95 * value_of<kTone>(v));
+    e.speed = static_cast<float>(value_of<kRate>(v));
+    e.sparkle_decay = static_cast<float>(40.0 * value_of<kDecay>(v));
+    e.sparkle_density = static_cast<float>(value_of<kDensity>(v));
+    e.shimmer = static_cast<float>(value_of<kShimmer>(v));
     e.low_cut_hz = static_cast<float>(cut_hz(low_cut));
     // Never below the low cut.
-    e.high_cut_hz = static_cast<float>(cut_hz(std::max(value_of(v, kHighCut), low_cut)));
+    e.high_cut_hz = static_cast<float>(cut_hz(std::max(value_of<kHighCut>(v), low_cut)));
     return e;
 }
 

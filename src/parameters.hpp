@@ -119,8 +119,10 @@ double length_from_ms(double ms);
 
 // One value per parameter, in field order.
 using Values = std::array<double, kParameters.size()>;
-constexpr double value_of(const Values& values, const Parameter& parameter) {
-    return values[row_of(parameter)];
+// The value of parameter P (its row found at compile time).
+template <const Parameter& P> constexpr double value_of(const Values& values) {
+    constexpr size_t row = row_of(P);
+    return values[row];
 }
 
 // The value the audio part takes from base + modulation: the fallback for a

@@ -113,7 +113,7 @@ TEST(EngineMapping, ParametersBecomeEngineValues) {
     auto engine_params = [&] { return parameters::engine_params(audio_thread::audio_values(audio_half)); };
     auto wet_gain = [&] {
         return parameters::wet_gain(
-            parameters::value_of(audio_thread::audio_values(audio_half), parameters::kWetGain));
+            parameters::value_of<parameters::kWetGain>(audio_thread::audio_values(audio_half)));
     };
     auto e = engine_params();
     EXPECT_EQ(e.mix, 1.0f);

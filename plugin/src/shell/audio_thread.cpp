@@ -117,7 +117,8 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         process.audio_outputs && process.audio_outputs_count >= 1 ? &process.audio_outputs[0] : nullptr;
     bool ports_checked = false;
 
-    ProcessResult last = CLAP_PROCESS_CONTINUE;
+    // The block's status is its last frame's.
+    clap_process_status status = CLAP_PROCESS_CONTINUE;
     // The frame views point at the same small arrays for the whole block;
     // only the samples, the events and the index change from frame to frame.
     FrameRecord record{};
@@ -181,8 +182,9 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
             } else if (i == pos + 1) {
                 changes_.clear();
             }
-            last = product_->process(record, transport, *state_, changes_);
-            if (!last) return last;
+            const ProcessResult frame_status = product_->process(record, transport, *state_, changes_);
+            if (!frame_status) return frame_status;
+            status = *frame_status;
             if (out_channels == 2) {
                 out0[0][i] = output_frame_[0];
                 out0[1][i] = output_frame_[1];
@@ -199,7 +201,7 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         if (!(old == transport->tempo)) changed = true;
     }
     if (changed) callbacks_.request_callback();
-    return last;
+    return status;
 }
 
 void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
