@@ -62,9 +62,13 @@ const char kFreshInitialState[] =
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":4,"mod":0.0}},)"
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":1.0,"id":6,"mod":0.0}},)"
     R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":5,"mod":0.0}},)"
+    R"({"name":"StateDomain_Undo","detail":{"canRedo":false,"canUndo":false}},)"
     R"({"name":"StateDomain_PresetMeta","detail":{"dirty":false,"displayName":"","pathInPresetDir":null}},)"
     R"({"name":"VremoPlugin__AudioState","detail":{"activated":false}},)"
     R"({"name":"VremoPlugin__StatePushed"}];)";
+
+// What the page hears after its first undoable edit.
+const PageEvent kNowUndoable{"StateDomain_Undo", R"({"canRedo":false,"canUndo":true})"};
 
 class EditorProtocol : public ::testing::Test {
   protected:
@@ -171,7 +175,8 @@ TEST_F(EditorProtocol, FullStateOnRequestInItsOrder) {
     for (const auto& e : events) names.push_back(e.name);
     std::vector<std::string> expected{"VremoPlugin__Transport", "VremoPlugin__DisplayScale"};
     expected.insert(expected.end(), 11, "VremoPlugin__ParameterValue");
-    expected.insert(expected.end(), {"StateDomain_PresetMeta", "VremoPlugin__AudioState", "VremoPlugin__StatePushed"});
+    expected.insert(expected.end(), {"StateDomain_Undo", "StateDomain_PresetMeta", "VremoPlugin__AudioState",
+                                     "VremoPlugin__StatePushed"});
     EXPECT_EQ(names, expected);
 }
 
@@ -228,14 +233,18 @@ TEST_F(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         if (c.logged.empty()) {
             EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         }
-        EXPECT_TRUE(page_events().empty()) << "the page's own messages are not echoed";
+        for (const auto& e : page_events())
+            EXPECT_EQ(e, kNowUndoable)
+                << "the page's own messages are not echoed; it learns only that undo is available";
     }
 }
 
 TEST_F(EditorProtocol, HostValuesReachThePageItsOwnDoNot) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
-    EXPECT_TRUE(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}).empty());
+    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}),
+              std::vector<PageEvent>{kNowUndoable});
+    hooks.clear_scripts(plugin());
     (void)process();
     plugin().pump();
     EXPECT_TRUE(page_events().empty());
@@ -404,7 +413,8 @@ TEST_F(EditorProtocol, WhileInactiveAPageEditReachesNoHostEvent) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
     host.reset_counters();
-    EXPECT_TRUE(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}).empty());
+    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}),
+              std::vector<PageEvent>{kNowUndoable});
     EXPECT_EQ(host.flush_requests(), 0);
     ASSERT_TRUE(plugin().activate());
     EXPECT_TRUE(process().empty());

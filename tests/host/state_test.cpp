@@ -126,9 +126,10 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     const auto saved = a.save_state(1);
     ASSERT_TRUE(saved.has_value());
     const auto records = records_of(*saved);
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].first, "Fields");
     EXPECT_EQ(records[1].first, "PresetMeta");
+    EXPECT_EQ(records[2].first, "Undo");
     EXPECT_EQ(records[1].second, preset_meta_payload(kEditedMeta));
     const auto fields = fields_of(*saved);
     EXPECT_EQ(fields.size(), 11u);
@@ -196,6 +197,10 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
         {"bad fields after good ones",
          with_good().record("Fields", R"({"parameters":{},"properties":{}} {})").end().bytes,
          "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 35"},
+        {"undo history cut short", with_good().record("Undo", std::string(12, '\0')).end().bytes,
+         "failed to fill whole buffer"},
+        {"undo history without entries", with_good().record("Undo", std::string(16, '\0')).end().bytes,
+         "Deserialized states are empty"},
         {"fields value null",
          with_good().record("Fields", R"({"parameters":{"1":null},"properties":{}})").end().bytes,
          "invalid type: null, expected f64 at line 1 column 23"},
@@ -234,7 +239,7 @@ TEST_F(StateTest, AcceptedContainers) {
          Container()
              .start()
              .record("Mystery\n\x1b[31m", "anything")
-             .record("Undo", std::string("\0\0\xff", 3))
+             .record("Redo", std::string("\0\0\xff", 3))
              .record("PresetMeta", preset_meta_payload(R"({"displayName":"","dirty":false})"))
              .record("Fields", mix_half)
              .end()
@@ -258,7 +263,7 @@ TEST_F(StateTest, AcceptedContainers) {
         EXPECT_EQ(fields_of(saved).at("0"), c.mix) << c.name;
         EXPECT_EQ(fields_of(saved).at("8"), 0.5) << c.name << ": fields left out keep their values";
         const auto records = records_of(saved);
-        ASSERT_EQ(records.size(), 2u);
+        ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[1].second == preset_meta_payload(kEditedMeta), c.meta_kept) << c.name;
     }
 }

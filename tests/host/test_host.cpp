@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/host/test_hooks.h"
 #include "tests/support/temporary_data_home.hpp"
@@ -205,18 +206,19 @@ TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
     params_ext_.clear = [](const clap_host_t*, clap_id, uint32_t) {};
     params_ext_.request_flush = [](const clap_host_t* h) { ++TestHost::self(h).flush_requests_; };
     latency_ext_.changed = [](const clap_host_t* h) { ++TestHost::self(h).latency_changes_; };
-    auto record = [](const clap_host_t* h, std::string what, const void* delta, size_t size) {
+    auto record = [](const clap_host_t* h, UndoCall call) {
         auto& self = TestHost::self(h);
         std::lock_guard lock(self.mutex_);
-        const auto* bytes = static_cast<const uint8_t*>(delta);
-        self.undo_calls_.push_back({std::move(what), bytes ? std::vector<uint8_t>(bytes, bytes + size)
-                                                           : std::vector<uint8_t>()});
+        self.undo_calls_.push_back(std::move(call));
     };
     static decltype(record) s_record = record;
-    undo_ext_.begin_change = [](const clap_host_t* h) { s_record(h, "begin", nullptr, 0); };
-    undo_ext_.cancel_change = [](const clap_host_t* h) { s_record(h, "cancel", nullptr, 0); };
-    undo_ext_.change_made = [](const clap_host_t* h, const char*, const void* delta, size_t size, bool) {
-        s_record(h, "change_made", delta, size);
+    undo_ext_.begin_change = [](const clap_host_t* h) { s_record(h, {"begin"}); };
+    undo_ext_.cancel_change = [](const clap_host_t* h) { s_record(h, {"cancel"}); };
+    undo_ext_.change_made = [](const clap_host_t* h, const char* name, const void* delta, size_t size,
+                               bool can_undo) {
+        const auto* bytes = static_cast<const uint8_t*>(delta);
+        s_record(h, {"change_made", bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(),
+                     name ? name : "<null>", can_undo});
     };
     gui_ext_.resize_hints_changed = [](const clap_host_t*) {};
     gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
@@ -300,9 +302,9 @@ void TestHost::clear_logs() {
     logs_.clear();
 }
 
-std::vector<TestHost::UndoCall> TestHost::undo_calls() const {
+std::vector<TestHost::UndoCall> TestHost::take_undo_calls() {
     std::lock_guard lock(mutex_);
-    return undo_calls_;
+    return std::exchange(undo_calls_, {});
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> TestHost::resize_requests() const {

@@ -183,8 +183,11 @@ class TestHost {
     struct UndoCall {
         std::string what; // "begin", "cancel", "change_made"
         std::vector<uint8_t> delta;
+        std::string name;     // of a change made
+        bool can_undo = false; // of a change made
     };
-    std::vector<UndoCall> undo_calls() const;
+    // The calls made since the last take.
+    std::vector<UndoCall> take_undo_calls();
 
     // GUI extension records: each resize request, answered with `accept_resize`.
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests() const;

@@ -18,7 +18,7 @@ const void* find(const char* id) noexcept {
         {CLAP_EXT_AUDIO_PORTS, &audio_ports},
         {CLAP_EXT_LATENCY, &latency},
         {CLAP_EXT_GUI, &gui},
-        {CLAP_EXT_UNDO_DELTA, nullptr},
+        {CLAP_EXT_UNDO_DELTA, &undo_delta},
     };
     for (const auto& e : kTable)
         if (std::strcmp(id, e.id) == 0) return e.table;

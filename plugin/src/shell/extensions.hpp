@@ -14,5 +14,6 @@ extern const clap_plugin_note_ports_t note_ports;
 extern const clap_plugin_latency_t latency;
 extern const clap_plugin_state_t state;
 extern const clap_plugin_gui_t gui; // gui/clap_gui.cpp
+extern const clap_plugin_undo_delta_t undo_delta; // undo_steps.cpp
 
 } // namespace vremo_plugin::shell::extensions

@@ -11,7 +11,14 @@ constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 }
 
 MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition)
-    : definition_(definition), host_(host) {}
+    : definition_(definition),
+      // A history from outside must fit this plug-in's fields before it may
+      // replace the held one.
+      undo_([this](const undo::UndoHistory& history) {
+          return undo::validate_history(history, fields_->state().serialized_field_ids(),
+                                        [this](uint32_t id) { return field_kind(id); });
+      }),
+      host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,
                                                                const PluginDefinition& definition) {
@@ -35,8 +42,9 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     if (!product) return std::move(product).error();
     m.product_ = std::move(product).value();
 
-    // 6. The host undo extension: looked up with the others when the instance
-    // was initialised (host_.has_undo()).
+    // 6-7. The host undo extension was looked up with the others when the
+    // instance was initialised (host_.has_undo()); the undo history starts
+    // empty and the creation tick fills it.
 
     // 8-9. The preset folder, created when missing, and its background scan.
     m.preset_ = std::make_unique<preset::PresetModule>();
@@ -50,8 +58,8 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
         host.callback_requester()));
 
     // 11-12. The preset module and the dirty-domain subscriptions.
-    m.editor_subscriptions_ = DirtyDomains::create(m.preset_.get());
-    m.undo_subscriptions_ = DirtyDomains::create(m.preset_.get());
+    m.editor_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
+    m.undo_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
 
     // 13. Host latency and params extensions: looked up with the others.
 
@@ -76,6 +84,8 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
 }
 
 MainThreadImpl::~MainThreadImpl() {
+    // A change begun with the host (a gesture still open) is never left open.
+    cancel_host_change();
     // Teardown in the declared order (members would otherwise go in reverse).
     product_.reset();
     commands_.reset();
@@ -86,8 +96,9 @@ MainThreadImpl::~MainThreadImpl() {
     preset_.reset();
 }
 
-DirtyDomains DirtyDomains::create(preset::PresetModule* presets) {
+DirtyDomains DirtyDomains::create(undo::UndoDomain& history, preset::PresetModule* presets) {
     DirtyDomains d;
+    d.undo = history.subscribe();
     if (presets) d.preset_meta = presets->meta.subscribe();
     return d;
 }

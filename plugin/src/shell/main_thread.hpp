@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
 #include "plugin/src/shell/preset.hpp"
+#include "plugin/src/shell/undo.hpp"
 #include "plugin/src/shell/util/spill_queue.hpp"
 #include "tarvo/src/property_change.hpp"
+#include "undo-extension/src/undo/plugin.hpp"
 
 namespace vremo_plugin::shell::state {
 struct DecodedDomain;
@@ -61,9 +64,18 @@ struct HostEventLists {
 // in undo steps; a domain the instance lacks has none.
 struct DirtyDomains {
     std::map<std::string, framework::state::DirtyFlagsReceiver, std::less<>> domains;
+    framework::state::DirtyFlagsReceiver undo;
     framework::state::DirtyFlagsReceiver preset_meta;
 
-    static DirtyDomains create(preset::PresetModule* presets);
+    static DirtyDomains create(undo::UndoDomain& history, preset::PresetModule* presets);
+};
+
+// An undo or redo the host asked for, applied by the next tick: the half of
+// the change's delta blob to restore, decoded when the host handed it over.
+struct ClapUndoAction {
+    enum class Kind : uint8_t { Undo, Redo };
+    Kind kind;
+    undo::StateDelta delta;
 };
 
 // The tick's scratch state.
@@ -79,9 +91,13 @@ struct TickState {
     std::vector<gesture::GestureRequest> property_gesture_requests;
     // Parameter gesture transitions for the host: (id, begin).
     std::vector<gesture::GestureRequest> gesture_transitions;
+    // The new value of each field the editor changed in this tick: what the
+    // tick's undo step is made of.
+    std::map<uint32_t, undo::UndoFieldChange> tick_changes;
 };
 
-class MainThreadImpl {
+// Also the instance's side of the host's undo-delta extension.
+class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
   public:
     using PluginDefinition = vremo_plugin::plugin::PluginDefinition;
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
@@ -91,7 +107,7 @@ class MainThreadImpl {
     // `host` outlives the object (the instance owns both).
     static Result<std::unique_ptr<MainThreadImpl>> create(const framework::host::HostProxy& host,
                                                           const PluginDefinition& definition);
-    ~MainThreadImpl();
+    ~MainThreadImpl() override;
     MainThreadImpl(const MainThreadImpl&) = delete;
     MainThreadImpl& operator=(const MainThreadImpl&) = delete;
 
@@ -115,6 +131,21 @@ class MainThreadImpl {
     }
     const std::shared_ptr<events::AudioThreadWarnings>& audio_thread_warnings() const noexcept {
         return audio_thread_warnings_;
+    }
+
+    // --- undo ------------------------------------------------------------------------------
+    const undo::UndoDomain& undo_history() const noexcept { return undo_; }
+    // The host offered its undo extension, which then drives undo and redo.
+    bool has_host_undo_extension() const noexcept { return host_.has_undo(); }
+    bool has_undo_history() const override { return true; }
+    clap_id delta_format_version() const override { return undo::kClapDeltaFormat; }
+    // The host's undo and redo: the blob is decoded now and applied by the
+    // next tick; an undecodable one is refused.
+    bool undo(std::span<const uint8_t> delta) override {
+        return queue_host_undo(ClapUndoAction::Kind::Undo, delta);
+    }
+    bool redo(std::span<const uint8_t> delta) override {
+        return queue_host_undo(ClapUndoAction::Kind::Redo, delta);
     }
 
     // --- the editor -------------------------------------------------------------------------
@@ -180,10 +211,11 @@ class MainThreadImpl {
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
     void tick_preset_messages(TickState& tick);
-    void tick_undo_messages(TickState& tick);
+    void tick_undo(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
     void tick_commands();
+    void tick_commit();
     void tick_transport();
     void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
@@ -194,6 +226,30 @@ class MainThreadImpl {
     void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);
     bool is_parameter(uint32_t id) const;
     bool is_property(uint32_t id) const;
+    undo::FieldKind field_kind(uint32_t id) const;
+    bool gesture_open() const noexcept { return !parameter_gestures_.empty() || !property_gestures_.empty(); }
+
+    // Undo steps (undo_steps.cpp).
+    bool queue_host_undo(ClapUndoAction::Kind kind, std::span<const uint8_t> blob);
+    void apply_host_undo_actions(TickState& tick);
+    // `net`: redo requests less undo requests.
+    void apply_editor_undo_requests(TickState& tick, int net);
+    // Adds the tick's changes to the pending step, or starts one.
+    void assemble_undo_delta(std::map<uint32_t, undo::UndoFieldChange> changes);
+    // Records the pending step and reports it to the host, unless a gesture
+    // is still open; a step that changes nothing is dropped.
+    void commit_pending_step();
+    // What an undo step brings besides field values: only the preset baseline
+    // is taken from it.
+    void restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
+                              std::string_view source);
+    void set_property_from_undo(TickState& tick, uint32_t id, const nlohmann::json& value);
+    // Applied values are not a new step.
+    void consume_undo_content_flags();
+    void begin_host_change();
+    void cancel_host_change();
+    // Every field's current value, in the serialized order.
+    std::map<uint32_t, undo::UndoFieldChange> current_field_values() const;
 
     void send_to_host(const std::vector<events::MainToAudioParamEvent>& ordered, size_t deferred_from,
                       const clap_output_events_t* out);
@@ -208,6 +264,7 @@ class MainThreadImpl {
     framework::ports::AudioPortsModule audio_ports_;
     framework::ports::NotePortsModule note_ports_;
     std::unique_ptr<preset::PresetModule> preset_;
+    undo::UndoDomain undo_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
@@ -216,8 +273,13 @@ class MainThreadImpl {
     gesture::GestureTracker property_gestures_;
     gesture::GestureTracker parameter_gestures_;
     std::optional<MainToAudioParamEventsSend> main_to_audio_param_events_;
+    // The step being assembled; it lasts across ticks while a gesture is open.
+    std::optional<undo::StateDelta> pending_step_;
+    std::deque<ClapUndoAction> host_undo_actions_;
     DirtyDomains editor_subscriptions_;
     DirtyDomains undo_subscriptions_;
+    // The product's own state domains (none in this product).
+    std::map<std::string_view, framework::state::DirtyFlagsReceiver> further_subscriptions_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;
     const framework::host::HostProxy& host_;
@@ -225,6 +287,7 @@ class MainThreadImpl {
     bool host_state_loaded_ = false;
     bool first_tick_done_ = false;
     bool events_queued_ = false;
+    // The host was told a change began and not yet that it was made or cancelled.
     bool host_change_begun_ = false;
     // A tick asked for while one runs (a modal loop inside the tick can cause
     // that) runs after it instead of inside it.

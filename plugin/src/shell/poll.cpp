@@ -7,6 +7,7 @@
 
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/poll_context.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -108,10 +109,12 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         tick_state_messages(tick);
         tick_gestures(tick);
         tick_preset_messages(tick);
-        tick_undo_messages(tick);
+        tick_undo(tick);
         tick_fields(tick);
         tick_report_audio_warnings();
         tick_commands();
+        // A loaded or saved preset's baseline joins the pending step here, before the commit.
+        tick_commit();
         tick_transport();
         tick_field_values_to_editor(tick);
         tick_parameter_events_to_host(tick, lists ? lists->out : nullptr);
@@ -181,6 +184,11 @@ bool MainThreadImpl::is_property(uint32_t id) const {
     return std::find(ids.begin(), ids.end(), id) != ids.end() && !is_parameter(id);
 }
 
+undo::FieldKind MainThreadImpl::field_kind(uint32_t id) const {
+    if (is_parameter(id)) return undo::FieldKind::Parameter;
+    return is_property(id) ? undo::FieldKind::Property : undo::FieldKind::None;
+}
+
 // A message that fits the format but not this plug-in is dropped on its own:
 // the tick's other messages, events and steps still happen.
 void MainThreadImpl::tick_state_messages(TickState& tick) {
@@ -218,6 +226,8 @@ void MainThreadImpl::tick_state_messages(TickState& tick) {
                                return;
                            }
                            fields_->state().set_property_value(m.id, m.value);
+                           tick.tick_changes.insert_or_assign(
+                               m.id, undo::PropertyValue{fields_->state().get_property_value(m.id)});
                        },
                    },
                    message);
@@ -238,7 +248,9 @@ void MainThreadImpl::set_parameter_from_editor(TickState& tick, uint32_t id, con
     }
     state.set_parameter_value(id, base);
     const double after = state.get_parameter_value_raw(id)->base;
-    if (after != before->base) tick.host_values.emplace_back(id, after);
+    if (after == before->base) return;
+    tick.host_values.emplace_back(id, after);
+    tick.tick_changes.insert_or_assign(id, undo::ParameterValue{after});
 }
 
 void MainThreadImpl::tick_gestures(TickState& tick) {
@@ -268,17 +280,34 @@ void MainThreadImpl::tick_preset_messages(TickState& tick) {
     (void)take_messages<msg::PresetWebViewMessage>(tick);
 }
 
-void MainThreadImpl::tick_undo_messages(TickState& tick) {
-    // Without an undo history, undo messages are taken and dropped.
-    (void)take_messages<msg::UndoWebViewMessage>(tick);
+void MainThreadImpl::tick_undo(TickState& tick) {
+    // The editor's requests of this tick net out: a redo counts +1, an undo -1.
+    int net = 0;
+    for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
+        net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
+
+    apply_host_undo_actions(tick);
+    if (!undo_.is_initialized()) {
+        // The first entry holds the whole current state, this tick's changes
+        // included, so they make no step of their own. (A loaded preset's
+        // baseline belongs in it too.)
+        undo_.initialize({}, current_field_values(), fields_->state().serialized_field_ids());
+        tick.tick_changes.clear();
+    } else {
+        assemble_undo_delta(std::exchange(tick.tick_changes, {}));
+    }
+    apply_editor_undo_requests(tick, net);
 }
 
 void MainThreadImpl::tick_fields(TickState& tick) {
     fields_->poll();
     // The product has no per-tick work: the taken set and its custom
-    // messages are not used further.
+    // messages are not used further, nor are its own domains' flags.
     (void)fields_->take_pending_changes();
     (void)take_messages<msg::CustomWebViewMessage>(tick);
+    poll_context::DirtyDomainSet further;
+    for (auto& [id, cell] : further_subscriptions_)
+        further.insert(id, cell->consume(framework::state::DirtyFlags::ALL));
 }
 
 void MainThreadImpl::tick_report_audio_warnings() {
@@ -346,6 +375,11 @@ void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
     if (preset_meta_changed && !tick.state_requested && preset_) {
         VLOG_INFO(kTarget, "emitting preset meta to editor");
         preset_->meta.emit_to_editor(*gui_);
+    }
+    const bool undo_changed = !editor_subscriptions_.undo->consume(DirtyFlags::EDITOR).empty();
+    if (undo_changed && !tick.state_requested) {
+        VLOG_INFO(kTarget, "emitting undo to editor");
+        undo_.emit_to_editor(*gui_);
     }
     if (!tick.state_requested) return;
     const double tempo = host_tempo_->load();

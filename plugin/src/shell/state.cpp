@@ -60,7 +60,7 @@ Status MainThreadImpl::write_to(Writer& out, bool skip_optional) {
     if (!skip_optional) {
         if (preset_)
             if (auto s = state::write_domain(out, preset_->meta); !s) return s;
-        // The undo history's record follows here once the instance keeps one.
+        if (auto s = state::write_domain(out, undo_); !s) return s;
     }
     return w.write_u64_le(0);
 }
@@ -82,6 +82,11 @@ Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payl
         if (!meta) return std::move(meta).error();
         return DecodedDomain{std::move(id), std::move(meta).value()};
     }
+    if (id == undo::UndoDomain::kId) {
+        auto history = undo_.decode(payload);
+        if (!history) return std::move(history).error();
+        return DecodedDomain{std::move(id), std::move(history).value()};
+    }
     VLOG_WARN(state::kLogTarget, "Unknown domain {} encountered", framework::util::escape_for_log(id));
     return skip();
 }
@@ -92,6 +97,7 @@ Status MainThreadImpl::apply_decoded(DecodedDomain& record) {
     if (auto* meta = std::get_if<preset::PresetMeta>(&record.value)) {
         if (preset_) preset_->meta.apply(std::move(*meta));
     }
+    if (auto* history = std::get_if<undo::UndoHistory>(&record.value)) undo_.apply(std::move(*history));
     return {};
 }
 
@@ -134,6 +140,9 @@ void MainThreadImpl::tick_host_state_load(TickState& tick) {
         (void)undo_subscriptions_.preset_meta->consume(framework::state::DirtyFlags::ALL);
     for (auto& [id, cell] : undo_subscriptions_.domains)
         (void)cell->consume(framework::state::DirtyFlags::ALL);
+    // The step being assembled belongs to the state the load replaced.
+    pending_step_.reset();
+    cancel_host_change();
 }
 
 } // namespace vremo_plugin::shell::main_thread

@@ -15,6 +15,7 @@
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/state/domain.hpp"
 #include "plugin/src/shell/preset.hpp"
+#include "plugin/src/shell/undo.hpp"
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::shell::state {
@@ -30,7 +31,7 @@ struct Skipped {};
 // One record that decoded completely and waits to be applied.
 struct DecodedDomain {
     std::string id;
-    std::variant<Skipped, tarvo::state::SerializedState, preset::PresetMeta> value;
+    std::variant<Skipped, tarvo::state::SerializedState, preset::PresetMeta, undo::UndoHistory> value;
 };
 
 // Writes one record: the domain's whole payload is made first, so a payload
