@@ -9,9 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
+using saved_state::fields_of;
+using saved_state::records_of;
 
 namespace {
 
@@ -40,43 +43,6 @@ std::string preset_meta_payload(std::string_view json) {
     Container c;
     c.u64(json.size()).raw(json);
     return {c.bytes.begin(), c.bytes.end()};
-}
-
-uint64_t get_u64(const std::vector<uint8_t>& b, size_t& pos) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | b.at(pos + static_cast<size_t>(i));
-    pos += 8;
-    return v;
-}
-
-// (id, payload) of every record of a saved state, in order.
-std::vector<std::pair<std::string, std::string>> records_of(const std::vector<uint8_t>& b) {
-    size_t pos = 0;
-    EXPECT_EQ(get_u64(b, pos), 0u);
-    std::vector<std::pair<std::string, std::string>> out;
-    for (;;) {
-        const uint64_t n = get_u64(b, pos);
-        if (n == 0) break;
-        std::string id(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + n));
-        pos += n;
-        const uint64_t m = get_u64(b, pos);
-        std::string payload(b.begin() + static_cast<ptrdiff_t>(pos),
-                            b.begin() + static_cast<ptrdiff_t>(pos + m));
-        pos += m;
-        out.emplace_back(std::move(id), std::move(payload));
-    }
-    EXPECT_EQ(pos, b.size()) << "nothing after the end marker";
-    return out;
-}
-
-// The base values the "Fields" record of a saved state holds.
-std::map<std::string, double> fields_of(const std::vector<uint8_t>& state) {
-    for (const auto& [id, payload] : records_of(state))
-        if (id == "Fields")
-            return nlohmann::json::parse(payload).at("parameters").get<std::map<std::string, double>>();
-    ADD_FAILURE() << "no Fields record";
-    return {};
 }
 
 constexpr const char* kEditedMeta =
@@ -133,12 +99,12 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     EXPECT_EQ(records[1].second, preset_meta_payload(kEditedMeta));
     const auto fields = fields_of(*saved);
     EXPECT_EQ(fields.size(), 11u);
-    EXPECT_EQ(fields.at("0"), 0.25);
-    EXPECT_EQ(fields.at("13294"), -6.5);
-    EXPECT_EQ(fields.at("3"), 42.125);
-    EXPECT_EQ(fields.at("4"), -0.75);
-    EXPECT_EQ(fields.at("5"), 0.3);
-    EXPECT_EQ(fields.at("9"), 0.0);
+    EXPECT_EQ(fields.at(0), 0.25);
+    EXPECT_EQ(fields.at(13294), -6.5);
+    EXPECT_EQ(fields.at(3), 42.125);
+    EXPECT_EQ(fields.at(4), -0.75);
+    EXPECT_EQ(fields.at(5), 0.3);
+    EXPECT_EQ(fields.at(9), 0.0);
 
     Instance b(lib, host);
     EXPECT_NE(save(b), *saved);
@@ -260,8 +226,8 @@ TEST_F(StateTest, AcceptedContainers) {
         ASSERT_TRUE(instance.load_state(c.bytes, 3)) << c.name;
         EXPECT_TRUE(error_logs().empty()) << c.name;
         const auto saved = save(instance);
-        EXPECT_EQ(fields_of(saved).at("0"), c.mix) << c.name;
-        EXPECT_EQ(fields_of(saved).at("8"), 0.5) << c.name << ": fields left out keep their values";
+        EXPECT_EQ(fields_of(saved).at(0), c.mix) << c.name;
+        EXPECT_EQ(fields_of(saved).at(8), 0.5) << c.name << ": fields left out keep their values";
         const auto records = records_of(saved);
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[1].second == preset_meta_payload(kEditedMeta), c.meta_kept) << c.name;
