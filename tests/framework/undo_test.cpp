@@ -448,7 +448,7 @@ TEST(ClapDelta, ParameterOnlyStepIs36BytesAndRoundTrips) {
     EXPECT_EQ(blob.size(), 36u);
 
     StateDelta redo;
-    redo.domains.emplace(std::string(kPresetBaselineKey), make_payload({'{', '}'}));
+    redo.domains.emplace("__vremo_plugin_preset_baseline", make_payload({'{', '}'}));
     const StateDelta undo = params({{3, 0.25}});
     auto pair = read_clap_delta(write_clap_delta(undo, redo));
     ASSERT_TRUE(pair);

@@ -27,8 +27,6 @@
 namespace vremo_plugin::shell::undo {
 
 inline constexpr const char* kLogTarget = "vremo_plugin::shell::undo";
-// The key under which the preset baseline travels in undo steps.
-inline constexpr std::string_view kPresetBaselineKey = "__vremo_plugin_preset_baseline";
 inline constexpr const char* kInvalidFieldType = "Invalid field type encountered";
 inline constexpr const char* kEmptyHistory = "Deserialized states are empty";
 

@@ -11,6 +11,7 @@
 #include "plugin/src/shell/extensions.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -96,7 +97,7 @@ void MainThreadImpl::restore_step_domains(std::map<std::string, undo::Payload, s
                                           std::string_view source) {
     // The preset baseline is taken out here; presets restore their name and
     // clean state from it.
-    if (auto it = domains.find(undo::kPresetBaselineKey); it != domains.end()) domains.erase(it);
+    if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) domains.erase(it);
     // Nothing else of the state may be replaced by a step: a step from
     // outside naming "Fields" or "Undo" must not overwrite the values or the
     // history under the tick.
