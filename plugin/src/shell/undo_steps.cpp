@@ -211,11 +211,7 @@ struct UndoDeltaAccess {
     template <class R, class F>
     static R with(const clap_plugin_t* p, const char* call, R failure, F body) noexcept {
         return binding::guarded(p, call, binding::CallThread::Main, failure,
-                                [&](VremoPluginInstance& i) -> R {
-                                    if (!i.main_thread())
-                                        vremo_plugin::fatal("the instance is not initialised");
-                                    return body(*i.main_thread());
-                                });
+                                [&](VremoPluginInstance& i) -> R { return body(binding::main_of(i)); });
     }
     static void report(const clap_plugin_t* p, const char* call, const char* problem) noexcept {
         if (const auto* i = VremoPluginInstance::from(p))
