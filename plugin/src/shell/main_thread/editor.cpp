@@ -85,7 +85,8 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         initial_state::initial_state_script(collector.events()),
         std::string(page.senders_script),
         std::string(page.custom_protocol_url_script),
-        std::string("const VremoPlugin__HasHostUndoExtension = ") + (has_host_undo_extension() ? "true" : "false"),
+        std::string("const VremoPlugin__HasHostUndoExtension = ") +
+            (has_host_undo_extension() ? "true" : "false"),
         "const VremoPlugin__KeyPressForwardingEnabled = false",
         gui::build_info::information_script(info.version, gui::build_info::this_build()),
     };
