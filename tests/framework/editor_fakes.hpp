@@ -1,5 +1,6 @@
 // In-process stand-ins for the editor's platform: a web view that records
-// what it is given, and a host that answers the GUI extension.
+// what it is given, a host that answers the GUI extension, and a recorder of
+// the events sent to the editor.
 #pragma once
 
 #include <atomic>
@@ -8,10 +9,22 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/event.hpp"
 #include "plugin/src/shell/gui/editor.hpp"
 
 namespace editor_fakes {
+
+// Every event sent to the editor, in order (null for an event without detail).
+struct EventRecorder final : vremo_plugin::framework::event::JsEventDispatcher {
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    void emit_event(std::string_view name, nlohmann::json value) override {
+        events.emplace_back(std::string(name), std::move(value));
+    }
+    void emit_event_empty(std::string_view name) override { events.emplace_back(std::string(name), nullptr); }
+};
 
 struct Bounds {
     int32_t x, y;

@@ -6,6 +6,7 @@
 
 #include "plugin/src/framework/state/json_domain.hpp"
 #include "plugin/src/shell/preset.hpp"
+#include "tests/framework/editor_fakes.hpp"
 
 namespace {
 
@@ -21,14 +22,6 @@ std::vector<uint8_t> payload_of(std::string_view json) {
     for (char c : json) bytes.push_back(static_cast<uint8_t>(c));
     return bytes;
 }
-
-struct Recorder final : vremo_plugin::framework::event::JsEventDispatcher {
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    void emit_event(std::string_view name, nlohmann::json value) override {
-        events.emplace_back(std::string(name), std::move(value));
-    }
-    void emit_event_empty(std::string_view name) override { events.emplace_back(std::string(name), nullptr); }
-};
 
 } // namespace
 
@@ -82,7 +75,7 @@ TEST(PresetMetaDomain, WritesLengthPrefixedJsonInFieldOrderAndEmitsSortedDetail)
     EXPECT_EQ(*bytes, payload_of(R"({"pathInPresetDir":null,"displayName":"","dirty":false})"));
 
     domain.set(PresetMeta{"a\"b/c.bwk", "c", true});
-    Recorder recorder;
+    editor_fakes::EventRecorder recorder;
     domain.emit_to_editor(recorder);
     ASSERT_EQ(recorder.events.size(), 1u);
     EXPECT_EQ(recorder.events[0].first, "StateDomain_PresetMeta");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/src/framework/fatal.hpp"
+#include "tests/framework/editor_fakes.hpp"
 
 namespace {
 
@@ -79,14 +80,6 @@ std::map<uint32_t, double> values_of(const StateDelta& d) {
         out[id] = std::get<ParameterValue>(v).base;
     return out;
 }
-
-struct Recorder final : vremo_plugin::framework::event::JsEventDispatcher {
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-    void emit_event(std::string_view name, nlohmann::json value) override {
-        events.emplace_back(std::string(name), std::move(value));
-    }
-    void emit_event_empty(std::string_view name) override { events.emplace_back(std::string(name), nullptr); }
-};
 
 constexpr uint32_t kTable[] = {0};
 
@@ -432,7 +425,7 @@ TEST(UndoDomain, LoadedHistoriesAreValidatedBeforeTheyReplaceTheHeldOne) {
 TEST(UndoDomain, EditorEventCarriesAvailability) {
     UndoDomain history;
     history.initialize({}, params({{0, 0.5}}).fields, kTable);
-    Recorder recorder;
+    editor_fakes::EventRecorder recorder;
     history.emit_to_editor(recorder);
     history.record(params({{0, 0.7}}));
     history.emit_to_editor(recorder);
