@@ -10,7 +10,7 @@ packages=(
   # run time: the desktop's opener for the preset folder
   xdg-utils
   # editor backend (helper process)
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxi-dev libxfixes-dev
   # tests and benchmarks (the editor tests: Xvfb, XTest input, PNG screenshots)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libfuzzer-14-dev libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include "platform/editor/protocol.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -184,7 +185,8 @@ void write_open_view(PayloadWriter& w, const OpenView& m, std::string_view html)
         .text(m.data_directory)
         .text(html)
         .texts(m.initialization_scripts)
-        .texts(m.schemes);
+        .texts(m.schemes)
+        .u8(m.keyboard_capture ? 1 : 0);
 }
 
 } // namespace
@@ -211,7 +213,8 @@ std::optional<OpenView> decode_open_view(std::string_view payload) {
         return r.u32(m.version) && r.u64(m.parent_window) && read_bounds(r, m.bounds) &&
                r.u8(m.background[0]) && r.u8(m.background[1]) && r.u8(m.background[2]) &&
                r.u8(m.background[3]) && r.boolean(m.developer_tools) && r.text(m.data_directory) &&
-               r.text(m.html) && r.texts(m.initialization_scripts) && r.texts(m.schemes);
+               r.text(m.html) && r.texts(m.initialization_scripts) && r.texts(m.schemes) &&
+               r.boolean(m.keyboard_capture);
     });
 }
 
@@ -264,7 +267,7 @@ std::optional<SchemeResponse> decode_scheme_response(std::string_view payload) {
 }
 
 std::string encode(const LogRecord& m) {
-    return PayloadWriter().u8(static_cast<uint8_t>(m.level)).text(m.text).take();
+    return PayloadWriter().u8(static_cast<uint8_t>(m.level)).text(m.target).text(m.text).take();
 }
 
 std::optional<LogRecord> decode_log_record(std::string_view payload) {
@@ -272,7 +275,142 @@ std::optional<LogRecord> decode_log_record(std::string_view payload) {
         uint8_t level;
         if (!r.u8(level) || level < 1 || level > 4) return false;
         m.level = static_cast<LogLevel>(level);
-        return r.text(m.text);
+        return r.text(m.target) && r.text(m.text);
+    });
+}
+
+std::string encode_flag(bool flag) {
+    return PayloadWriter().u8(flag ? 1 : 0).take();
+}
+
+std::optional<bool> decode_flag(std::string_view payload) {
+    return decode_with<bool>(payload, [](PayloadReader& r, bool& m) { return r.boolean(m); });
+}
+
+std::string encode_u64(uint64_t value) {
+    return PayloadWriter().u64(value).take();
+}
+
+std::optional<uint64_t> decode_u64(std::string_view payload) {
+    return decode_with<uint64_t>(payload, [](PayloadReader& r, uint64_t& m) { return r.u64(m); });
+}
+
+std::string encode_f64(double value) {
+    return PayloadWriter().f64(value).take();
+}
+
+std::optional<double> decode_f64(std::string_view payload) {
+    return decode_with<double>(payload, [](PayloadReader& r, double& m) { return r.f64(m); });
+}
+
+namespace {
+
+// An entry is its kind (0 item, 1 submenu), then for an item its id, title
+// and enabled flag, for a submenu its title, enabled flag, child count and
+// children.
+constexpr size_t kSmallestEntry = 1 + 4 + 4 + 1;
+
+void write_submenu(PayloadWriter& w, const menu::Submenu& m) {
+    w.text(m.title).u8(m.enabled ? 1 : 0).u32(static_cast<uint32_t>(m.children.size()));
+    for (const auto& child : m.children) {
+        if (const auto* item = std::get_if<menu::MenuItem>(&child)) {
+            w.u8(0).text(item->id).text(item->title).u8(item->enabled ? 1 : 0);
+        } else {
+            w.u8(1);
+            write_submenu(w, std::get<menu::Submenu>(child));
+        }
+    }
+}
+
+bool read_submenu(PayloadReader& r, menu::Submenu& m, size_t depth) {
+    uint32_t count;
+    if (depth > kMaxMenuDepth || !r.text(m.title) || !r.boolean(m.enabled) || !r.u32(count) ||
+        count > r.remaining() / kSmallestEntry)
+        return false;
+    m.children.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t kind;
+        if (!r.u8(kind)) return false;
+        if (kind == 0) {
+            menu::MenuItem item;
+            if (!r.text(item.id) || !r.text(item.title) || !r.boolean(item.enabled)) return false;
+            m.children.emplace_back(std::move(item));
+        } else if (kind == 1) {
+            menu::Submenu sub;
+            if (!read_submenu(r, sub, depth + 1)) return false;
+            m.children.emplace_back(std::move(sub));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+size_t menu_depth(const menu::Submenu& m) {
+    size_t deepest = 0;
+    for (const auto& child : m.children)
+        if (const auto* sub = std::get_if<menu::Submenu>(&child))
+            deepest = std::max(deepest, menu_depth(*sub));
+    return 1 + deepest;
+}
+
+std::string encode(const ContextMenu& m) {
+    PayloadWriter w;
+    w.f64(m.x).f64(m.y);
+    write_submenu(w, m.menu);
+    return w.take();
+}
+
+std::optional<ContextMenu> decode_context_menu(std::string_view payload) {
+    return decode_with<ContextMenu>(payload, [](PayloadReader& r, ContextMenu& m) {
+        return r.f64(m.x) && r.f64(m.y) && read_submenu(r, m.menu, 1);
+    });
+}
+
+std::string encode(const SaveDialog& m) {
+    return PayloadWriter().text(m.title).text(m.folder).text(m.filter_name).text(m.extension).take();
+}
+
+std::optional<SaveDialog> decode_save_dialog(std::string_view payload) {
+    return decode_with<SaveDialog>(payload, [](PayloadReader& r, SaveDialog& m) {
+        return r.text(m.title) && r.text(m.folder) && r.text(m.filter_name) && r.text(m.extension);
+    });
+}
+
+std::string encode(const CursorLockEvent& m) {
+    return PayloadWriter()
+        .u64(m.generation)
+        .u8(m.up ? 1 : 0)
+        .f64(m.dx)
+        .f64(m.dy)
+        .u8(m.shift ? 1 : 0)
+        .u8(m.alt ? 1 : 0)
+        .take();
+}
+
+std::optional<CursorLockEvent> decode_cursor_lock_event(std::string_view payload) {
+    return decode_with<CursorLockEvent>(payload, [](PayloadReader& r, CursorLockEvent& m) {
+        return r.u64(m.generation) && r.boolean(m.up) && r.f64(m.dx) && r.f64(m.dy) && r.boolean(m.shift) &&
+               r.boolean(m.alt);
+    });
+}
+
+std::string encode(const SaveDialogAnswer& m) {
+    PayloadWriter w;
+    w.u8(m.path ? 1 : 0);
+    if (m.path) w.text(*m.path);
+    return w.take();
+}
+
+std::optional<SaveDialogAnswer> decode_save_dialog_answer(std::string_view payload) {
+    return decode_with<SaveDialogAnswer>(payload, [](PayloadReader& r, SaveDialogAnswer& m) {
+        bool chosen;
+        if (!r.boolean(chosen)) return false;
+        if (!chosen) return true;
+        m.path.emplace();
+        return r.text(*m.path);
     });
 }
 

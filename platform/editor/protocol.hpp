@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "platform/editor/log_level.hpp"
+#include "platform/editor/menu.hpp"
 
 namespace vremo_plugin::platform::editor::protocol {
 
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 inline constexpr size_t kHeaderSize = 8;
 // The page (a few hundred KiB) is the largest payload.
 inline constexpr uint32_t kMaxPayload = 64u << 20;
@@ -35,8 +36,16 @@ enum class FrameType : uint32_t {
     SetBounds = 3,      // Bounds
     SchemeResponse = 4, // SchemeResponse answering a SchemeRequest
     Ping = 5,           // any payload, echoed by Pong: the helper still answers
-    // 6-63: native services of the editor (cursor lock, keyboard capture,
-    // context menus, pointer moves).
+    // 6-63: native services of the editor.
+    CursorLockStart = 6,         // u64 generation: watch the pointer, report CursorLockEvent
+    CursorLockStop = 7,          // empty: stop watching
+    HoldPointer = 8,             // u8 flag: keep the pointer where it is, or let it go
+    CursorHidden = 9,            // u8 flag, while a lock watches
+    KeyboardCapture = 10,        // u8 flag: the page takes the keys
+    MovePointerForZoom = 11,     // f64 ratio of the new zoom to the old
+    ForgetPointerRemainder = 12, // empty
+    ShowContextMenu = 13,        // ContextMenu
+    ShowSaveDialog = 14,         // SaveDialog
 
     // helper -> plug-in
     ViewReady = 64,     // ViewReady: the view is built, embedded and loading the page
@@ -46,6 +55,9 @@ enum class FrameType : uint32_t {
     Log = 68,           // LogRecord
     Pong = 69,          // the payload of the Ping it answers
     // 70-127: events of the native services.
+    CursorLockEvent = 70,  // CursorLockEvent
+    MenuChoice = 71,       // text: the id of the chosen item
+    SaveDialogAnswer = 72, // SaveDialogAnswer
 };
 
 struct Frame {
@@ -108,6 +120,7 @@ class PayloadReader {
     bool u64(uint64_t& v);
     bool f64(double& v);
     bool text(std::string& v);
+    size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
     // Refuses counts the remaining bytes cannot hold, before reserving.
     bool texts(std::vector<std::string>& v);
     bool finished() const noexcept { return ok_ && in_.empty(); }
@@ -142,6 +155,7 @@ struct OpenView {
     std::vector<std::string> initialization_scripts;
     // The custom URL schemes whose requests come back as SchemeRequest.
     std::vector<std::string> schemes;
+    bool keyboard_capture = false;
     bool operator==(const OpenView&) const = default;
 };
 
@@ -168,9 +182,49 @@ struct SchemeResponse {
 
 struct LogRecord {
     LogLevel level = LogLevel::Error;
+    // The plug-in's log target for the record; empty for the platform's own.
+    std::string target;
     std::string text;
     bool operator==(const LogRecord&) const = default;
 };
+
+// Menus nested deeper than this do not travel.
+inline constexpr size_t kMaxMenuDepth = 64;
+
+struct ContextMenu {
+    // Logical points from the view's top-left corner.
+    double x = 0.0;
+    double y = 0.0;
+    menu::Submenu menu;
+    bool operator==(const ContextMenu&) const = default;
+};
+
+struct SaveDialog {
+    std::string title;
+    std::string folder;
+    std::string filter_name;
+    std::string extension; // without the dot
+    bool operator==(const SaveDialog&) const = default;
+};
+
+struct CursorLockEvent {
+    uint64_t generation = 0;
+    bool up = false; // the left button's release; otherwise a move
+    double dx = 0.0; // CSS pixels of the page
+    double dy = 0.0;
+    bool shift = false;
+    bool alt = false;
+    bool operator==(const CursorLockEvent&) const = default;
+};
+
+struct SaveDialogAnswer {
+    // None: the dialog was cancelled.
+    std::optional<std::string> path;
+    bool operator==(const SaveDialogAnswer&) const = default;
+};
+
+// The depth of a menu: 1 for a menu of plain items.
+size_t menu_depth(const menu::Submenu& menu);
 
 std::string encode(const OpenView& m);
 // The whole OpenView frame in one buffer, with `html` for the page (its
@@ -181,6 +235,15 @@ std::string encode(const ViewReady& m);
 std::string encode(const SchemeRequest& m);
 std::string encode(const SchemeResponse& m);
 std::string encode(const LogRecord& m);
+// A flag or a number alone.
+std::string encode_flag(bool flag);
+std::string encode_u64(uint64_t value);
+std::string encode_f64(double value);
+// `m.menu` must be no deeper than kMaxMenuDepth.
+std::string encode(const ContextMenu& m);
+std::string encode(const SaveDialog& m);
+std::string encode(const CursorLockEvent& m);
+std::string encode(const SaveDialogAnswer& m);
 
 // Each answers nothing when the payload is not exactly one such message.
 std::optional<OpenView> decode_open_view(std::string_view payload);
@@ -189,5 +252,12 @@ std::optional<ViewReady> decode_view_ready(std::string_view payload);
 std::optional<SchemeRequest> decode_scheme_request(std::string_view payload);
 std::optional<SchemeResponse> decode_scheme_response(std::string_view payload);
 std::optional<LogRecord> decode_log_record(std::string_view payload);
+std::optional<bool> decode_flag(std::string_view payload);
+std::optional<uint64_t> decode_u64(std::string_view payload);
+std::optional<double> decode_f64(std::string_view payload);
+std::optional<ContextMenu> decode_context_menu(std::string_view payload);
+std::optional<SaveDialog> decode_save_dialog(std::string_view payload);
+std::optional<CursorLockEvent> decode_cursor_lock_event(std::string_view payload);
+std::optional<SaveDialogAnswer> decode_save_dialog_answer(std::string_view payload);
 
 } // namespace vremo_plugin::platform::editor::protocol

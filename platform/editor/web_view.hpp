@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/editor/log_level.hpp"
+#include "platform/editor/menu.hpp"
 #include "plugin/src/framework/result.hpp"
 
 namespace vremo_plugin::platform::editor {
@@ -56,12 +57,40 @@ struct SchemeResponse {
     bool operator==(const SchemeResponse&) const = default;
 };
 
+// What the native side of a cursor lock saw, stamped with the generation
+// the lock was started with.
+struct CursorLockEvent {
+    enum class Kind : uint8_t {
+        Move, // the pointer moved by (dx, dy), in the page's CSS pixels
+        Up,   // the left button was released
+    };
+    uint64_t generation = 0;
+    Kind kind = Kind::Move;
+    double dx = 0.0;
+    double dy = 0.0;
+    bool shift = false;
+    bool alt = false;
+    bool operator==(const CursorLockEvent&) const = default;
+};
+
+// The save dialog of the view's native side.
+struct SaveDialogRequest {
+    std::string title;
+    // Where it starts.
+    std::filesystem::path folder;
+    // Its one file filter: the name shown and the extension it lets through.
+    std::string filter_name;
+    std::string extension; // without the dot
+    bool operator==(const SaveDialogRequest&) const = default;
+};
+
 // [backend thread] Answers one request; must not block for long.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 // [backend thread] One text the page posted through window.ipc.postMessage.
 using IpcHandler = std::function<void(std::string_view text)>;
-// [any thread] The backend's diagnostics.
-using LogSink = std::function<void(LogLevel level, std::string_view message)>;
+// [any thread] The backend's diagnostics. `target` names the plug-in's module
+// a record of a native service belongs to; empty for the platform's own.
+using LogSink = std::function<void(LogLevel level, std::string_view target, std::string_view message)>;
 
 // Everything a new web view is made with.
 struct WebViewSetup {
@@ -89,6 +118,16 @@ struct WebViewSetup {
     // [any thread] Asks the view's owner to look at it again soon, on the
     // main thread; called when the view was lost.
     std::function<void()> request_tick;
+    // The page has the keyboard from the start (see WebView::set_keyboard_capture).
+    bool keyboard_capture = false;
+    // [backend thread] What the native side of a cursor lock saw.
+    std::function<void(CursorLockEvent)> cursor_lock_handler;
+    // [backend thread] The id of the context-menu item the user chose; a
+    // menu closed without a choice sends nothing.
+    std::function<void(std::string id)> menu_handler;
+    // [backend thread] The path chosen in a save dialog, or none when it was
+    // cancelled.
+    std::function<void(std::optional<std::filesystem::path>)> save_dialog_handler;
 
     // Registers the handler of a custom scheme. A second registration of the
     // same name keeps the first and is recorded: the build then fails.
@@ -115,6 +154,41 @@ class WebView {
     // True once the view is gone for good (its process ended or stopped
     // answering): the owner closes the editor.
     virtual bool lost() const = 0;
+
+    // The native services around the page. None of them waits for the view;
+    // a view that was lost takes them and does nothing (what they hold ends
+    // with it). A backend without a service answers an error.
+
+    // Cursor lock, in the steps its owner (the editor module) takes:
+    // start_cursor_lock watches the pointer: its movements no longer reach
+    // the page or the host but come back as Move events, and the left
+    // button's release comes back as Up, which the page still gets, and ends
+    // the native lock on its own (the pointer let go, the cursor shown).
+    virtual Status start_cursor_lock(uint64_t generation);
+    // Ends the watching.
+    virtual Status stop_cursor_lock();
+    // Holds the pointer where it is (true) or lets it follow the mouse again.
+    virtual Status hold_pointer(bool held);
+    // Hides or shows the cursor; only while a lock is watching.
+    virtual Status set_cursor_hidden(bool hidden);
+
+    // While the page captures the keyboard its view takes the keys; otherwise
+    // they go to the host's window.
+    virtual Status set_keyboard_capture(bool active);
+
+    // The page's zoom changed by `ratio` and the view grew or shrank around
+    // its top-left corner: the pointer moves to stay over the same point of
+    // the page. The fraction rounded away is carried to the next zoom step
+    // while the pointer stays where the last one put it.
+    virtual Status move_pointer_for_zoom(double ratio);
+    virtual Status forget_pointer_remainder();
+
+    // Shows a context menu at (x, y), logical points from the view's top-left
+    // corner; the chosen item's id comes back through the setup's menu handler.
+    virtual Status show_context_menu(menu::Submenu menu, double x, double y);
+    // Opens a save dialog; its answer comes back through the setup's save
+    // dialog handler.
+    virtual Status show_save_dialog(SaveDialogRequest request);
 };
 
 class EditorPlatform {

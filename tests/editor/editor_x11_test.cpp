@@ -170,6 +170,23 @@ class EditorX11 : public ::testing::Test {
         }
         return !left;
     }
+    // The centre of the first element `selector` finds, in the window's pixels.
+    std::pair<int, int> centre_of(const std::string& selector) {
+        const auto centre = probe("(() => { const r = document.querySelector(\"" + selector +
+                                  "\").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), "
+                                  "Math.round(r.y + r.height / 2)]; })()");
+        return {centre[0].get<int>(), centre[1].get<int>()};
+    }
+    // The details of the events named `name` that the page was sent, in order.
+    std::vector<nlohmann::json> events_sent(const std::string& name) {
+        std::vector<nlohmann::json> details;
+        const std::string head = "window.dispatchEvent(new CustomEvent('" + name + "', ";
+        for (const auto& s : hooks.scripts(*instance))
+            if (s.starts_with(head))
+                details.push_back(
+                    nlohmann::json::parse(s.substr(head.size(), s.size() - head.size() - 2))["detail"]);
+        return details;
+    }
     std::optional<pid_t> helper_pid() {
         for (pid_t pid : editor_test::child_processes())
             if (editor_test::process_name(pid) == "Brindlewick-edi") return pid;
@@ -406,4 +423,161 @@ TEST(EditorHostDeath, TheHelperEndsWithItsHost) {
         std::this_thread::sleep_for(10ms);
     } while (!left.empty() && Clock::now() < deadline);
     EXPECT_TRUE(left.empty()) << left.size() << " processes still running; the helper was " << helper;
+}
+
+TEST_F(EditorX11, AKnobDragLocksThePointerAndEndsOnTheReleaseWhereItBegan) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    const auto [kx, ky] = centre_of("[role=group][aria-label=Mix] canvas");
+    window->move_pointer(kx, ky);
+    // What the page sees of the pointer from the press on.
+    ASSERT_TRUE(hooks.evaluate_script(
+        *instance, "window.seen = {moves: 0, ups: 0, pressed: false}; "
+                   "addEventListener('pointerdown', () => seen.pressed = true, true); "
+                   "addEventListener('pointermove', () => { if (seen.pressed && !seen.ups) "
+                   "++seen.moves; }, true); "
+                   "addEventListener('pointerup', () => ++seen.ups, true);"));
+    probe("true");
+    hooks.clear_scripts(*instance);
+
+    window->left_button(true);
+    ASSERT_TRUE(
+        pump_until([&] { return posted(R"({"type":"SetCursorLock","locked":true,"hide":true})"); }, 10s));
+    probe("true"); // the lock's frames went to the helper before the probe's
+    EXPECT_EQ(hooks.native_calls(*instance), (std::vector<std::string>{"start 1", "hold true", "hide true"}));
+
+    // Each movement arrives as a lock move; the pointer goes back each time.
+    const auto move = [&](int dx, int dy) {
+        const size_t before = events_sent("VremoPlugin__CursorLockMove").size();
+        window->move_pointer_by(dx, dy);
+        return pump_until([&] { return events_sent("VremoPlugin__CursorLockMove").size() == before + 1; },
+                          10s);
+    };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(move(0, -10)) << i;
+    window->key("Shift_L", true);
+    ASSERT_TRUE(move(3, -10));
+    window->key("Shift_L", false);
+    const auto moves = events_sent("VremoPlugin__CursorLockMove");
+    const auto plain =
+        nlohmann::json::parse(R"({"altKey":false,"movementX":0.0,"movementY":-10.0,"shiftKey":false})");
+    EXPECT_EQ(
+        moves,
+        (std::vector<nlohmann::json>{
+            plain, plain, plain, plain,
+            nlohmann::json::parse(R"({"altKey":false,"movementX":3.0,"movementY":-10.0,"shiftKey":true})")}));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return window->pointer() == std::pair<int, int>{kx, ky};
+        },
+        10s))
+        << window->pointer().first << "," << window->pointer().second;
+    const auto locked = painted();
+    ASSERT_TRUE(locked);
+    locked->save_png(kScreenshots / "editor-knob-drag.png");
+
+    window->left_button(false);
+    ASSERT_TRUE(pump_until([&] { return !events_sent("VremoPlugin__CursorLockEnd").empty(); }, 10s));
+    EXPECT_EQ(events_sent("VremoPlugin__CursorLockEnd"),
+              std::vector<nlohmann::json>{nlohmann::json::parse(R"({"altKey":false,"shiftKey":false})")});
+    EXPECT_TRUE(pump_until([&] { return hooks.native_calls(*instance).size() == 6; }, 10s));
+    EXPECT_EQ(hooks.native_calls(*instance), (std::vector<std::string>{"start 1", "hold true", "hide true",
+                                                                       "stop", "hold false", "hide false"}));
+    EXPECT_EQ(window->pointer(), (std::pair<int, int>{kx, ky})) << "the pointer is where the drag began";
+    EXPECT_EQ(probe("seen"), nlohmann::json::parse(R"({"moves":0,"pressed":true,"ups":1})"))
+        << "the page saw no movement, and the release";
+    // 40 pixels up of the knob's 200, from 50 %; Shift's first move only restarts the drag.
+    EXPECT_TRUE(pump_until([&] { return page_text().find("Mix 70.00 %") != std::string::npos; }, 10s))
+        << page_text();
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, KeysGoToTheHostUnlessAPageFieldHasTheFocus) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    window->focus(); // as a window manager gives a clicked window the keys
+    ASSERT_TRUE(hooks.evaluate_script(*instance,
+                                      "addEventListener('keydown', e => "
+                                      "window.ipc.postMessage(JSON.stringify({key: e.key})), true)"));
+    probe("true");
+    const auto [vx, vy] = centre_of("[role=group][aria-label=Mix] [data-role=value]");
+    std::vector<std::string> host_keys;
+    const auto host_got = [&](const std::string& key) {
+        return pump_until(
+            [&] {
+                for (auto& k : window->take_keys())
+                    host_keys.push_back(std::move(k));
+                return std::find(host_keys.begin(), host_keys.end(), key) != host_keys.end();
+            },
+            10s);
+    };
+
+    // With the pointer over the editor, the space bar still reaches the host.
+    window->move_pointer(vx, vy);
+    window->type_key("space");
+    ASSERT_TRUE(host_got("release space"));
+    probe("true");
+    EXPECT_FALSE(posted(R"({"key":" "})")) << "the page did not get it";
+
+    // Command-click on a value: its text field takes the focus and the keys.
+    window->key("Control_L", true);
+    window->click(vx, vy);
+    window->key("Control_L", false);
+    ASSERT_TRUE(pump_until([&] { return posted(R"({"type":"SetKeyboardCapture","active":true})"); }, 10s));
+    probe("true"); // the capture reached the helper
+    ASSERT_TRUE(host_got("release Control_L"));
+    host_keys.clear();
+    window->type_text("30");
+    window->type_key("Return");
+    EXPECT_TRUE(pump_until([&] { return page_text().find("Mix 30.00 %") != std::string::npos; }, 10s))
+        << page_text();
+    EXPECT_TRUE(posted(R"({"key":"3"})"));
+    for (auto& k : window->take_keys())
+        host_keys.push_back(std::move(k));
+    EXPECT_TRUE(host_keys.empty()) << host_keys.front();
+
+    // Return left the field: the keys are the host's again.
+    ASSERT_TRUE(pump_until([&] { return posted(R"({"type":"SetKeyboardCapture","active":false})"); }, 10s));
+    probe("true");
+    window->type_key("space");
+    EXPECT_TRUE(host_got("press space"));
+    probe("true");
+    EXPECT_FALSE(posted(R"({"key":" "})"));
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, ThePointerStaysOverThePageWhenThePageZooms) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    const auto zoom = [&](double scale) {
+        ASSERT_TRUE(hooks.evaluate_script(
+            *instance, ("window.ipc.postMessage(JSON.stringify({type: 'SetDisplayScale', value: " +
+                        std::to_string(scale) + "}))")
+                           .c_str()));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                const auto calls = hooks.native_calls(*instance);
+                return std::any_of(calls.begin(), calls.end(),
+                                   [](const auto& c) { return c.starts_with("zoom "); });
+            },
+            10s));
+        probe("true"); // the helper has moved the pointer
+        hooks.clear_scripts(*instance);
+    };
+    using Point = std::pair<int, int>;
+    // The editor's top-left is the screen's: 400 * 12/11 = 436.36, 200 * 12/11 = 218.18.
+    window->move_pointer(400, 200);
+    zoom(12.0);
+    EXPECT_EQ(window->pointer(), (Point{436, 218}));
+    EXPECT_TRUE(pump_until([&] { return view_window()->rect == editor_test::Rect{0, 0, 1068, 462}; }, 10s));
+    zoom(11.0);
+    EXPECT_EQ(window->pointer(), (Point{400, 200})) << "back exactly, the fraction carried";
+    // Once the mouse has moved, its own position counts.
+    zoom(12.0);
+    window->move_pointer(437, 218);
+    zoom(11.0);
+    EXPECT_EQ(window->pointer(), (Point{401, 200})); // 437 * 11/12 = 400.58, 218 * 11/12 = 199.83
+    EXPECT_EQ(hooks.take_log(), "");
 }

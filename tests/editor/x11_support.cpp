@@ -27,6 +27,22 @@ Display* open_display() {
     return nullptr;
 }
 
+Image to_image(XImage* image, unsigned width, unsigned height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+            uint8_t* at = out.rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+            at[0] = (p >> 16) & 255;
+            at[1] = (p >> 8) & 255;
+            at[2] = p & 255;
+        }
+    return out;
+}
+
 } // namespace
 
 uint32_t Image::pixel(unsigned x, unsigned y) const {
@@ -65,6 +81,8 @@ HostWindow::HostWindow(unsigned width, unsigned height, uint32_t background) {
     if (!d) throw std::runtime_error("no X display");
     display_ = d;
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, background);
+    // A host's window hears the keys that reach it (the editor's own windows do not ask for them).
+    XSelectInput(d, window_, KeyPressMask | KeyReleaseMask);
     XMapWindow(d, window_);
     XSync(d, False);
 }
@@ -98,18 +116,7 @@ Image HostWindow::capture() const {
     XWindowAttributes a;
     XGetWindowAttributes(dpy(display_), window_, &a);
     XImage* image = XGetImage(dpy(display_), window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    Image out;
-    out.width = a.width;
-    out.height = a.height;
-    out.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            uint8_t* at = out.rgb.data() + (static_cast<size_t>(y) * a.width + x) * 3;
-            at[0] = (p >> 16) & 255;
-            at[1] = (p >> 8) & 255;
-            at[2] = p & 255;
-        }
+    Image out = to_image(image, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height));
     XDestroyImage(image);
     return out;
 }
@@ -123,6 +130,122 @@ void HostWindow::click(int x, int y) const {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
+}
+
+void HostWindow::move_pointer(int x, int y) const {
+    Display* d = dpy(display_);
+    Window child;
+    int rx, ry;
+    XTranslateCoordinates(d, window_, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
+    XSync(d, False);
+}
+
+void HostWindow::move_pointer_by(int dx, int dy) const {
+    Display* d = dpy(display_);
+    XTestFakeRelativeMotionEvent(d, dx, dy, CurrentTime);
+    XSync(d, False);
+}
+
+void HostWindow::left_button(bool down) const {
+    Display* d = dpy(display_);
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
+std::pair<int, int> HostWindow::pointer() const {
+    Display* d = dpy(display_);
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, window_, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {wx, wy};
+}
+
+void HostWindow::focus() const {
+    Display* d = dpy(display_);
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
+}
+
+void HostWindow::key(const char* keysym, bool down) const {
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym)), down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
+void HostWindow::type_text(const std::string& text) const {
+    for (char c : text) {
+        const char name[2] = {c, '\0'};
+        type_key(name);
+    }
+}
+
+void HostWindow::type_key(const char* keysym) const {
+    Display* d = dpy(display_);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+std::vector<std::string> HostWindow::take_keys() const {
+    Display* d = dpy(display_);
+    XSync(d, False);
+    std::vector<std::string> keys;
+    XEvent event;
+    while (XCheckWindowEvent(d, window_, KeyPressMask | KeyReleaseMask, &event)) {
+        const KeySym sym = XLookupKeysym(&event.xkey, 0);
+        const char* name = XKeysymToString(sym);
+        keys.push_back(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
+    }
+    return keys;
+}
+
+namespace {
+
+// One connection for the screen-wide looks.
+Display* screen_display() {
+    static Display* d = open_display();
+    return d;
+}
+
+} // namespace
+
+std::vector<TopLevel> shown_top_levels(unsigned long except) {
+    Display* d = screen_display();
+    XSync(d, False);
+    Window root, parent, *list = nullptr;
+    unsigned count = 0;
+    std::vector<TopLevel> out;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &list, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (list[i] == except || !XGetWindowAttributes(d, list[i], &a) || a.map_state != IsViewable ||
+            a.c_class == InputOnly)
+            continue;
+        std::string title;
+        char* name = nullptr;
+        if (XFetchName(d, list[i], &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        out.push_back({list[i],
+                       {a.x, a.y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)},
+                       a.override_redirect != 0,
+                       title});
+    }
+    if (list) XFree(list);
+    return out;
+}
+
+Image capture_screen(const Rect& rect) {
+    Display* d = screen_display();
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap);
+    Image out = to_image(image, rect.width, rect.height);
+    XDestroyImage(image);
+    return out;
 }
 
 } // namespace editor_test

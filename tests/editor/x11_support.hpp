@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/processes.hpp"
@@ -51,10 +52,39 @@ class HostWindow {
     void click(int x, int y) const;
     void sync() const;
 
+    // Pointer input through XTest, in the window's coordinates.
+    void move_pointer(int x, int y) const;
+    void move_pointer_by(int dx, int dy) const;
+    void left_button(bool down) const;
+    // Where the pointer is, in the window's coordinates.
+    std::pair<int, int> pointer() const;
+
+    // Takes the X input focus, as a window manager gives it to a clicked window.
+    void focus() const;
+    // Presses and releases a key (a keysym name such as "space" or "a") through XTest.
+    void type_key(const char* keysym) const;
+    // Types each character of `text` (lower-case letters, digits) through XTest.
+    void type_text(const std::string& text) const;
+    void key(const char* keysym, bool down) const;
+    // The keys this window received since the last call: "press space", "release space", ...
+    std::vector<std::string> take_keys() const;
+
   private:
     void* display_;
     unsigned long window_;
 };
+
+// The screen's top-level windows that are shown, other than `except`:
+// menus (override-redirect) and dialogs, with their titles.
+struct TopLevel {
+    unsigned long window;
+    Rect rect;
+    bool override_redirect;
+    std::string title;
+};
+std::vector<TopLevel> shown_top_levels(unsigned long except);
+// A part of the screen as it shows now.
+Image capture_screen(const Rect& rect);
 
 // False when there is no X display to talk to.
 bool display_available();

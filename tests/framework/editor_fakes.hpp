@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +39,14 @@ struct Bounds {
 struct Page {
     std::vector<std::string> scripts;
     std::vector<Bounds> bounds;
+    // The native services asked for, in order: "start 1", "hold true",
+    // "hide true", "stop", "keys true", "zoom 1.5", "forget", "menu 10 20",
+    // "save <title>".
+    std::vector<std::string> native;
     bool refuse_scripts = false;
     bool refuse_bounds = false;
+    // Native services (by the first word of their record) that answer an error.
+    std::set<std::string> refuse_native;
 };
 
 class RecordingWebView final : public vremo_plugin::platform::editor::WebView {
@@ -56,7 +64,44 @@ class RecordingWebView final : public vremo_plugin::platform::editor::WebView {
     }
     bool lost() const override { return false; }
 
+    vremo_plugin::Status start_cursor_lock(uint64_t generation) override {
+        return native("start " + std::to_string(generation));
+    }
+    vremo_plugin::Status stop_cursor_lock() override { return native("stop"); }
+    vremo_plugin::Status hold_pointer(bool held) override {
+        return native(held ? "hold true" : "hold false");
+    }
+    vremo_plugin::Status set_cursor_hidden(bool hidden) override {
+        return native(hidden ? "hide true" : "hide false");
+    }
+    vremo_plugin::Status set_keyboard_capture(bool active) override {
+        return native(active ? "keys true" : "keys false");
+    }
+    vremo_plugin::Status move_pointer_for_zoom(double ratio) override {
+        std::ostringstream text;
+        text << "zoom " << ratio;
+        return native(text.str());
+    }
+    vremo_plugin::Status forget_pointer_remainder() override { return native("forget"); }
+    vremo_plugin::Status show_context_menu(vremo_plugin::platform::editor::menu::Submenu menu, double x,
+                                           double y) override {
+        std::ostringstream text;
+        text << "menu " << x << " " << y << " " << menu.children.size();
+        return native(text.str());
+    }
+    vremo_plugin::Status
+    show_save_dialog(vremo_plugin::platform::editor::SaveDialogRequest request) override {
+        return native("save " + request.title);
+    }
+
   private:
+    vremo_plugin::Status native(std::string call) {
+        if (page_->refuse_native.contains(call.substr(0, call.find(' '))))
+            return vremo_plugin::Error{call + " refused"};
+        page_->native.push_back(std::move(call));
+        return {};
+    }
+
     std::shared_ptr<Page> page_;
 };
 

@@ -16,9 +16,9 @@
 
 using namespace vremo_plugin::framework::io::file;
 using namespace vremo_plugin::framework::io::file::wheel;
-using vremo_plugin::framework::menu::MenuEntry;
-using vremo_plugin::framework::menu::MenuItem;
-using vremo_plugin::framework::menu::Submenu;
+using vremo_plugin::platform::editor::menu::MenuEntry;
+using vremo_plugin::platform::editor::menu::MenuItem;
+using vremo_plugin::platform::editor::menu::Submenu;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -122,12 +122,14 @@ TEST_F(GuiModuleTest, PageZoomResizesThisEditorAndOtherInstancesFollow) {
     EXPECT_EQ(a.page->bounds, (std::vector<Bounds>{{0, 0, 1068, 462, 1.0}}));
     EXPECT_EQ(a.host.resizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1068, 462}}));
     EXPECT_TRUE(a.page->scripts.empty()) << "the page that zoomed is not told";
+    EXPECT_EQ(a.page->native, std::vector<std::string>{"zoom 1.09091"}) << "the pointer moves with the zoom";
 
     ASSERT_TRUE(poll_until_scale(*b.gui, 12.0));
     EXPECT_EQ(b.page->scripts, std::vector<std::string>{kScale12});
     EXPECT_EQ(b.gui->logical_size(), zoomed);
     EXPECT_EQ(b.page->bounds, (std::vector<Bounds>{{0, 0, 1068, 462, 1.0}}));
     EXPECT_EQ(b.host.resizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1068, 462}}));
+    EXPECT_EQ(b.page->native, std::vector<std::string>{"forget"}) << "another's zoom leaves the pointer be";
 
     // The value it already has: nothing at all.
     a.gui->set_display_scale(12.0);
@@ -243,23 +245,94 @@ TEST_F(GuiModuleTest, EventsReachOnlyAnOpenEditor) {
 }
 
 TEST_F(GuiModuleTest, CursorLockEventsGoToThePageUntilTheButtonIsReleased) {
+    using Kind = vremo_plugin::platform::editor::CursorLockEvent::Kind;
     Instance a;
     a.open();
-    auto& lock = a.gui->cursor_lock();
-    lock.push(cursor_lock::Move{1.0, 1.0, false, false}); // before any lock: discarded
+    vremo_plugin::platform::editor::WebViewSetup setup;
+    a.gui->connect(setup);
     a.gui->set_cursor_lock(true, true);
-    EXPECT_TRUE(lock.hidden());
-    lock.push(cursor_lock::Move{1.5, -2.0, true, false});
-    lock.push(cursor_lock::End{false, true});
-    lock.push(cursor_lock::Move{3.0, 3.0, false, false});
+    EXPECT_EQ(a.page->native, (std::vector<std::string>{"start 1", "hold true", "hide true"}));
+    setup.cursor_lock_handler({1, Kind::Move, 1.5, -2.0, true, false});
+    setup.cursor_lock_handler({1, Kind::Up, 0.0, 0.0, false, true});
+    setup.cursor_lock_handler({1, Kind::Move, 3.0, 3.0, false, false});
+    EXPECT_EQ(a.host.callbacks.load(), 3);
     a.gui->poll();
     EXPECT_EQ(a.page->scripts,
               (std::vector<std::string>{
                   R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockMove', {"detail":{"altKey":false,"movementX":1.5,"movementY":-2.0,"shiftKey":true}})))",
                   R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockEnd', {"detail":{"altKey":true,"shiftKey":false}})))"}));
-    EXPECT_FALSE(lock.active());
+    EXPECT_FALSE(a.gui->cursor_lock().active()) << "the end ends the lock in the same tick";
+    EXPECT_EQ(a.page->native, (std::vector<std::string>{"start 1", "hold true", "hide true", "stop",
+                                                        "hold false", "hide false"}));
     a.gui->poll();
     EXPECT_EQ(a.page->scripts.size(), 2u);
+
+    // Closing the editor ends a running lock on its view.
+    a.gui->set_cursor_lock(true, false);
+    a.page->native.clear();
+    auto closed = a.gui->take_editor();
+    EXPECT_FALSE(a.gui->cursor_lock().active());
+    EXPECT_EQ(a.page->native, (std::vector<std::string>{"stop", "hold false"}));
+}
+
+TEST_F(GuiModuleTest, KeyboardCaptureFollowsThePageAndEndsWithTheEditor) {
+    Instance a;
+    a.gui->set_keyboard_capture(true); // no editor: only the flag
+    a.open();
+    vremo_plugin::platform::editor::WebViewSetup setup;
+    a.gui->connect(setup);
+    EXPECT_TRUE(setup.keyboard_capture) << "a new view starts with the module's flag";
+    a.gui->set_keyboard_capture(false);
+    a.gui->set_keyboard_capture(true);
+    a.gui->clear_keyboard_capture();
+    EXPECT_FALSE(a.gui->keyboard_capture());
+    EXPECT_EQ(a.page->native, (std::vector<std::string>{"keys false", "keys true", "keys false"}));
+    a.gui->connect(setup);
+    EXPECT_FALSE(setup.keyboard_capture);
+}
+
+TEST_F(GuiModuleTest, MenusAndSaveDialogsShowOverTheEditorAndAnswerOnlyTheirInstance) {
+    namespace menu = vremo_plugin::platform::editor::menu;
+    GuiLog log;
+    Instance a, b;
+    const menu::Submenu presets{"", true, {menu::MenuItem{"PRESET:A.bwk", "A", true}}};
+    const vremo_plugin::platform::editor::SaveDialogRequest request{"Save Brindlewick Preset", "/p",
+                                                                    "Brindlewick Preset", "bwk"};
+    a.gui->open_context_menu(presets, 10.0, 20.0); // no editor: nothing
+    EXPECT_FALSE(a.gui->open_save_dialog(request));
+
+    a.open();
+    b.open();
+    vremo_plugin::platform::editor::WebViewSetup setup_a, setup_b;
+    a.gui->connect(setup_a);
+    b.gui->connect(setup_b);
+    a.gui->open_context_menu(presets, 10.5, 20.0);
+    EXPECT_TRUE(a.gui->open_save_dialog(request));
+    EXPECT_EQ(a.page->native, (std::vector<std::string>{"menu 10.5 20 1", "save Save Brindlewick Preset"}));
+
+    setup_a.menu_handler("PRESET:A.bwk");
+    setup_a.save_dialog_handler(std::filesystem::path("/p/x.bwk"));
+    setup_a.save_dialog_handler(std::nullopt);
+    EXPECT_EQ(a.host.callbacks.load(), 3);
+    EXPECT_EQ(b.host.callbacks.load(), 0);
+    EXPECT_TRUE(b.gui->take_menu_choices().empty());
+    EXPECT_EQ(a.gui->take_menu_choices(), std::vector<std::string>{"PRESET:A.bwk"});
+    EXPECT_TRUE(a.gui->take_menu_choices().empty());
+    EXPECT_EQ(a.gui->take_save_dialog_answers(),
+              (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk", std::nullopt}));
+
+    // A view that cannot show them: logged, and the dialog reports it did not open.
+    a.page->refuse_native = {"menu", "save"};
+    a.gui->open_context_menu(presets, 0.0, 0.0);
+    EXPECT_FALSE(a.gui->open_save_dialog(request));
+    EXPECT_NE(log.text().find("Could not show the save dialog: save Save Brindlewick Preset refused"),
+              std::string::npos)
+        << log.text();
+
+    // Answers for a module that is gone ask for nothing.
+    a.gui.reset();
+    setup_a.menu_handler("late");
+    EXPECT_EQ(a.host.callbacks.load(), 3);
 }
 
 TEST_F(GuiModuleTest, PageTextsAreQueuedWithACallbackUntilTheModuleIsGone) {

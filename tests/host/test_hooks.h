@@ -18,6 +18,9 @@ enum brindlewick_test_script_kind {
     BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS = 0, /* given to the page of the last opened editor */
     BRINDLEWICK_TEST_EVALUATED_SCRIPTS = 1,      /* evaluated in it since then, events among them */
     BRINDLEWICK_TEST_POSTED_TEXTS = 2,           /* texts its page posted (tapped real platform) */
+    BRINDLEWICK_TEST_NATIVE_CALLS = 3, /* native services its view was asked for: "start 1", "hold true",
+                                          "hide true", "stop", "keys true", "zoom 1.5", "forget",
+                                          "menu <x> <y> <menu JSON>", "save <request JSON>" */
 };
 
 enum brindlewick_test_platform {
@@ -66,6 +69,20 @@ typedef struct brindlewick_test_hooks {
      * "body"}; 0 without one. [any thread] */
     size_t (*request_scheme)(const clap_plugin_t* plugin, const char* scheme, const char* method,
                              char* buffer, size_t capacity);
+    /* Recording platform: the last built view's native side reports `event`,
+     * JSON: {"cursorLock": [generation, "move" or "up", dx, dy, shift, alt]},
+     * {"menu": id} or {"saveDialog": path or null}. [any thread] */
+    bool (*native_event)(const clap_plugin_t* plugin, const char* event);
+    /* The editor module's menu and save dialog, as the plug-in opens them:
+     * `menu` is {"title", "enabled", "children": [items {"id", "title",
+     * "enabled"} and submenus]}, `request` {"title", "folder", "filterName",
+     * "extension"}. */
+    void (*open_context_menu)(const clap_plugin_t* plugin, const char* menu, double x, double y);
+    bool (*open_save_dialog)(const clap_plugin_t* plugin, const char* request);
+    /* Takes the module's menu choices and save-dialog answers as JSON
+     * {"menu": [ids], "saveDialog": [paths or null]}, copied as copy_script
+     * does (call with the returned size when it did not fit: they are taken). */
+    size_t (*take_native_answers)(const clap_plugin_t* plugin, char* buffer, size_t capacity);
 } brindlewick_test_hooks_t;
 
 typedef const brindlewick_test_hooks_t* (*brindlewick_test_hooks_fn)(void);

@@ -489,4 +489,32 @@ std::string TestHooks::request_scheme(const Instance& instance, const char* sche
     return text;
 }
 
+std::vector<std::string> TestHooks::native_calls(const Instance& instance) const {
+    return read_scripts(instance, BRINDLEWICK_TEST_NATIVE_CALLS);
+}
+
+bool TestHooks::native_event(const Instance& instance, const std::string& event) const {
+    return hooks_->native_event(instance.plugin(), event.c_str());
+}
+
+void TestHooks::open_context_menu(const Instance& instance, const std::string& menu, double x,
+                                  double y) const {
+    hooks_->open_context_menu(instance.plugin(), menu.c_str(), x, y);
+}
+
+bool TestHooks::open_save_dialog(const Instance& instance, const std::string& request) const {
+    return hooks_->open_save_dialog(instance.plugin(), request.c_str());
+}
+
+std::string TestHooks::take_native_answers(const Instance& instance) const {
+    for (;;) {
+        std::string text(hooks_->take_native_answers(instance.plugin(), nullptr, 0) + 256, '\0');
+        const size_t size = hooks_->take_native_answers(instance.plugin(), text.data(), text.size());
+        if (size <= text.size()) {
+            text.resize(size);
+            return text;
+        }
+    }
+}
+
 } // namespace test_host

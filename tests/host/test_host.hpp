@@ -301,6 +301,14 @@ class TestHooks {
     // JSON texts, as the hooks describe them; "" without a view.
     std::string describe_view(const Instance& instance) const;
     std::string request_scheme(const Instance& instance, const char* scheme, const char* method) const;
+    // The native services the last view was asked for (BRINDLEWICK_TEST_NATIVE_CALLS).
+    std::vector<std::string> native_calls(const Instance& instance) const;
+    // Recording platform: what the view's native side reports (JSON, see the hooks).
+    bool native_event(const Instance& instance, const std::string& event) const;
+    void open_context_menu(const Instance& instance, const std::string& menu, double x, double y) const;
+    bool open_save_dialog(const Instance& instance, const std::string& request) const;
+    // {"menu": [ids], "saveDialog": [paths or null]}, taken from the instance.
+    std::string take_native_answers(const Instance& instance) const;
 
   private:
     std::vector<std::string> read_scripts(const Instance& instance, uint32_t kind) const;

@@ -8,7 +8,9 @@
 // Scripts it understands besides echoing: "crash" (aborts), "hang" (stops
 // reading and answering), "report" (a page text with its argument list,
 // environment and open descriptors), "request:<scheme>:<method>" (a scheme
-// request, whose answer comes back as "response <status> <body>").
+// request, whose answer comes back as "response <status> <body>"), "events"
+// (one of each event of the native services, and a log record of one).
+// The native services' frames come back as page texts "native <what>".
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             if (mode != "silent") send_frame(FrameType::ViewReady, protocol::encode(protocol::ViewReady{42}));
+            if (mode == "echo" && open->keyboard_capture) send_frame(FrameType::PageMessage, "native keys 1");
             break;
         }
         case FrameType::EvaluateScript: {
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
             if (script == "hang") sleep_forever();
             if (script == "report") {
                 send_frame(FrameType::PageMessage, report(argc, argv));
+            } else if (script == "events") {
+                send_frame(FrameType::CursorLockEvent,
+                           protocol::encode(protocol::CursorLockEvent{7, false, 1.5, -2.0, true, false}));
+                send_frame(FrameType::CursorLockEvent,
+                           protocol::encode(protocol::CursorLockEvent{7, true, 0.0, 0.0, false, true}));
+                send_frame(FrameType::MenuChoice, "PRESET:Pads/\\Soft.bwk");
+                send_frame(FrameType::SaveDialogAnswer,
+                           protocol::encode(protocol::SaveDialogAnswer{"/p/x.bwk"}));
+                send_frame(FrameType::SaveDialogAnswer, protocol::encode(protocol::SaveDialogAnswer{}));
+                send_frame(FrameType::Log, protocol::encode(protocol::LogRecord{
+                                               vremo_plugin::platform::editor::LogLevel::Warn,
+                                               "vremo_plugin::shell::gui::cursor_move", "could not move"}));
             } else if (script.starts_with("request:")) {
                 const size_t colon = script.find(':', 8);
                 protocol::SchemeRequest request{next_request++, script.substr(8, colon - 8),
@@ -134,6 +149,48 @@ int main(int argc, char** argv) {
         case FrameType::Ping:
             send_frame(FrameType::Pong, frame.payload);
             break;
+        case FrameType::CursorLockStart:
+            send_frame(FrameType::PageMessage,
+                       "native start " + std::to_string(protocol::decode_u64(frame.payload).value()));
+            break;
+        case FrameType::CursorLockStop:
+            send_frame(FrameType::PageMessage, "native stop");
+            break;
+        case FrameType::HoldPointer:
+            send_frame(FrameType::PageMessage,
+                       std::string("native hold ") +
+                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+            break;
+        case FrameType::CursorHidden:
+            send_frame(FrameType::PageMessage,
+                       std::string("native hide ") +
+                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+            break;
+        case FrameType::KeyboardCapture:
+            send_frame(FrameType::PageMessage,
+                       std::string("native keys ") +
+                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+            break;
+        case FrameType::MovePointerForZoom:
+            send_frame(FrameType::PageMessage,
+                       "native zoom " + std::to_string(protocol::decode_f64(frame.payload).value()));
+            break;
+        case FrameType::ForgetPointerRemainder:
+            send_frame(FrameType::PageMessage, "native forget");
+            break;
+        case FrameType::ShowContextMenu: {
+            const auto m = protocol::decode_context_menu(frame.payload).value();
+            send_frame(FrameType::PageMessage, "native menu " + std::to_string(m.x) + " " +
+                                                   std::to_string(m.y) + " " +
+                                                   std::to_string(protocol::menu_depth(m.menu)));
+            break;
+        }
+        case FrameType::ShowSaveDialog: {
+            const auto d = protocol::decode_save_dialog(frame.payload).value();
+            send_frame(FrameType::PageMessage,
+                       "native save " + d.title + "|" + d.folder + "|" + d.filter_name + "|" + d.extension);
+            break;
+        }
         default:
             break;
         }

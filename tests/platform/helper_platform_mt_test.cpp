@@ -3,6 +3,7 @@
 // stops reading or outlives its editor is noticed, killed and reaped without
 // the caller ever waiting.
 #include "platform/editor/linux/helper_platform.hpp"
+#include "platform/editor/protocol.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,9 +46,10 @@ class Harness {
     explicit Harness(HelperOptions options = fast_options(), std::string helper = FAKE_EDITOR_HELPER)
         : platform(
               std::move(helper),
-              [this](LogLevel level, std::string_view text) {
+              [this](LogLevel level, std::string_view target, std::string_view text) {
                   std::lock_guard lock(mutex_);
-                  logs_.emplace_back(level, std::string(text));
+                  logs_.emplace_back(level, target.empty() ? std::string(text)
+                                                           : std::string(target) + ": " + std::string(text));
               },
               options) {}
 
@@ -129,6 +131,75 @@ TEST(HelperPlatform, ScriptsBoundsAndPageTextsTravelInOrder) {
         EXPECT_EQ(scripts[i], "script " + std::to_string(i));
     EXPECT_FALSE(view->lost());
     EXPECT_EQ(h.ticks, 0);
+}
+
+TEST(HelperPlatform, TheNativeServicesTravelBothWays) {
+    Harness h;
+    auto setup = h.setup("echo");
+    setup.keyboard_capture = true;
+    std::mutex mutex;
+    std::vector<ep::CursorLockEvent> locks;
+    std::vector<std::string> choices;
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::set<std::thread::id> threads;
+    setup.cursor_lock_handler = [&](ep::CursorLockEvent e) {
+        std::lock_guard lock(mutex);
+        locks.push_back(e);
+        threads.insert(std::this_thread::get_id());
+    };
+    setup.menu_handler = [&](std::string id) {
+        std::lock_guard lock(mutex);
+        choices.push_back(std::move(id));
+    };
+    setup.save_dialog_handler = [&](std::optional<std::filesystem::path> path) {
+        std::lock_guard lock(mutex);
+        answers.push_back(std::move(path));
+    };
+    auto view = std::move(h.platform.build(std::move(setup))).value();
+
+    namespace menu = ep::menu;
+    menu::Submenu nested{
+        "", true, {menu::MenuItem{"a", "A"}, menu::Submenu{"Pads", true, {menu::MenuItem{"b", "B"}}}}};
+    EXPECT_TRUE(view->start_cursor_lock(3));
+    EXPECT_TRUE(view->hold_pointer(true));
+    EXPECT_TRUE(view->set_cursor_hidden(true));
+    EXPECT_TRUE(view->stop_cursor_lock());
+    EXPECT_TRUE(view->set_keyboard_capture(false));
+    EXPECT_TRUE(view->move_pointer_for_zoom(1.5));
+    EXPECT_TRUE(view->forget_pointer_remainder());
+    EXPECT_TRUE(view->show_context_menu(nested, 10.5, 20.0));
+    EXPECT_TRUE(view->show_save_dialog({"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"}));
+    ASSERT_TRUE(h.text("native save Save Brindlewick Preset|/p|Brindlewick Preset|bwk"));
+    std::vector<std::string> native;
+    for (const auto& t : h.texts())
+        if (t.starts_with("native ")) native.push_back(t);
+    EXPECT_EQ(native,
+              (std::vector<std::string>{"native keys 1", "native start 3", "native hold 1", "native hide 1",
+                                        "native stop", "native keys 0", "native zoom 1.500000",
+                                        "native forget", "native menu 10.500000 20.000000 2",
+                                        "native save Save Brindlewick Preset|/p|Brindlewick Preset|bwk"}));
+
+    // A menu deeper than the channel carries is refused here, not sent.
+    menu::Submenu deep{"", true, {}};
+    for (size_t i = 0; i < ep::protocol::kMaxMenuDepth; ++i)
+        deep = menu::Submenu{"", true, {std::move(deep)}};
+    EXPECT_FALSE(view->show_context_menu(deep, 0.0, 0.0));
+
+    EXPECT_TRUE(view->evaluate_script("events"));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return answers.size() == 2;
+    }));
+    std::lock_guard lock(mutex);
+    using Kind = ep::CursorLockEvent::Kind;
+    EXPECT_EQ(locks, (std::vector<ep::CursorLockEvent>{{7, Kind::Move, 1.5, -2.0, true, false},
+                                                       {7, Kind::Up, 0.0, 0.0, false, true}}));
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_EQ(choices, std::vector<std::string>{"PRESET:Pads/\\Soft.bwk"});
+    EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk", std::nullopt}));
+    EXPECT_TRUE(eventually([&] {
+        return h.log_text(LogLevel::Warn) == "vremo_plugin::shell::gui::cursor_move: could not move\n";
+    })) << h.log_text(LogLevel::Warn);
 }
 
 TEST(HelperPlatform, SchemeRequestsAreAnsweredOnTheIoThread) {
@@ -223,17 +294,26 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
 }
 
 TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
+    // A helper that says it failed is lost for that reason however long it
+    // takes to say so (the start timeout is long); one that never answers is
+    // lost when its (short) time is up.
+    auto patient = Harness::fast_options();
+    patient.start_timeout = 60s;
+    Harness failing(patient);
+    auto failed = failing.open("fail");
     auto options = Harness::fast_options();
     options.start_timeout = 300ms;
-    Harness h(options);
-    auto failed = h.open("fail");
-    auto silent = h.open("silent");
-    ASSERT_TRUE(eventually([&] { return failed->lost() && silent->lost(); }, 5s));
-    const std::string log = h.log_text(LogLevel::Error);
-    EXPECT_NE(log.find("could not open the editor: cannot; the editor is closed"), std::string::npos) << log;
-    EXPECT_NE(log.find("did not open the editor within 300 ms; the editor is closed"), std::string::npos)
-        << log;
-    EXPECT_EQ(h.ticks, 2);
+    Harness waiting(options);
+    auto silent = waiting.open("silent");
+    ASSERT_TRUE(eventually([&] { return failed->lost() && silent->lost(); }, 60s));
+    const std::string failed_log = failing.log_text(LogLevel::Error);
+    EXPECT_NE(failed_log.find("could not open the editor: cannot; the editor is closed"), std::string::npos)
+        << failed_log;
+    const std::string silent_log = waiting.log_text(LogLevel::Error);
+    EXPECT_NE(silent_log.find("did not open the editor within 300 ms; the editor is closed"),
+              std::string::npos)
+        << silent_log;
+    EXPECT_TRUE(eventually([&] { return failing.ticks == 1 && waiting.ticks == 1; }));
 }
 
 TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCaller) {
@@ -247,7 +327,8 @@ TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCa
     EXPECT_NE(h.log_text(LogLevel::Error).find("Editor helper could not be started: " + path + ": Exec format error"),
               std::string::npos)
         << h.log_text();
-    EXPECT_EQ(h.ticks, 1);
+    // The view is lost before its owner is asked for a tick.
+    EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
 }
 
 TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {

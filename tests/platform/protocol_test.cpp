@@ -27,6 +27,7 @@ protocol::OpenView sample_open_view() {
     m.html = std::string("<!doctype html>\0<p>", 19);
     m.initialization_scripts = {"window.a = 1;", "", "const b = \"\xE2\x80\xA8\";"};
     m.schemes = {"spectrum"};
+    m.keyboard_capture = true;
     return m;
 }
 
@@ -82,7 +83,7 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     const protocol::Bounds bounds{0, 0, 1, 2, 2.0};
     EXPECT_EQ(protocol::decode_bounds(protocol::encode(bounds)), bounds);
     EXPECT_EQ(protocol::decode_view_ready(protocol::encode(protocol::ViewReady{5})), protocol::ViewReady{5});
-    const protocol::LogRecord log{vremo_plugin::platform::editor::LogLevel::Warn, "w"};
+    const protocol::LogRecord log{vremo_plugin::platform::editor::LogLevel::Warn, "vremo_plugin::x", "w"};
     EXPECT_EQ(protocol::decode_log_record(protocol::encode(log)), log);
 
     // Every shortened payload, and one byte too many, is refused.
@@ -105,6 +106,50 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     protocol::PayloadReader huge(count_only);
     std::vector<std::string> texts;
     EXPECT_FALSE(huge.texts(texts));
+}
+
+TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefused) {
+    namespace menu = vremo_plugin::platform::editor::menu;
+    const protocol::ContextMenu context{
+        12.5, -3.0,
+        menu::Submenu{"",
+                      true,
+                      {menu::MenuItem{"PRESET:Init Preset.bwk", "Init Preset", true},
+                       menu::Submenu{"Pads", false, {menu::MenuItem{"PRESET:Pads/\\Soft.bwk", "Soft", true}}},
+                       menu::MenuItem{"", "No presets found", false}}}};
+    EXPECT_EQ(protocol::decode_context_menu(protocol::encode(context)), context);
+    EXPECT_EQ(protocol::menu_depth(context.menu), 2u);
+    const protocol::SaveDialog dialog{"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"};
+    EXPECT_EQ(protocol::decode_save_dialog(protocol::encode(dialog)), dialog);
+    const protocol::CursorLockEvent event{1ull << 40, true, -0.5, 2.25, false, true};
+    EXPECT_EQ(protocol::decode_cursor_lock_event(protocol::encode(event)), event);
+    for (const auto& answer : {protocol::SaveDialogAnswer{"/p/x.bwk"}, protocol::SaveDialogAnswer{}})
+        EXPECT_EQ(protocol::decode_save_dialog_answer(protocol::encode(answer)), answer);
+    EXPECT_EQ(protocol::decode_flag(protocol::encode_flag(true)), true);
+    EXPECT_EQ(protocol::decode_u64(protocol::encode_u64(7)), 7u);
+    EXPECT_EQ(protocol::decode_f64(protocol::encode_f64(1.5)), 1.5);
+
+    EXPECT_FALSE(protocol::decode_flag(std::string(1, '\x02')));
+    EXPECT_FALSE(protocol::decode_flag(""));
+    EXPECT_FALSE(protocol::decode_save_dialog_answer(std::string(1, '\0') + "x")) << "no path after a cancel";
+    const std::string bytes = protocol::encode(context);
+    for (size_t size = 0; size < bytes.size(); ++size)
+        EXPECT_FALSE(protocol::decode_context_menu(bytes.substr(0, size))) << size;
+    // An entry of an unknown kind, and more children than the bytes can hold.
+    const std::string unknown =
+        protocol::PayloadWriter().f64(0).f64(0).text("").u8(1).u32(1).u8(2).text("").text("").u8(1).take();
+    EXPECT_FALSE(protocol::decode_context_menu(unknown));
+    EXPECT_FALSE(protocol::decode_context_menu(
+        protocol::PayloadWriter().f64(0).f64(0).text("").u8(1).u32(1000).take()));
+
+    // As deep as it may be, and one level more.
+    menu::Submenu deep{"", true, {menu::MenuItem{"x", "X"}}};
+    for (size_t depth = 1; depth < protocol::kMaxMenuDepth; ++depth)
+        deep = menu::Submenu{"", true, {std::move(deep)}};
+    EXPECT_EQ(protocol::menu_depth(deep), protocol::kMaxMenuDepth);
+    EXPECT_TRUE(protocol::decode_context_menu(protocol::encode(protocol::ContextMenu{0, 0, deep})));
+    deep = menu::Submenu{"", true, {std::move(deep)}};
+    EXPECT_FALSE(protocol::decode_context_menu(protocol::encode(protocol::ContextMenu{0, 0, deep})));
 }
 
 TEST(EditorNavigation, OnlyThePageAndOurSchemesLoadWebLinksGoToTheBrowser) {

@@ -162,6 +162,9 @@ class HelperPlatform::Connection {
         IpcHandler ipc;
         std::map<std::string, SchemeHandler, std::less<>> schemes;
         std::function<void()> request_tick;
+        std::function<void(CursorLockEvent)> cursor_lock;
+        std::function<void(std::string)> menu;
+        std::function<void(std::optional<std::filesystem::path>)> save_dialog;
         LogSink log;
     };
 
@@ -209,7 +212,7 @@ class HelperPlatform::Connection {
         return pid ? "Editor helper " + std::to_string(pid) : std::string("Editor helper");
     }
     void log(LogLevel level, const std::string& text) const {
-        if (handlers_.log) handlers_.log(level, text);
+        if (handlers_.log) handlers_.log(level, {}, text);
     }
 
     void run() noexcept;
@@ -534,8 +537,32 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
         if (auto request = protocol::decode_scheme_request(frame.payload)) return answer(*request);
         break;
     case FrameType::Log:
-        if (auto record = protocol::decode_log_record(frame.payload))
+        if (auto record = protocol::decode_log_record(frame.payload)) {
+            // A native service's record speaks for the plug-in's module that uses it.
+            if (!record->target.empty()) {
+                if (handlers_.log) handlers_.log(record->level, record->target, record->text);
+                return;
+            }
             return log(record->level, "editor helper " + std::to_string(pid_.load()) + ": " + record->text);
+        }
+        break;
+    case FrameType::CursorLockEvent:
+        if (auto event = protocol::decode_cursor_lock_event(frame.payload)) {
+            if (closing_ || !handlers_.cursor_lock) return;
+            return handlers_.cursor_lock(CursorLockEvent{
+                event->generation, event->up ? CursorLockEvent::Kind::Up : CursorLockEvent::Kind::Move,
+                event->dx, event->dy, event->shift, event->alt});
+        }
+        break;
+    case FrameType::MenuChoice:
+        if (!closing_ && handlers_.menu) handlers_.menu(frame.payload);
+        return;
+    case FrameType::SaveDialogAnswer:
+        if (auto answer = protocol::decode_save_dialog_answer(frame.payload)) {
+            if (closing_ || !handlers_.save_dialog) return;
+            return handlers_.save_dialog(answer->path ? std::optional<std::filesystem::path>(*answer->path)
+                                                      : std::nullopt);
+        }
         break;
     case FrameType::Pong:
         ping_sent_.reset();
@@ -676,7 +703,46 @@ class HelperWebView final : public WebView {
     }
     bool lost() const override { return connection_->lost(); }
 
+    Status start_cursor_lock(uint64_t generation) override {
+        if (!connection_->send(FrameType::CursorLockStart, protocol::encode_u64(generation)))
+            return Error{"the editor's view is gone"};
+        return {};
+    }
+    Status stop_cursor_lock() override { return send(FrameType::CursorLockStop, {}); }
+    Status hold_pointer(bool held) override {
+        return send(FrameType::HoldPointer, protocol::encode_flag(held));
+    }
+    Status set_cursor_hidden(bool hidden) override {
+        return send(FrameType::CursorHidden, protocol::encode_flag(hidden));
+    }
+    Status set_keyboard_capture(bool active) override {
+        return send(FrameType::KeyboardCapture, protocol::encode_flag(active));
+    }
+    Status move_pointer_for_zoom(double ratio) override {
+        return send(FrameType::MovePointerForZoom, protocol::encode_f64(ratio));
+    }
+    Status forget_pointer_remainder() override { return send(FrameType::ForgetPointerRemainder, {}); }
+    Status show_context_menu(menu::Submenu menu, double x, double y) override {
+        if (protocol::menu_depth(menu) > protocol::kMaxMenuDepth)
+            return Error{"the menu is nested more than " + std::to_string(protocol::kMaxMenuDepth) +
+                         " levels deep"};
+        return send(FrameType::ShowContextMenu,
+                    protocol::encode(protocol::ContextMenu{x, y, std::move(menu)}));
+    }
+    Status show_save_dialog(SaveDialogRequest request) override {
+        return send(FrameType::ShowSaveDialog,
+                    protocol::encode(protocol::SaveDialog{std::move(request.title), request.folder.string(),
+                                                          std::move(request.filter_name),
+                                                          std::move(request.extension)}));
+    }
+
   private:
+    // What a lost or closed view would have done ends with its helper.
+    Status send(FrameType type, std::string_view payload) {
+        connection_->send(type, payload);
+        return {};
+    }
+
     HelperPlatform& platform_;
     std::shared_ptr<HelperPlatform::Connection> connection_;
 };
@@ -716,10 +782,14 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
     open.data_directory = (setup.data_directory / store_folder_name(setup.store_identifier)).string();
     open.html = std::move(setup.html);
     open.initialization_scripts = std::move(setup.initialization_scripts);
+    open.keyboard_capture = setup.keyboard_capture;
 
     Connection::Handlers handlers;
     handlers.ipc = std::move(setup.ipc_handler);
     handlers.request_tick = std::move(setup.request_tick);
+    handlers.cursor_lock = std::move(setup.cursor_lock_handler);
+    handlers.menu = std::move(setup.menu_handler);
+    handlers.save_dialog = std::move(setup.save_dialog_handler);
     handlers.log = log_;
     for (const auto& [scheme, handler] : setup.custom_protocols()) {
         open.schemes.push_back(scheme);

@@ -339,9 +339,8 @@ void MainThreadImpl::tick_commands() {
                            else
                                gui_->emit_event_empty(c.name);
                        },
-                       [&](OpenContextMenu&) {
-                           VLOG_WARN(kTarget, "Context menu not shown: this build has no native menu");
-                       },
+                       // The choice arrives with a later tick, among the menu choices.
+                       [&](OpenContextMenu& c) { gui_->open_context_menu(std::move(c.menu), c.x, c.y); },
                    },
                    command);
     }

@@ -13,6 +13,7 @@
 
 #include "platform/editor/web_view.hpp"
 #include "plugin/src/shell/binding.hpp"
+#include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/plugin.hpp"
@@ -35,10 +36,15 @@ struct Page {
     std::vector<std::string> initialization_scripts;
     std::vector<std::string> scripts;
     std::vector<std::string> posted;
+    std::vector<std::string> native;
     nlohmann::json description;
     std::vector<std::pair<std::string, ep::SchemeHandler>> schemes;
     ep::IpcHandler ipc_handler; // the recording platform's page posts through it
     std::function<void()> request_tick;
+    // The recording platform's native side reports through these.
+    std::function<void(ep::CursorLockEvent)> cursor_lock_handler;
+    std::function<void(std::string)> menu_handler;
+    std::function<void(std::optional<std::filesystem::path>)> save_dialog_handler;
     bool open = true;
     bool lost = false;
 };
@@ -53,6 +59,9 @@ std::shared_ptr<Page> record(const ep::WebViewSetup& setup) {
     page->initialization_scripts = setup.initialization_scripts;
     page->schemes = setup.custom_protocols();
     page->request_tick = setup.request_tick;
+    page->cursor_lock_handler = setup.cursor_lock_handler;
+    page->menu_handler = setup.menu_handler;
+    page->save_dialog_handler = setup.save_dialog_handler;
     nlohmann::json schemes = nlohmann::json::array();
     for (const auto& [name, handler] : setup.custom_protocols())
         schemes.push_back(name);
@@ -65,9 +74,10 @@ std::shared_ptr<Page> record(const ep::WebViewSetup& setup) {
         {"acceptsFirstMouse", setup.accepts_first_mouse},
         {"zoomHotkeys", setup.zoom_hotkeys},
         {"htmlSize", setup.html.size()},
+        {"keyboardCapture", setup.keyboard_capture},
         {"schemes", schemes},
-        {"bounds", nlohmann::json::array(
-                       {{setup.bounds.x, setup.bounds.y, setup.bounds.width, setup.bounds.height, setup.zoom}})},
+        {"bounds", nlohmann::json::array({{setup.bounds.x, setup.bounds.y, setup.bounds.width,
+                                           setup.bounds.height, setup.zoom}})},
     };
     return page;
 }
@@ -100,7 +110,64 @@ class RecordingWebView final : public ep::WebView {
         return page_->lost || (inner_ && inner_->lost());
     }
 
+    vremo_plugin::Status start_cursor_lock(uint64_t generation) override {
+        record("start " + std::to_string(generation));
+        return inner_ ? inner_->start_cursor_lock(generation) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status stop_cursor_lock() override {
+        record("stop");
+        return inner_ ? inner_->stop_cursor_lock() : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status hold_pointer(bool held) override {
+        record(held ? "hold true" : "hold false");
+        return inner_ ? inner_->hold_pointer(held) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status set_cursor_hidden(bool hidden) override {
+        record(hidden ? "hide true" : "hide false");
+        return inner_ ? inner_->set_cursor_hidden(hidden) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status set_keyboard_capture(bool active) override {
+        record(active ? "keys true" : "keys false");
+        return inner_ ? inner_->set_keyboard_capture(active) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status move_pointer_for_zoom(double ratio) override {
+        record("zoom " + nlohmann::json(ratio).dump());
+        return inner_ ? inner_->move_pointer_for_zoom(ratio) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status forget_pointer_remainder() override {
+        record("forget");
+        return inner_ ? inner_->forget_pointer_remainder() : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status show_context_menu(ep::menu::Submenu menu, double x, double y) override {
+        record("menu " + nlohmann::json(x).dump() + " " + nlohmann::json(y).dump() + " " +
+               menu_json(menu).dump());
+        return inner_ ? inner_->show_context_menu(std::move(menu), x, y) : vremo_plugin::Status{};
+    }
+    vremo_plugin::Status show_save_dialog(ep::SaveDialogRequest request) override {
+        record("save " + nlohmann::json{{"title", request.title},
+                                        {"folder", request.folder.string()},
+                                        {"filterName", request.filter_name},
+                                        {"extension", request.extension}}
+                             .dump());
+        return inner_ ? inner_->show_save_dialog(std::move(request)) : vremo_plugin::Status{};
+    }
+
   private:
+    static nlohmann::json menu_json(const ep::menu::Submenu& menu) {
+        nlohmann::json children = nlohmann::json::array();
+        for (const auto& child : menu.children) {
+            if (const auto* item = std::get_if<ep::menu::MenuItem>(&child))
+                children.push_back({{"id", item->id}, {"title", item->title}, {"enabled", item->enabled}});
+            else
+                children.push_back(menu_json(std::get<ep::menu::Submenu>(child)));
+        }
+        return {{"title", menu.title}, {"enabled", menu.enabled}, {"children", children}};
+    }
+    void record(std::string call) {
+        std::lock_guard lock(page_->mutex);
+        page_->native.push_back(std::move(call));
+    }
+
     std::shared_ptr<Page> page_;
     std::unique_ptr<ep::WebView> inner_;
 };
@@ -131,6 +198,9 @@ class TestPlatform final : public ep::EditorPlatform {
         auto page = record(setup);
         std::unique_ptr<ep::WebView> inner;
         if (real_) {
+            page->cursor_lock_handler = nullptr;
+            page->menu_handler = nullptr;
+            page->save_dialog_handler = nullptr;
             setup.ipc_handler = [page, handler = std::move(setup.ipc_handler)](std::string_view text) {
                 {
                     std::lock_guard lock(page->mutex);
@@ -177,10 +247,7 @@ void use_platform(const clap_plugin_t* plugin, uint32_t kind) {
         std::unique_ptr<ep::EditorPlatform> real;
         if (kind == BRINDLEWICK_TEST_TAPPED_PLATFORM)
             real = ep::make_platform(instance.definition().info().name + "-editor-helper",
-                                     [](ep::LogLevel level, std::string_view message) {
-                                         VREMO_LOG(static_cast<vlog::Level>(level),
-                                                   "vremo_plugin::platform::editor", "{}", message);
-                                     });
+                                     vremo_plugin::shell::gui::log_platform);
         gui.set_platform(std::make_unique<TestPlatform>(plugin, std::move(real)));
     });
 }
@@ -221,6 +288,7 @@ std::optional<std::vector<std::string>> scripts_of(const clap_plugin_t* plugin, 
     std::lock_guard lock(page->mutex);
     if (kind == BRINDLEWICK_TEST_INITIALIZATION_SCRIPTS) return page->initialization_scripts;
     if (kind == BRINDLEWICK_TEST_EVALUATED_SCRIPTS) return page->scripts;
+    if (kind == BRINDLEWICK_TEST_NATIVE_CALLS) return page->native;
     return page->posted;
 }
 
@@ -241,6 +309,7 @@ void clear_scripts(const clap_plugin_t* plugin) {
         std::lock_guard lock(page->mutex);
         page->scripts.clear();
         page->posted.clear();
+        page->native.clear();
     }
 }
 
@@ -319,10 +388,85 @@ size_t request_scheme(const clap_plugin_t* plugin, const char* scheme, const cha
     return 0;
 }
 
+bool native_event(const clap_plugin_t* plugin, const char* text) {
+    auto page = page_of(plugin);
+    if (!page) return false;
+    const auto event = nlohmann::json::parse(text);
+    std::lock_guard lock(page->mutex);
+    if (event.contains("cursorLock") && page->cursor_lock_handler) {
+        const auto& e = event["cursorLock"];
+        page->cursor_lock_handler(
+            {e[0].get<uint64_t>(),
+             e[1] == "up" ? ep::CursorLockEvent::Kind::Up : ep::CursorLockEvent::Kind::Move,
+             e[2].get<double>(), e[3].get<double>(), e[4].get<bool>(), e[5].get<bool>()});
+        return true;
+    }
+    if (event.contains("menu") && page->menu_handler) {
+        page->menu_handler(event["menu"].get<std::string>());
+        return true;
+    }
+    if (event.contains("saveDialog") && page->save_dialog_handler) {
+        const auto& path = event["saveDialog"];
+        page->save_dialog_handler(
+            path.is_null() ? std::nullopt : std::optional<std::filesystem::path>(path.get<std::string>()));
+        return true;
+    }
+    return false;
+}
+
+ep::menu::Submenu parse_menu(const nlohmann::json& j) {
+    ep::menu::Submenu menu{j.value("title", ""), j.value("enabled", true), {}};
+    for (const auto& child : j.value("children", nlohmann::json::array())) {
+        if (child.contains("children"))
+            menu.children.emplace_back(parse_menu(child));
+        else
+            menu.children.emplace_back(ep::menu::MenuItem{child.value("id", ""), child.value("title", ""),
+                                                          child.value("enabled", true)});
+    }
+    return menu;
+}
+
+void open_context_menu(const clap_plugin_t* plugin, const char* menu, double x, double y) {
+    guarded_void(plugin, "test open_context_menu", CallThread::Main, [&](VremoPluginInstance& instance) {
+        main_of(instance).gui().open_context_menu(parse_menu(nlohmann::json::parse(menu)), x, y);
+    });
+}
+
+bool open_save_dialog(const clap_plugin_t* plugin, const char* request) {
+    return guarded(plugin, "test open_save_dialog", CallThread::Main, false,
+                   [&](VremoPluginInstance& instance) {
+                       const auto r = nlohmann::json::parse(request);
+                       return main_of(instance).gui().open_save_dialog(
+                           {r.value("title", ""), r.value("folder", ""), r.value("filterName", ""),
+                            r.value("extension", "")});
+                   });
+}
+
+// What take_native_answers took and has not handed out yet.
+nlohmann::json g_native_answers = {{"menu", nlohmann::json::array()},
+                                   {"saveDialog", nlohmann::json::array()}};
+
+size_t take_native_answers(const clap_plugin_t* plugin, char* buffer, size_t capacity) {
+    guarded_void(plugin, "test take_native_answers", CallThread::Main, [&](VremoPluginInstance& instance) {
+        auto& gui = main_of(instance).gui();
+        for (auto& id : gui.take_menu_choices())
+            g_native_answers["menu"].push_back(std::move(id));
+        for (auto& path : gui.take_save_dialog_answers())
+            g_native_answers["saveDialog"].push_back(path ? nlohmann::json(path->string())
+                                                          : nlohmann::json());
+    });
+    const std::string text = g_native_answers.dump();
+    const size_t size = copy_out(text, buffer, capacity);
+    if (buffer && capacity >= size)
+        g_native_answers = {{"menu", nlohmann::json::array()}, {"saveDialog", nlohmann::json::array()}};
+    return size;
+}
+
 const brindlewick_test_hooks_t kHooks{
-    use_platform,    open_editor,   close_editor,  post_message,  script_count,
-    copy_script,     clear_scripts, display_error, capture_log,   take_log,
-    evaluate_script, fail_builds,   lose_view,     describe_view, request_scheme,
+    use_platform,    open_editor,       close_editor,     post_message,        script_count,
+    copy_script,     clear_scripts,     display_error,    capture_log,         take_log,
+    evaluate_script, fail_builds,       lose_view,        describe_view,       request_scheme,
+    native_event,    open_context_menu, open_save_dialog, take_native_answers,
 };
 
 } // namespace

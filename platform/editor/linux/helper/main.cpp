@@ -6,8 +6,10 @@
 // and sends OpenView first. The helper builds the view, answers ViewReady
 // (or ViewFailed and exits), then serves frames until the channel closes,
 // which ends it; so does the end of the host process. Everything runs on
-// GTK's main loop. What can be decided without GTK (frames, navigation) is
-// portable code that the plug-in's tests cover.
+// GTK's main loop. The native services around the page (cursor lock, keys,
+// pointer moves, menus, the save dialog) are in native.cpp. What can be
+// decided without GTK (frames, navigation, the pointer's arithmetic, the
+// saved file's name) is portable code that the plug-in's tests cover.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,48 +33,22 @@
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/editor/linux/helper/helper.hpp"
+#include "platform/editor/linux/helper/native.hpp"
 #include "platform/editor/navigation.hpp"
-#include "platform/editor/protocol.hpp"
 
-namespace {
-
-namespace protocol = vremo_plugin::platform::editor::protocol;
-namespace navigation = vremo_plugin::platform::editor::navigation;
-using protocol::FrameType;
-using vremo_plugin::platform::editor::LogLevel;
-
-// The plug-in reads everything at once; this much unread output means it stopped.
-constexpr size_t kMaxUnsent = 64u << 20;
-constexpr int kOpenTimeoutMs = 30000;
-
-// Page to native: the page posts texts through window.ipc.postMessage.
-constexpr const char* kIpcScript =
-    "Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(s)"
-    "{window.webkit.messageHandlers.ipc.postMessage(s);}})});";
-
-struct Helper {
-    int fd = -1;
-    protocol::FrameDecoder decoder;
-    std::string unsent;
-    guint write_watch = 0;
-
-    protocol::OpenView open;
-    Display* display = nullptr;
-    GtkWidget* plug = nullptr;
-    WebKitWebView* view = nullptr;
-    Window plug_window = 0;
-    bool initial_load_pending = true;
-    std::map<uint64_t, WebKitURISchemeRequest*> scheme_requests;
-    uint64_t next_scheme_request = 1;
-};
+namespace editor_helper {
 
 Helper g_helper;
 
-// ---- channel ------------------------------------------------------------------------------
+namespace {
 
-void quit() {
-    if (gtk_main_level() > 0) gtk_main_quit();
-}
+// The plug-in reads everything at once; this much unread output means it stopped.
+constexpr size_t kMaxUnsent = 64u << 20;
+
+gboolean on_writable(gint, GIOCondition, gpointer);
+
+} // namespace
 
 bool flush_unsent() {
     auto& h = g_helper;
@@ -89,6 +65,8 @@ bool flush_unsent() {
     return true;
 }
 
+namespace {
+
 gboolean on_writable(gint, GIOCondition, gpointer) {
     auto& h = g_helper;
     if (!flush_unsent()) {
@@ -101,6 +79,14 @@ gboolean on_writable(gint, GIOCondition, gpointer) {
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+// ---- channel ------------------------------------------------------------------------------
+
+void quit() {
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void send_frame(FrameType type, std::string_view payload) {
@@ -116,8 +102,27 @@ void send_frame(FrameType type, std::string_view payload) {
 }
 
 void log(LogLevel level, std::string text) {
-    send_frame(FrameType::Log, protocol::encode(protocol::LogRecord{level, std::move(text)}));
+    send_frame(FrameType::Log, protocol::encode(protocol::LogRecord{level, {}, std::move(text)}));
 }
+
+void log_as(LogLevel level, std::string_view target, std::string text) {
+    send_frame(FrameType::Log,
+               protocol::encode(protocol::LogRecord{level, std::string(target), std::move(text)}));
+}
+
+} // namespace editor_helper
+
+namespace {
+
+using namespace editor_helper;
+namespace navigation = vremo_plugin::platform::editor::navigation;
+
+constexpr int kOpenTimeoutMs = 30000;
+
+// Page to native: the page posts texts through window.ipc.postMessage.
+constexpr const char* kIpcScript =
+    "Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(s)"
+    "{window.webkit.messageHandlers.ipc.postMessage(s);}})});";
 
 // GTK's and WebKit's own messages go to the plug-in's log; only criticals
 // show at its default level.
@@ -141,6 +146,7 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
 
 void apply_bounds(const protocol::Bounds& b) {
     auto& h = g_helper;
+    h.zoom = b.zoom;
     if (!h.view) return;
     webkit_web_view_set_zoom_level(h.view, b.zoom);
     // The host's window is no XEmbed socket: it places nothing, so the plug
@@ -368,6 +374,7 @@ std::string build_view() {
                      }),
                      nullptr);
 
+    native::start();
     webkit_web_view_load_html(h.view, open.html.c_str(), nullptr);
     return {};
 }
@@ -393,7 +400,9 @@ void handle_frame(const protocol::Frame& frame) {
     case FrameType::Ping:
         return send_frame(FrameType::Pong, frame.payload);
     default:
-        return; // a service this helper does not offer
+        // The native services, or one this helper does not offer.
+        if (native::handle(frame) != native::Handled::Malformed) return;
+        break;
     }
     log(LogLevel::Error,
         "Malformed frame " + std::to_string(static_cast<uint32_t>(frame.type)) + " from the plug-in");
@@ -520,6 +529,7 @@ int main(int argc, char** argv) {
         g_object_unref(request);
     }
     h.scheme_requests.clear();
+    native::end();
     if (h.plug) gtk_widget_destroy(h.plug);
     close(h.fd);
     wait_for_web_processes();

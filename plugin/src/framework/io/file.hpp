@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/src/framework/menu.hpp"
+#include "platform/editor/menu.hpp"
 
 namespace vremo_plugin::framework::io::file {
+
+namespace menu = platform::editor::menu;
 
 // One accepted file: its full name, extension included (UTF-8).
 struct FileLeaf {

@@ -73,7 +73,7 @@ bool c_create(const clap_plugin_t* p, const char* api, bool is_floating) noexcep
     return on_main(p, "gui.create", [&](VremoPluginInstance& instance) {
         if (!is_api_supported(api, is_floating)) return false;
         VLOG_DEBUG(kLogTarget, "host gui create");
-        main_of(instance).gui().cursor_move().forget_remainder();
+        main_of(instance).gui().forget_pointer_remainder();
         return true;
     });
 }
@@ -95,7 +95,7 @@ bool c_set_scale(const clap_plugin_t* p, double scale) noexcept {
             return false;
         }
         VLOG_DEBUG(kLogTarget, "host set_scale({}) accepted", scale);
-        gui.cursor_move().forget_remainder();
+        gui.forget_pointer_remainder();
         const double old = gui.host_gui_scale();
         gui.set_host_gui_scale(scale);
         // The web view follows only a size the host agreed to.
@@ -151,7 +151,7 @@ bool c_set_size(const clap_plugin_t* p, uint32_t width, uint32_t height) noexcep
     return on_main(p, "gui.set_size", [&](VremoPluginInstance& instance) {
         VLOG_DEBUG(kLogTarget, "host set_size({}x{})", width, height);
         auto& gui = main_of(instance).gui();
-        gui.cursor_move().forget_remainder();
+        gui.forget_pointer_remainder();
         const dpi::LogicalSize size = dpi::to_logical({width, height}, gui.host_gui_scale());
         gui.set_size(size.width, size.height);
         return true;

@@ -1,17 +1,28 @@
 // The pointer lock the page asks for while the user drags a control: the
-// pointer stays put and its movements reach the page as deltas until the
-// left button is released.
+// pointer stays where the drag began (hidden when asked), its movements reach
+// the page as deltas instead of moving it, and releasing the left button
+// ends the lock.
 //
-// This front keeps what the page asked for and hands queued pointer events
-// to the editor module's poll. Without a native event monitor nothing fills
-// the queue, so the lock only records its state.
+// The native work happens in the open editor's view (WebView's cursor-lock
+// services), which reports what it sees, stamped with the lock's generation,
+// through event_handler. This front keeps the lock's state: a generation per
+// lock, so that events of an earlier lock still queued are never delivered;
+// the hidden cursor, shown again exactly once; and a pointer that is let go
+// even when letting go failed once (tried again at every poll). [main thread]
 #pragma once
 
-#include <deque>
+#include <cstdint>
+#include <functional>
 #include <variant>
 #include <vector>
 
+#include "platform/editor/web_view.hpp"
+#include "plugin/src/framework/host.hpp"
+#include "plugin/src/framework/util/channel.hpp"
+
 namespace vremo_plugin::shell::gui::cursor_lock {
+
+inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::cursor_lock";
 
 struct Move {
     double dx;
@@ -30,44 +41,46 @@ using CursorLockEvent = std::variant<Move, End>;
 
 class CursorLock {
   public:
-    CursorLock() = default;
+    // Each event the native side queues asks the host for a callback.
+    explicit CursorLock(framework::host::CallbackRequester requester);
     CursorLock(const CursorLock&) = delete;
     CursorLock& operator=(const CursorLock&) = delete;
     // Ends an active lock.
-    ~CursorLock() { set_lock(false, false); }
+    ~CursorLock();
 
-    // Starts, changes or (locked false) ends the lock.
-    void set_lock(bool locked, bool hide) {
-        active_ = locked;
-        hidden_ = locked && hide;
-    }
+    // [any thread] Where a view's native side reports; given to each new view.
+    std::function<void(platform::editor::CursorLockEvent)> event_handler() const;
+    // The open editor's view, or null. A lock on the view it had ends first.
+    void set_view(platform::editor::WebView* view);
+
+    // Starts, changes the hiding of, or (locked false) ends the lock.
+    void set_lock(bool locked, bool hide);
+    // What the native side reported for the running lock, up to and
+    // including the button's release; later events stay queued and are
+    // discarded by the next drain once the lock has ended. A pointer that
+    // could not be let go is tried again first.
+    std::vector<CursorLockEvent> drain_events();
+    void stop();
+
     bool active() const noexcept { return active_; }
     bool hidden() const noexcept { return hidden_; }
-
-    // Where the event monitor queues what it saw; nothing is taken while no
-    // lock is active.
-    void push(CursorLockEvent event) {
-        if (active_) queue_.push_back(event);
-    }
-
-    // The queued events up to and including the first end; later ones stay
-    // queued and are discarded by the next drain once the lock has ended.
-    std::vector<CursorLockEvent> drain_events() {
-        std::vector<CursorLockEvent> events;
-        while (!queue_.empty()) {
-            const CursorLockEvent event = queue_.front();
-            queue_.pop_front();
-            if (!active_) continue;
-            events.push_back(event);
-            if (std::holds_alternative<End>(event)) break;
-        }
-        return events;
-    }
+    // The pointer is held (not let go yet, even after the lock ended).
+    bool holding() const noexcept { return holding_; }
+    uint64_t generation() const noexcept { return generation_; }
 
   private:
-    std::deque<CursorLockEvent> queue_;
-    bool active_ = false;
+    void apply_hiding(bool hide);
+    void let_go();
+
+    framework::util::channel::Sender<platform::editor::CursorLockEvent> sender_;
+    framework::util::channel::Receiver<platform::editor::CursorLockEvent> receiver_;
+    framework::host::CallbackRequester requester_;
+    platform::editor::WebView* view_ = nullptr;
+    uint64_t generation_ = 0;
+    bool watching_ = false;
+    bool holding_ = false;
     bool hidden_ = false;
+    bool active_ = false;
 };
 
 } // namespace vremo_plugin::shell::gui::cursor_lock

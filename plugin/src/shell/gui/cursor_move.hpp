@@ -1,8 +1,8 @@
 // Keeps the pointer over the same point of the page when the page's zoom
-// grows or shrinks the editor around its top-left corner.
-//
-// Moving the pointer needs the platform's pointer library; without one the
-// pointer stays where it is and there is no remainder to carry.
+// grows or shrinks the editor around its top-left corner. The open view's
+// native side reads and moves the pointer and keeps the fraction rounded
+// away (platform/editor/pointer_zoom.hpp); without an open view there is
+// nothing to move and no fraction to keep. [main thread]
 #pragma once
 
 namespace vremo_plugin::platform::editor {
@@ -11,16 +11,14 @@ class WebView;
 
 namespace vremo_plugin::shell::gui::cursor_move {
 
+inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::cursor_move";
+
 class CursorMove {
   public:
-    // `web_view` is the open editor's view, or null.
-    void move_for_display_scale(platform::editor::WebView* web_view, double ratio) {
-        (void)web_view;
-        (void)ratio;
-        forget_remainder();
-    }
+    // `web_view`: the open editor's view, or null.
+    void move_for_display_scale(platform::editor::WebView* web_view, double ratio);
     // The next zoom starts from the pointer's real position.
-    void forget_remainder() {}
+    void forget_remainder(platform::editor::WebView* web_view);
 };
 
 } // namespace vremo_plugin::shell::gui::cursor_move

@@ -15,12 +15,24 @@ using framework::ipc::global_data::GlobalData;
 
 namespace {
 
-void log_platform(platform::editor::LogLevel level, std::string_view message) {
-    // The platform's levels are the logger's, error to debug.
-    VREMO_LOG(static_cast<log::Level>(level), "vremo_plugin::platform::editor", "{}", message);
+constexpr char kKeyboardTarget[] = "vremo_plugin::shell::gui::keyboard";
+constexpr char kMenuTarget[] = "vremo_plugin::shell::native_menu";
+
+// Takes everything queued on `channel`, in order.
+template <class T> std::vector<T> take_all(framework::util::channel::Receiver<T>& channel) {
+    std::vector<T> taken;
+    for (auto item = channel.try_recv(); item; item = channel.try_recv())
+        taken.push_back(std::move(item).value());
+    return taken;
 }
 
 } // namespace
+
+void log_platform(platform::editor::LogLevel level, std::string_view target, std::string_view message) {
+    // The platform's levels are the logger's, error to debug.
+    VREMO_LOG(static_cast<log::Level>(level), target.empty() ? "vremo_plugin::platform::editor" : target,
+              "{}", message);
+}
 
 Result<std::unique_ptr<GuiModule>> GuiModule::create(const framework::host::HostProxy& host,
                                                      std::string_view maker, std::string_view product) {
@@ -38,17 +50,23 @@ Result<std::unique_ptr<GuiModule>> GuiModule::create(const framework::host::Host
 
 GuiModule::GuiModule(const framework::host::HostProxy& host, std::unique_ptr<GlobalData> shared_scale,
                      double scale)
-    : shared_scale_(std::move(shared_scale)), host_(host),
-      logical_size_{kWidthRem * scale, kHeightRem * scale}, display_scale_(scale) {
-    std::tie(message_sender_, message_receiver_) = framework::util::channel::unbounded<std::string>();
+    : cursor_lock_(host.callback_requester()), shared_scale_(std::move(shared_scale)),
+      host_(host), logical_size_{kWidthRem * scale, kHeightRem * scale}, display_scale_(scale) {
+    namespace channel = framework::util::channel;
+    std::tie(message_sender_, message_receiver_) = channel::unbounded<std::string>();
+    std::tie(menu_sender_, menu_receiver_) = channel::unbounded<std::string>();
+    std::tie(save_sender_, save_receiver_) = channel::unbounded<SaveAnswer>();
 }
 
 GuiModule::~GuiModule() {
     cursor_lock_.set_lock(false, false);
+    cursor_lock_.set_view(nullptr);
     editor_.reset();
     platform_.reset();
     message_receiver_.close();
     message_sender_ = {};
+    menu_receiver_.close();
+    save_receiver_.close();
     // Stops and joins the sync thread.
     shared_scale_.reset();
 }
@@ -73,7 +91,7 @@ void GuiModule::poll() {
     const double value = *latest;
     if (!rescale(value)) return;
     emit_event(names::kDisplayScale, {{"value", value}});
-    cursor_move_.forget_remainder();
+    forget_pointer_remainder();
     sync_web_view_bounds_to_size();
     // The pointer stays put: the zoom came from elsewhere.
     if (editor_) (void)request_host_resize();
@@ -136,14 +154,49 @@ void GuiModule::set_display_scale(double value) {
     (void)shared_scale_->outgoing().try_send(value);
     sync_web_view_bounds_to_size();
     if (editor_) (void)request_host_resize();
-    cursor_move_.move_for_display_scale(editor_ ? &editor_->web_view() : nullptr, value / old);
+    cursor_move_.move_for_display_scale(web_view(), value / old);
 }
 
 void GuiModule::set_cursor_lock(bool locked, bool hide) { cursor_lock_.set_lock(locked, hide); }
 
-void GuiModule::set_keyboard_capture(bool active) { keyboard_capture_ = active; }
+void GuiModule::set_keyboard_capture(bool active) {
+    keyboard_capture_ = active;
+    if (!editor_) return;
+    if (auto status = editor_->web_view().set_keyboard_capture(active); !status)
+        VLOG_WARN(kKeyboardTarget, "Error {} the keyboard: {}", active ? "capturing" : "releasing",
+                  status.error().message);
+}
 
-void GuiModule::clear_keyboard_capture() { keyboard_capture_ = false; }
+void GuiModule::clear_keyboard_capture() {
+    set_keyboard_capture(false);
+}
+
+void GuiModule::forget_pointer_remainder() {
+    cursor_move_.forget_remainder(web_view());
+}
+
+void GuiModule::open_context_menu(platform::editor::menu::Submenu menu, double x, double y) {
+    if (!editor_) return;
+    if (auto shown = editor_->web_view().show_context_menu(std::move(menu), x, y); !shown)
+        VLOG_ERROR(kMenuTarget, "Could not show the context menu: {}", shown.error().message);
+}
+
+std::vector<std::string> GuiModule::take_menu_choices() {
+    return take_all(menu_receiver_);
+}
+
+bool GuiModule::open_save_dialog(platform::editor::SaveDialogRequest request) {
+    if (!editor_) return false;
+    if (auto shown = editor_->web_view().show_save_dialog(std::move(request)); !shown) {
+        VLOG_ERROR(kLogTarget, "Could not show the save dialog: {}", shown.error().message);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::optional<std::filesystem::path>> GuiModule::take_save_dialog_answers() {
+    return take_all(save_receiver_);
+}
 
 void GuiModule::set_size(double width, double height) {
     logical_size_ = {width, height};
@@ -169,8 +222,16 @@ void GuiModule::emit_event_empty(std::string_view name) {
 }
 
 void GuiModule::set_editor(std::unique_ptr<editor::Editor> editor) {
+    // A lock ends with the view it runs in.
+    cursor_lock_.set_view(nullptr);
     editor_.reset();
     editor_ = std::move(editor);
+    cursor_lock_.set_view(web_view());
+}
+
+std::unique_ptr<editor::Editor> GuiModule::take_editor() {
+    cursor_lock_.set_view(nullptr);
+    return std::move(editor_);
 }
 
 bool GuiModule::editor_lost() const {
@@ -184,6 +245,21 @@ std::function<void()> GuiModule::tick_requester() const {
 void GuiModule::set_platform(std::unique_ptr<platform::editor::EditorPlatform> platform) {
     if (editor_) vremo_plugin::fatal("the editor platform changed while an editor is open");
     platform_ = std::move(platform);
+}
+
+void GuiModule::connect(platform::editor::WebViewSetup& setup) const {
+    setup.ipc_handler = ipc_handler();
+    setup.request_tick = tick_requester();
+    setup.keyboard_capture = keyboard_capture_;
+    setup.cursor_lock_handler = cursor_lock_.event_handler();
+    // Each choice and answer reaches only the instance whose view showed it.
+    const auto requester = host_.callback_requester();
+    setup.menu_handler = [sender = menu_sender_, requester](std::string id) mutable {
+        if (sender.send(std::move(id))) requester.request_callback();
+    };
+    setup.save_dialog_handler = [sender = save_sender_, requester](SaveAnswer answer) mutable {
+        if (sender.send(std::move(answer))) requester.request_callback();
+    };
 }
 
 platform::editor::IpcHandler GuiModule::ipc_handler() const {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,11 @@ inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui";
 // display scale.
 inline constexpr double kWidthRem = 89.0;
 inline constexpr double kHeightRem = 38.5;
+
+// Where the editor platform's diagnostics go: the plug-in's logger, under
+// the target of the module a native service's record speaks for, or the
+// platform's own. [any thread]
+void log_platform(platform::editor::LogLevel level, std::string_view target, std::string_view message);
 
 struct PendingError {
     uint32_t id;
@@ -71,8 +78,25 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // The page's zoom: shared with every instance, resizes the editor.
     void set_display_scale(double value);
     void set_cursor_lock(bool locked, bool hide);
+    // The page captures the keyboard (a text field has the focus): the open
+    // view takes the keys; otherwise they go to the host.
     void set_keyboard_capture(bool active);
     void clear_keyboard_capture();
+    // The next zoom moves the pointer from its real position.
+    void forget_pointer_remainder();
+
+    // A context menu over the open editor at (x, y), logical points from its
+    // top-left corner; nothing without an editor. It never waits for the
+    // menu: the chosen item's id arrives later, with a host callback.
+    void open_context_menu(platform::editor::menu::Submenu menu, double x, double y);
+    // The ids chosen in this instance's menus since the last call, in order.
+    std::vector<std::string> take_menu_choices();
+    // A save dialog over the open editor; false without an editor (or when
+    // the view cannot show one). Its answer arrives later, with a host callback.
+    bool open_save_dialog(platform::editor::SaveDialogRequest request);
+    // The answers of this instance's save dialogs since the last call, in
+    // order: the chosen path, or none for a cancelled dialog.
+    std::vector<std::optional<std::filesystem::path>> take_save_dialog_answers();
     // The host's size for the editor, in logical points.
     void set_size(double width, double height);
     // Puts the open web view at the editor's size in device pixels (the
@@ -89,10 +113,13 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     editor::Editor* editor() noexcept { return editor_.get(); }
     // Installs a new editor; one already open is released first.
     void set_editor(std::unique_ptr<editor::Editor> editor);
-    std::unique_ptr<editor::Editor> take_editor() { return std::move(editor_); }
+    std::unique_ptr<editor::Editor> take_editor();
     // True when the open editor's view was lost (its helper ended or stopped
     // answering): the editor is to be closed.
     bool editor_lost() const;
+    // Gives a new web view's setup the module's handlers (page texts, native
+    // services) and the keyboard capture it starts with.
+    void connect(platform::editor::WebViewSetup& setup) const;
     // What a new web view posts the page's texts to. [any thread]
     platform::editor::IpcHandler ipc_handler() const;
     // Asks the host for a main-thread callback. [any thread]
@@ -111,7 +138,6 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     bool keyboard_capture() const noexcept { return keyboard_capture_; }
     const std::vector<PendingError>& pending_errors() const noexcept { return pending_errors_; }
     cursor_lock::CursorLock& cursor_lock() noexcept { return cursor_lock_; }
-    cursor_move::CursorMove& cursor_move() noexcept { return cursor_move_; }
 
   private:
     GuiModule(const framework::host::HostProxy& host,
@@ -120,6 +146,7 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // Stores a new display scale and scales the logical size with it; false
     // (nothing changed) for a value that would make the sizes non-finite.
     bool rescale(double value);
+    platform::editor::WebView* web_view() noexcept { return editor_ ? &editor_->web_view() : nullptr; }
 
     // Outlives the editor: a closed view's helper ends in the platform's care.
     std::unique_ptr<platform::editor::EditorPlatform> platform_;
@@ -129,6 +156,11 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     std::unique_ptr<editor::Editor> editor_;
     framework::util::channel::Sender<std::string> message_sender_;
     framework::util::channel::Receiver<std::string> message_receiver_;
+    framework::util::channel::Sender<std::string> menu_sender_;
+    framework::util::channel::Receiver<std::string> menu_receiver_;
+    using SaveAnswer = std::optional<std::filesystem::path>;
+    framework::util::channel::Sender<SaveAnswer> save_sender_;
+    framework::util::channel::Receiver<SaveAnswer> save_receiver_;
     std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale_;
 
     std::vector<PendingError> pending_errors_;

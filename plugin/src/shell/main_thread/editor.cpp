@@ -90,8 +90,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         "const VremoPlugin__KeyPressForwardingEnabled = false",
         gui::build_info::information_script(info.version, gui::build_info::this_build()),
     };
-    setup.ipc_handler = gui_->ipc_handler();
-    setup.request_tick = gui_->tick_requester();
+    gui_->connect(setup);
     product_gui->customize_web_view(*product_, setup);
 
     Result<std::unique_ptr<editor_platform::WebView>> built = Error{};
@@ -107,7 +106,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
     }
 
     gui_->set_editor(std::make_unique<gui::editor::Editor>(std::move(built).value()));
-    gui_->cursor_move().forget_remainder();
+    gui_->forget_pointer_remainder();
     editor_open_->store(true, std::memory_order_relaxed);
     return {};
 }
@@ -115,8 +114,8 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
 void MainThreadImpl::close_editor() {
     gui_->set_cursor_lock(false, false);
     gui_->clear_keyboard_capture();
+    // The view goes with its pointer remainder.
     gui_->take_editor().reset();
-    gui_->cursor_move().forget_remainder();
     editor_open_->store(false, std::memory_order_relaxed);
 }
 

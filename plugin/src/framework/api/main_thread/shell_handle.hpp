@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clap/clap_abi.hpp"
+#include "platform/editor/menu.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
-#include "plugin/src/framework/menu.hpp"
 
 namespace vremo_plugin::framework::api::main_thread::shell_handle {
 
@@ -23,7 +23,7 @@ struct EmitEditorEvent {
     std::optional<nlohmann::json> value;
 };
 struct OpenContextMenu {
-    framework::menu::Submenu menu;
+    platform::editor::menu::Submenu menu;
     double x;
     double y;
 };

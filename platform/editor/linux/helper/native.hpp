@@ -1,0 +1,21 @@
+// The native services of the editor helper around its page: the cursor lock,
+// keyboard capture, the pointer move on a zoom, context menus and the save
+// dialog. They run on GTK's main loop, never wait for the user, and report
+// back over the channel.
+#pragma once
+
+#include "platform/editor/linux/helper/helper.hpp"
+
+namespace editor_helper::native {
+
+// Once the view is embedded: watches the X events, and gives the keys to the
+// host's window unless the plug-in said the page captures them.
+void start();
+
+enum class Handled { Yes, NotOurs, Malformed };
+Handled handle(const protocol::Frame& frame);
+
+// Before the view goes: whatever a service still holds is let go.
+void end();
+
+} // namespace editor_helper::native
