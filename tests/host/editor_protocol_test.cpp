@@ -67,8 +67,11 @@ const char kFreshInitialState[] =
     R"({"name":"VremoPlugin__AudioState","detail":{"activated":false}},)"
     R"({"name":"VremoPlugin__StatePushed"}];)";
 
-// What the page hears after its first undoable edit.
+// What the page hears after its first undoable edit: no preset was loaded,
+// so the state is now dirty, and undo is available.
+const PageEvent kNowDirty{"StateDomain_PresetMeta", R"({"dirty":true,"displayName":"","pathInPresetDir":null})"};
 const PageEvent kNowUndoable{"StateDomain_Undo", R"({"canRedo":false,"canUndo":true})"};
+const std::vector<PageEvent> kFirstEdit{kNowDirty, kNowUndoable};
 
 class EditorProtocol : public ::testing::Test {
   protected:
@@ -199,7 +202,7 @@ TEST_F(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         {{R"({"type":"EndPropertyGesture","id":3})"}, {}, {"no property has the id 3"}},
         {{"{\"type\":"}, {}, {"Error deserializing message from web view: ", ". Message content: {\"type\":"}},
         {{R"({"type":"Nope","id":0,"base":0.3})", R"({"type":"SetParameterValue","id":0})"}, {}, {}},
-        {{R"({"type":"Undo"})", R"({"type":"Redo"})", R"({"type":"SavePreset"})", R"({"type":"OpenPresetFolder"})",
+        {{R"({"type":"Undo"})", R"({"type":"Redo"})", R"({"type":"SavePreset"})",
           R"({"type":"LoadNextPreset","forward":true})", R"({"type":"OpenPresetSelection","x":1,"y":2})",
           R"({"type":"SetKeyboardCapture","active":true})", R"({"type":"SetCursorLock","locked":false})",
           R"({"type":"ForwardKeyPress","down":true,"virtual_key":1,"code":"a","location":0,"repeat":false,"alt_key":false})"},
@@ -233,17 +236,19 @@ TEST_F(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         if (c.logged.empty()) {
             EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         }
-        for (const auto& e : page_events())
-            EXPECT_EQ(e, kNowUndoable)
-                << "the page's own messages are not echoed; it learns only that undo is available";
+        const auto events = page_events();
+        if (!events.empty()) {
+            EXPECT_EQ(events, kFirstEdit)
+                << "the page's own messages are not echoed; it learns only that the state is dirty and undo "
+                   "is available";
+        }
     }
 }
 
 TEST_F(EditorProtocol, HostValuesReachThePageItsOwnDoNot) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
-    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}),
-              std::vector<PageEvent>{kNowUndoable});
+    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}), kFirstEdit);
     hooks.clear_scripts(plugin());
     (void)process();
     plugin().pump();
@@ -413,8 +418,7 @@ TEST_F(EditorProtocol, WhileInactiveAPageEditReachesNoHostEvent) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
     host.reset_counters();
-    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}),
-              std::vector<PageEvent>{kNowUndoable});
+    EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}), kFirstEdit);
     EXPECT_EQ(host.flush_requests(), 0);
     ASSERT_TRUE(plugin().activate());
     EXPECT_TRUE(process().empty());

@@ -2,6 +2,7 @@
 
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
+#include "plugin/src/shell/preset/preset_file.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -46,18 +47,25 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     // instance was initialised (host_.has_undo()); the undo history starts
     // empty and the creation tick fills it.
 
-    // 8-9. The preset folder, created when missing, and its background scan.
-    m.preset_ = std::make_unique<preset::PresetModule>();
+    // 8. The preset folder, created when missing.
     const auto& info = definition.info();
-    m.preset_->root = framework::io::directories::preset_dir(info.vendor, info.name);
+    const std::filesystem::path preset_dir = framework::io::directories::preset_dir(info.vendor, info.name);
     std::error_code error;
-    std::filesystem::create_directories(m.preset_->root, error);
+    std::filesystem::create_directories(preset_dir, error);
     if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
-    m.preset_->discoverer.emplace(framework::io::file::discovery::FileTreeDiscoverer::spawn_extensions(
-        m.preset_->root, {framework::util::ascii_lowercase(info.preset_extension)},
-        host.callback_requester()));
 
-    // 11-12. The preset module and the dirty-domain subscriptions.
+    // 9-11. The wheel over it (its background scan starts now) and the
+    // preset module. "Init Preset" is offered to the creation tick, which
+    // loads it, unless it surely does not exist.
+    m.preset_.reset(new preset::PresetModule{framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
+        preset_dir, framework::util::ascii_lowercase(info.preset_extension), host.callback_requester(),
+        std::string(preset::kPinnedPresetStem))});
+    const std::filesystem::path init_preset =
+        preset_dir / (std::string(preset::kPinnedPresetStem) + "." + std::string(info.preset_extension));
+    std::error_code missing;
+    if (std::filesystem::exists(init_preset, missing) || missing) m.preset_->wheel.select(init_preset);
+
+    // 12. The dirty-domain subscriptions.
     m.editor_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
     m.undo_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
 

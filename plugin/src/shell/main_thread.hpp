@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,17 @@ struct ClapUndoAction {
     undo::StateDelta delta;
 };
 
+// What the end of a tick does about the preset's dirty flag; it only ever
+// rises during a tick.
+enum class PresetDirtyCheck : uint8_t { None, Recompute, OutsideChange };
+
+// The preset file a tick loaded or saved (a later one replaces an earlier).
+struct PresetFileOutcome {
+    enum class Kind : uint8_t { Loaded, Saved };
+    Kind kind;
+    std::filesystem::path path;
+};
+
 // The tick's scratch state.
 struct TickState {
     // The host loaded a state since the last tick.
@@ -94,6 +106,16 @@ struct TickState {
     // The new value of each field the editor changed in this tick: what the
     // tick's undo step is made of.
     std::map<uint32_t, undo::UndoFieldChange> tick_changes;
+    PresetDirtyCheck preset_dirty_check = PresetDirtyCheck::None;
+    // The last preset chosen in the preset menu, its id without the prefix.
+    std::optional<std::string> preset_menu_choice;
+    std::optional<PresetFileOutcome> preset_outcome;
+    // A loaded preset's clean hash and baseline are in place.
+    bool preset_baseline_settled = false;
+
+    void raise_preset_dirty_check(PresetDirtyCheck check) noexcept {
+        if (check > preset_dirty_check) preset_dirty_check = check;
+    }
 };
 
 // Also the instance's side of the host's undo-delta extension.
@@ -132,6 +154,9 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     const std::shared_ptr<events::AudioThreadWarnings>& audio_thread_warnings() const noexcept {
         return audio_thread_warnings_;
     }
+
+    // --- presets ---------------------------------------------------------------------------
+    std::optional<uint64_t> clean_hash() const noexcept { return clean_hash_; }
 
     // --- undo ------------------------------------------------------------------------------
     const undo::UndoDomain& undo_history() const noexcept { return undo_; }
@@ -210,17 +235,36 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     void tick_builtin_messages(TickState& tick);
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
+    void tick_menu_choices(TickState& tick);
+    void tick_preset_choice(TickState& tick);
     void tick_preset_messages(TickState& tick);
+    void tick_preset_load(TickState& tick);
+    void tick_preset_changed(TickState& tick);
     void tick_undo(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
     void tick_commands();
+    void tick_preset_baseline(TickState& tick);
     void tick_commit();
+    void tick_preset_dirty(TickState& tick);
     void tick_transport();
     void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
     void tick_domains_to_editor(TickState& tick);
     void tick_end(TickState& tick);
+
+    // Presets (main_thread/presets.cpp).
+    void open_preset_menu(double x, double y);
+    void open_preset_save_dialog();
+    // The save dialog's answer: the file written, or the error shown.
+    void save_preset(TickState& tick, std::filesystem::path chosen);
+    void open_preset_folder();
+    // Puts a baseline from an undo step back; a bad one is shown to the user.
+    void restore_preset_baseline_from(const undo::Payload& payload);
+    void recompute_preset_dirty();
+    std::optional<std::vector<uint8_t>> current_preset_baseline_payload() const;
+    // Stores the current baseline (or removes it, when none) in the pending step.
+    void set_pending_preset_baseline_payload(const undo::Payload& payload);
 
     // Editor message handlers (poll.cpp).
     void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);
@@ -282,6 +326,8 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     std::map<std::string_view, framework::state::DirtyFlagsReceiver> further_subscriptions_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;
+    // The content hash of the current preset as loaded or saved.
+    std::optional<uint64_t> clean_hash_;
     const framework::host::HostProxy& host_;
     uint32_t latency_ = 0;
     bool host_state_loaded_ = false;

@@ -7,6 +7,7 @@
 
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 #include "plugin/src/shell/poll_context.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -105,16 +106,22 @@ void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
         if (lists) tick_host_events(tick, lists->in);
         tick_audio_thread_values(tick);
         tick_read_editor_messages(tick);
+        tick_menu_choices(tick);
         tick_builtin_messages(tick);
         tick_state_messages(tick);
         tick_gestures(tick);
+        tick_preset_choice(tick);
         tick_preset_messages(tick);
+        tick_preset_load(tick);
+        tick_preset_changed(tick);
         tick_undo(tick);
         tick_fields(tick);
         tick_report_audio_warnings();
         tick_commands();
-        // A loaded or saved preset's baseline joins the pending step here, before the commit.
+        // A loaded preset's baseline joins the pending step before the commit.
+        tick_preset_baseline(tick);
         tick_commit();
+        tick_preset_dirty(tick);
         tick_transport();
         tick_field_values_to_editor(tick);
         tick_parameter_events_to_host(tick, lists ? lists->out : nullptr);
@@ -139,16 +146,31 @@ void MainThreadImpl::tick_host_events(TickState& tick, const clap_input_events_t
             }
         } else if (e->type == CLAP_EVENT_PARAM_VALUE && e->size >= sizeof(clap_event_param_value_t)) {
             const auto& event = *reinterpret_cast<const clap_event_param_value_t*>(e);
+            const auto before = state.get_parameter_value_raw(event.param_id);
             if (state.handle_parameter_value_event(event)) {
-                if (auto v = state.get_parameter_value_raw(event.param_id))
+                if (auto v = state.get_parameter_value_raw(event.param_id)) {
                     tick.field_changes.push_back(ParameterChange{event.param_id, v->base, v->modulation});
+                    if (before && !tick.host_loaded && v->base != before->base)
+                        tick.raise_preset_dirty_check(PresetDirtyCheck::OutsideChange);
+                }
             }
         }
     }
 }
 
 void MainThreadImpl::tick_audio_thread_values(TickState& tick) {
-    for (auto& change : fields_->state().poll_audio_thread()) tick.field_changes.push_back(std::move(change));
+    auto& state = fields_->state();
+    std::map<uint32_t, double> before;
+    for (uint32_t id : state.serialized_field_ids())
+        if (const auto raw = state.get_parameter_value_raw(id)) before.emplace(id, raw->base);
+    for (auto& change : state.poll_audio_thread()) {
+        if (const auto* p = std::get_if<ParameterChange>(&change)) {
+            const auto it = before.find(p->id);
+            if (!tick.host_loaded && (it == before.end() || it->second != p->base))
+                tick.raise_preset_dirty_check(PresetDirtyCheck::OutsideChange);
+        }
+        tick.field_changes.push_back(std::move(change));
+    }
 }
 
 void MainThreadImpl::tick_read_editor_messages(TickState& tick) {
@@ -251,6 +273,7 @@ void MainThreadImpl::set_parameter_from_editor(TickState& tick, uint32_t id, con
     if (after == before->base) return;
     tick.host_values.emplace_back(id, after);
     tick.tick_changes.insert_or_assign(id, undo::ParameterValue{after});
+    tick.raise_preset_dirty_check(PresetDirtyCheck::OutsideChange);
 }
 
 void MainThreadImpl::tick_gestures(TickState& tick) {
@@ -275,9 +298,21 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
 }
 
 void MainThreadImpl::tick_preset_messages(TickState& tick) {
-    if (preset_) preset_->take_newest_tree();
-    // The preset messages are handled with the preset wheel; until then they are taken and dropped.
-    (void)take_messages<msg::PresetWebViewMessage>(tick);
+    auto messages = take_messages<msg::PresetWebViewMessage>(tick);
+    if (!preset_) return;
+    preset_->wheel.poll();
+    // Save dialogs answered since the last tick.
+    for (auto& answer : gui_->take_save_dialog_answers())
+        if (answer) save_preset(tick, std::move(*answer));
+    for (const auto& message : messages) {
+        std::visit(Overloaded{
+                       [&](const msg::LoadNextPreset& m) { preset_->wheel.cycle(m.forward); },
+                       [&](const msg::OpenPresetFolder&) { open_preset_folder(); },
+                       [&](const msg::OpenPresetSelection& m) { open_preset_menu(m.x, m.y); },
+                       [&](const msg::SavePreset&) { open_preset_save_dialog(); },
+                   },
+                   message);
+    }
 }
 
 void MainThreadImpl::tick_undo(TickState& tick) {
@@ -289,9 +324,12 @@ void MainThreadImpl::tick_undo(TickState& tick) {
     apply_host_undo_actions(tick);
     if (!undo_.is_initialized()) {
         // The first entry holds the whole current state, this tick's changes
-        // included, so they make no step of their own. (A loaded preset's
-        // baseline belongs in it too.)
-        undo_.initialize({}, current_field_values(), fields_->state().serialized_field_ids());
+        // included, so they make no step of their own; a preset loaded by
+        // this tick puts its baseline on it later in the tick.
+        std::map<std::string, undo::Payload, std::less<>> domains;
+        if (auto baseline = current_preset_baseline_payload())
+            domains.emplace(kPresetBaselineKey, undo::make_payload(std::move(*baseline)));
+        undo_.initialize(std::move(domains), current_field_values(), fields_->state().serialized_field_ids());
         tick.tick_changes.clear();
     } else {
         assemble_undo_delta(std::exchange(tick.tick_changes, {}));

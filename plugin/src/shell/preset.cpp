@@ -41,9 +41,4 @@ Result<PresetMeta> PresetMeta::from_json_text(std::string_view text) {
     return meta;
 }
 
-void PresetModule::take_newest_tree() {
-    if (!discoverer) return;
-    if (auto newest = discoverer->receiver().try_recv_latest()) tree = std::move(newest);
-}
-
 } // namespace vremo_plugin::shell::preset

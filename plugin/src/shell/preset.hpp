@@ -8,8 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/io/file.hpp"
-#include "plugin/src/framework/io/file/discovery.hpp"
+#include "plugin/src/framework/io/file/wheel.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/state/json_domain.hpp"
 
@@ -43,15 +42,11 @@ inline constexpr std::string_view kPresetMetaDomainId = "PresetMeta";
 using PresetMetaDomain = framework::state::JsonStateDomain<PresetMeta>;
 
 struct PresetModule {
-    // The preset folder, and the background scan of it; each tick takes the
-    // newest tree without touching the file system.
-    std::filesystem::path root;
-    std::optional<framework::io::file::discovery::FileTreeDiscoverer> discoverer;
-    std::optional<framework::io::file::FileFolder> tree;
+    // The preset folder's wheel: its background scan, the order of the files
+    // in it and the file the user stands on. Each tick takes the newest tree
+    // without touching the file system.
+    framework::io::file::wheel::FileWheel wheel;
     PresetMetaDomain meta{kPresetMetaDomainId, PresetMeta{}};
-
-    // [main thread] Keeps the newest tree the scan has sent, if any.
-    void take_newest_tree();
 };
 
 } // namespace vremo_plugin::shell::preset

@@ -7,6 +7,7 @@
 #include "plugin/src/shell/extensions.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 
 namespace vremo_plugin::shell::state {
 
@@ -143,6 +144,18 @@ void MainThreadImpl::tick_host_state_load(TickState& tick) {
     // The step being assembled belongs to the state the load replaced.
     pending_step_.reset();
     cancel_host_change();
+    // The clean hash comes from the loaded history's baseline; its path and
+    // name are not applied (the loaded "PresetMeta" record carries them).
+    clean_hash_.reset();
+    const undo::Payload baseline = undo_.latest_domain_payload(main_thread::kPresetBaselineKey);
+    if (!baseline) return;
+    auto snapshot = PresetBaselineSnapshot::decode(*baseline);
+    if (!snapshot) {
+        gui_->display_error("Error decoding preset baseline from loaded undo history: " + snapshot.error().message);
+        return;
+    }
+    clean_hash_ = snapshot->clean_content_hash;
+    tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
 }
 
 } // namespace vremo_plugin::shell::main_thread

@@ -54,14 +54,17 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
         }
         consume_undo_content_flags();
         (void)undo_.step_head(redo);
+        tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
     }
 }
 
 void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
     // While a control is held its step is still open: the requests are dropped.
     if (net == 0 || gesture_open()) return;
-    // An edit of this tick becomes its own step first, so that the undo takes
-    // it back and the history never holds a value the instance does not.
+    // An edit of this tick (or a preset load, with its baseline) becomes its
+    // own step first, so that the undo takes it back and the history never
+    // holds a value the instance does not.
+    tick_preset_baseline(tick);
     commit_pending_step();
 
     auto& state = fields_->state();
@@ -91,13 +94,18 @@ void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
         consume_undo_content_flags();
         VLOG_INFO(kTarget, "end undo/redo");
     }
+    tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
 }
 
 void MainThreadImpl::restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
                                           std::string_view source) {
-    // The preset baseline is taken out here; presets restore their name and
-    // clean state from it.
-    if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) domains.erase(it);
+    // The preset baseline comes first: the preset's name and clean hash as
+    // they were at that step.
+    if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) {
+        const undo::Payload baseline = std::move(it->second);
+        domains.erase(it);
+        restore_preset_baseline_from(baseline);
+    }
     // Nothing else of the state may be replaced by a step: a step from
     // outside naming "Fields" or "Undo" must not overwrite the values or the
     // history under the tick.
@@ -184,6 +192,7 @@ void MainThreadImpl::commit_pending_step() {
         host_change_begun_ = false;
     }
     undo_.record(std::move(*step));
+    recompute_preset_dirty();
 }
 
 void MainThreadImpl::begin_host_change() {

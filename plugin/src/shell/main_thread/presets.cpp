@@ -1,0 +1,188 @@
+// The tick's preset work: the preset bar's messages (next, menu, save, folder),
+// loading the chosen file, the current preset's record, its baseline in the
+// undo history and the dirty flag.
+#include <utility>
+
+#include "plugin/src/framework/io/opener.hpp"
+#include "plugin/src/framework/util/ascii.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
+#include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+#include "plugin/src/shell/preset/preset_file.hpp"
+
+namespace vremo_plugin::shell::main_thread {
+
+namespace {
+
+constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
+
+using tarvo::property_change::ParameterChange;
+using tarvo::property_change::PropertyChange;
+
+} // namespace
+
+void MainThreadImpl::tick_menu_choices(TickState& tick) {
+    // The product has no menus of its own: other ids are dropped.
+    for (auto& id : gui_->take_menu_choices())
+        if (id.starts_with(preset::kPresetMenuIdPrefix))
+            tick.preset_menu_choice = id.substr(preset::kPresetMenuIdPrefix.size());
+}
+
+void MainThreadImpl::tick_preset_choice(TickState& tick) {
+    if (!tick.preset_menu_choice || !preset_) return;
+    auto& wheel = preset_->wheel;
+    if (auto path = framework::io::file::menu_item_id_to_path(*tick.preset_menu_choice, wheel.root()))
+        wheel.select(*path);
+    else
+        VLOG_ERROR(kTarget, "Ignoring the preset menu item {}: it names no file under the preset folder",
+                   framework::util::escape_for_log(*tick.preset_menu_choice));
+}
+
+void MainThreadImpl::open_preset_menu(double x, double y) {
+    const auto& wheel = preset_->wheel;
+    std::optional<std::string_view> pinned;
+    if (wheel.pinned_root_file_stem()) pinned = *wheel.pinned_root_file_stem();
+    // The choice comes back with a later tick (tick_menu_choices).
+    gui_->open_context_menu(wheel.tree().create_menu_with_pinned_root_file_stem(
+                                preset::kPresetMenuIdPrefix, preset::kNoPresetsFound, pinned),
+                            x, y);
+}
+
+void MainThreadImpl::open_preset_save_dialog() {
+    const auto& info = definition_.info();
+    // The answer comes back with a later tick (tick_preset_messages).
+    (void)gui_->open_save_dialog({"Save " + std::string(info.name) + " Preset", preset_->wheel.root(),
+                                  std::string(info.name) + " Preset",
+                                  framework::util::ascii_lowercase(info.preset_extension)});
+}
+
+void MainThreadImpl::save_preset(TickState& tick, std::filesystem::path chosen) {
+    const auto target = preset::with_preset_extension(std::move(chosen), definition_.info().preset_extension);
+    std::vector<uint8_t> container;
+    framework::io::util::VecWriter out(container);
+    if (auto s = write_to(out, true); !s) {
+        gui_->display_error(fmt::format("Error writing preset file {}: $n {}", preset::quoted_path(target),
+                                        s.error().message));
+        return;
+    }
+    if (auto s = preset::save_preset_file(target, container); !s) {
+        gui_->display_error(s.error().message);
+        return;
+    }
+    // Next and previous continue from the new file.
+    preset_->wheel.update_anchor(target);
+    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target};
+}
+
+void MainThreadImpl::open_preset_folder() {
+    if (auto s = framework::io::opener::open_folder(preset_->wheel.root()); !s)
+        VLOG_ERROR(kTarget, "Error opening the preset folder {}: {}",
+                   preset::quoted_path(preset_->wheel.root()), s.error().message);
+}
+
+void MainThreadImpl::tick_preset_load(TickState& tick) {
+    if (!preset_) return;
+    // Older choices of this tick are dropped.
+    auto path = preset_->wheel.selected_paths().try_recv_latest();
+    // A state the host loaded in this tick wins over the choice.
+    if (!path || tick.host_loaded) return;
+    auto values = preset::load_preset_file(*path);
+    if (!values) {
+        gui_->display_error(values.error().message);
+        return;
+    }
+    if (auto s = fields_->apply(*values); !s) {
+        gui_->display_error(fmt::format("Error loading preset file {}: $n {}", preset::quoted_path(*path),
+                                        s.error().message));
+        return;
+    }
+    // Every field goes to the host and the page, and the whole state is the
+    // tick's undo step.
+    auto& state = fields_->state();
+    tick.host_values.clear();
+    for (uint32_t id : state.serialized_field_ids()) {
+        if (const auto raw = state.get_parameter_value_raw(id)) {
+            tick.host_values.emplace_back(id, raw->base);
+            tick.field_changes.push_back(ParameterChange{id, raw->base, raw->modulation});
+        } else {
+            tick.field_changes.push_back(PropertyChange{id, state.get_property_value(id)});
+        }
+    }
+    tick.tick_changes = current_field_values();
+    // The creation tick's load needs no reset: the engine has not run yet.
+    if (first_tick_done_) reset_requested_->store(true, std::memory_order_release);
+    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Loaded, std::move(*path)};
+}
+
+void MainThreadImpl::tick_preset_changed(TickState& tick) {
+    if (!tick.preset_outcome || !preset_) return;
+    preset_->meta.set(preset::preset_meta_for_file(tick.preset_outcome->path, preset_->wheel));
+    if (tick.preset_outcome->kind != PresetFileOutcome::Kind::Saved) return;
+    // The saved file is the state as it is now.
+    clean_hash_ = compute_content_hash(fields_->state());
+    undo::Payload payload;
+    if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));
+    undo_.set_domain_payload_at_head(kPresetBaselineKey, payload);
+    set_pending_preset_baseline_payload(payload);
+}
+
+void MainThreadImpl::tick_preset_baseline(TickState& tick) {
+    if (tick.preset_baseline_settled || !preset_ || !tick.preset_outcome ||
+        tick.preset_outcome->kind != PresetFileOutcome::Kind::Loaded)
+        return;
+    tick.preset_baseline_settled = true;
+    clean_hash_ = compute_content_hash(fields_->state());
+    undo::Payload payload;
+    if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));
+    // The load's step carries the baseline; a load that makes no step (the
+    // creation tick's) puts it on the entry the history stands on.
+    if (pending_step_)
+        set_pending_preset_baseline_payload(payload);
+    else
+        undo_.set_domain_payload_at_head(kPresetBaselineKey, payload);
+}
+
+void MainThreadImpl::tick_preset_dirty(TickState& tick) {
+    // While a control is held the flag is settled when it is let go.
+    if (gesture_open()) return;
+    switch (tick.preset_dirty_check) {
+    case PresetDirtyCheck::None:
+        return;
+    case PresetDirtyCheck::Recompute:
+        recompute_preset_dirty();
+        return;
+    case PresetDirtyCheck::OutsideChange:
+        if (clean_hash_)
+            recompute_preset_dirty();
+        else if (preset_)
+            // Nothing to compare with: any change away makes it dirty.
+            preset_->meta.set(preset_->meta.value().with_dirty(true));
+        return;
+    }
+}
+
+void MainThreadImpl::recompute_preset_dirty() {
+    if (preset_) main_thread::recompute_preset_dirty(preset_->meta, clean_hash_, fields_->state());
+}
+
+std::optional<std::vector<uint8_t>> MainThreadImpl::current_preset_baseline_payload() const {
+    if (!preset_) return std::nullopt;
+    return main_thread::current_preset_baseline_payload(preset_->meta, clean_hash_);
+}
+
+void MainThreadImpl::set_pending_preset_baseline_payload(const undo::Payload& payload) {
+    if (!pending_step_) return;
+    if (payload)
+        pending_step_->domains.insert_or_assign(std::string(kPresetBaselineKey), payload);
+    else
+        pending_step_->domains.erase(std::string(kPresetBaselineKey));
+}
+
+void MainThreadImpl::restore_preset_baseline_from(const undo::Payload& payload) {
+    if (!payload || !preset_) return;
+    if (auto error = main_thread::restore_preset_baseline(*payload, preset_->meta, clean_hash_))
+        gui_->display_error(std::move(*error));
+}
+
+} // namespace vremo_plugin::shell::main_thread
