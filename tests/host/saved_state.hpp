@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,26 @@ inline std::vector<std::pair<std::string, std::string>> records_of(const std::ve
     return out;
 }
 
+// Builds a container byte by byte.
+struct Container {
+    std::vector<uint8_t> bytes;
+
+    Container& u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Container& raw(std::string_view s) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    Container& record(std::string_view id, std::string_view payload) {
+        return u64(id.size()).raw(id).u64(payload.size()).raw(payload);
+    }
+    Container& start() { return u64(0); }
+    Container& end() { return u64(0); }
+};
+
 inline std::string record(const std::vector<uint8_t>& state, const std::string& id) {
     for (auto& [name, payload] : records_of(state))
         if (name == id) return payload;
@@ -76,6 +97,7 @@ inline std::map<uint32_t, double> fields_of(const std::vector<uint8_t>& state) {
 
 struct UndoEntry {
     std::vector<std::string> domains;
+    std::vector<std::string> payloads; // of the domains, in their order
     std::map<uint32_t, double> parameters; // this product has no properties
     size_t size = 0;                       // in bytes
 };
@@ -106,7 +128,7 @@ inline UndoRecord undo_of(const std::vector<uint8_t>& state) {
         UndoEntry e;
         for (uint64_t n = c.u64(); n > 0; --n) {
             e.domains.push_back(c.block());
-            (void)c.block();
+            e.payloads.push_back(c.block());
         }
         for (uint64_t n = c.u64(); n > 0; --n) {
             const uint32_t id = c.u32();

@@ -14,30 +14,12 @@
 
 using namespace test_host;
 using saved_state::fields_of;
+using saved_state::Container;
 using saved_state::records_of;
 
 namespace {
 
 // ---- container bytes, built and taken apart independently of the plug-in --------------
-
-struct Container {
-    std::vector<uint8_t> bytes;
-
-    Container& u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-    Container& raw(std::string_view s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Container& record(std::string_view id, std::string_view payload) {
-        return u64(id.size()).raw(id).u64(payload.size()).raw(payload);
-    }
-    Container& start() { return u64(0); }
-    Container& end() { return u64(0); }
-};
 
 std::string preset_meta_payload(std::string_view json) {
     Container c;

@@ -1,0 +1,390 @@
+// Presets through the host and the page: "Init Preset" at creation, the
+// preset bar's next, menu and save, the preset record and its dirty flag,
+// undo across a load, and preset files that are not what they claim.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/host/saved_state.hpp"
+#include "tests/host/test_host.hpp"
+
+using namespace test_host;
+using saved_state::Container;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBaselineKey = "__vremo_plugin_preset_baseline";
+
+std::string fields(double mix) {
+    return nlohmann::json{{"parameters", {{"0", mix}}}, {"properties", nlohmann::json::object()}}.dump();
+}
+std::string meta(const char* path, const char* name, bool dirty) {
+    return nlohmann::ordered_json{
+        {"pathInPresetDir", path ? nlohmann::ordered_json(path) : nlohmann::ordered_json()},
+        {"displayName", name},
+        {"dirty", dirty}}
+        .dump();
+}
+std::string set(uint32_t id, double base) {
+    return nlohmann::json{{"type", "SetParameterValue"}, {"id", id}, {"base", base}}.dump();
+}
+std::string next(bool forward) {
+    return nlohmann::json{{"type", "LoadNextPreset"}, {"forward", forward}}.dump();
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class PresetTest : public ::testing::Test {
+  protected:
+    PresetTest() {
+        std::error_code ec;
+        fs::remove_all(data_home() / "Vremo Audio", ec);
+        fs::create_directories(presets);
+    }
+    ~PresetTest() override { hooks.capture_log(nullptr); }
+
+    // A preset file holding `records` (id, payload) in order.
+    void write_preset(const fs::path& relative, std::vector<std::pair<std::string, std::string>> records) {
+        Container c;
+        c.start();
+        for (const auto& [id, payload] : records)
+            c.record(id, payload);
+        c.end();
+        fs::create_directories((presets / relative).parent_path());
+        std::ofstream(presets / relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
+    }
+    void write_preset(const fs::path& relative, double mix) {
+        write_preset(relative, {{"Fields", fields(mix)}});
+    }
+
+    Instance& make() {
+        instance.emplace(library, host);
+        EXPECT_TRUE(instance->init_ok());
+        EXPECT_TRUE(hooks.open_editor(*instance));
+        instance->pump();
+        return *instance;
+    }
+    void tick(const std::vector<std::string>& texts) {
+        for (const auto& t : texts)
+            EXPECT_TRUE(hooks.post(*instance, t)) << t;
+        instance->pump();
+    }
+    // A tick without a callback request (a host state load asks for none).
+    void on_main_thread() { instance->plugin()->on_main_thread(instance->plugin()); }
+    std::vector<uint8_t> save() const { return instance->save_state().value_or(std::vector<uint8_t>{}); }
+    // The "PresetMeta" record's JSON text.
+    std::string preset_meta() const { return saved_state::record(save(), "PresetMeta").substr(8); }
+    double mix() const { return instance->param_value(0).value_or(-1.0); }
+    // The texts of the errors the page was shown since the last clear.
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& s : hooks.scripts(*instance))
+            if (s.find("'VremoPlugin__Error'") != std::string::npos) out.push_back(s);
+        return out;
+    }
+    // Waits for the preset folder's first scan to reach the instance: the
+    // menu then lists files. Answers the menu's JSON.
+    nlohmann::json wait_for_menu() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            hooks.clear_scripts(*instance);
+            tick({R"({"type":"OpenPresetSelection","x":12.5,"y":30})"});
+            const auto calls = hooks.native_calls(*instance);
+            EXPECT_EQ(calls.size(), 1u);
+            const std::string head = "menu 12.5 30.0 ";
+            if (calls.empty() || calls.back().rfind(head, 0) != 0) return {};
+            auto menu = nlohmann::json::parse(calls.back().substr(head.size()));
+            if (menu["children"][0]["title"] != "No presets found" ||
+                std::chrono::steady_clock::now() > deadline)
+                return menu;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void choose(const std::string& menu_id) {
+        ASSERT_TRUE(hooks.native_event(*instance, nlohmann::json{{"menu", menu_id}}.dump()));
+        instance->pump();
+    }
+    void answer_save_dialog(const fs::path& path) {
+        ASSERT_TRUE(hooks.native_event(*instance, nlohmann::json{{"saveDialog", path.string()}}.dump()));
+        instance->pump();
+    }
+
+    const fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+    PluginLibrary library{test_plugin_path()};
+    TestHost host;
+    TestHooks hooks{library};
+    std::optional<Instance> instance;
+};
+
+} // namespace
+
+TEST_F(PresetTest, InitPresetIsLoadedAtCreationAsTheFirstEntrysBaseline) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    EXPECT_DOUBLE_EQ(mix(), 0.7);
+    EXPECT_TRUE(host.take_undo_calls().empty()) << "creation calls no host undo";
+    const auto state = save();
+    // The fresh instance's 460 bytes, with the preset's record (24 bytes
+    // longer) and the baseline on entry 0 (8 + 30 key bytes, 8 + 111 JSON bytes).
+    EXPECT_EQ(state.size(), 641u);
+    EXPECT_EQ(saved_state::record(state, "PresetMeta").substr(8),
+              meta("Init Preset.bwk", "Init Preset", false));
+    const auto history = saved_state::undo_of(state);
+    EXPECT_EQ(history.head, 0u);
+    ASSERT_EQ(history.entries.size(), 1u);
+    EXPECT_EQ(history.entries[0].domains, std::vector<std::string>{kBaselineKey});
+    // The clean hash of the defaults with Mix 0.7.
+    EXPECT_EQ(history.entries[0].payloads[0],
+              R"({"path_in_preset_dir":"Init Preset.bwk","display_name":"Init Preset",)"
+              R"("clean_content_hash":10944138153046178130})");
+    EXPECT_EQ(history.entries[0].parameters, saved_state::fields_of(state));
+}
+
+TEST_F(PresetTest, AChangeAwayMakesThePresetDirtyAndTheChangeBackCleanAgain) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    hooks.clear_scripts(*instance);
+    tick({set(0, 0.3)});
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", true));
+    tick({set(0, 0.7)});
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", false));
+    // Within a drag the flag waits for the release.
+    tick({R"({"type":"BeginParameterGesture","id":0})", set(0, 0.2)});
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", false));
+    tick({R"({"type":"EndParameterGesture","id":0})"});
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", true));
+    int dirty_events = 0;
+    for (const auto& s : hooks.scripts(*instance))
+        if (s.find("'StateDomain_PresetMeta'") != std::string::npos) ++dirty_events;
+    EXPECT_EQ(dirty_events, 3) << "dirty, clean, dirty: one event per change of the flag";
+}
+
+TEST_F(PresetTest, UndoAndRedoAcrossAPresetLoadRestoreValuesAndThePresetRecord) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("Bright.bwk", 0.2);
+    make();
+    ASSERT_TRUE(instance->activate());
+    (void)wait_for_menu();
+    hooks.clear_scripts(*instance);
+    choose("PRESET:Bright.bwk");
+    EXPECT_DOUBLE_EQ(mix(), 0.2);
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
+    // The host and the page hear every parameter.
+    AudioBlock block(16);
+    OutputEvents out;
+    (void)instance->process(block, InputEvents{}, out);
+    size_t values = 0;
+    for (const auto& e : out.param_events())
+        values += e.type == CLAP_EVENT_PARAM_VALUE;
+    EXPECT_EQ(values, 11u);
+    size_t page_values = 0;
+    for (const auto& s : hooks.scripts(*instance))
+        page_values += s.find("'VremoPlugin__ParameterValue'") != std::string::npos;
+    EXPECT_EQ(page_values, 11u);
+
+    tick({set(0, 0.4)});
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", true));
+    tick({R"({"type":"Undo"})"});
+    EXPECT_DOUBLE_EQ(mix(), 0.2);
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
+    tick({R"({"type":"Undo"})"});
+    EXPECT_DOUBLE_EQ(mix(), 0.7);
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", false));
+    tick({R"({"type":"Redo"})"});
+    EXPECT_DOUBLE_EQ(mix(), 0.2);
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
+
+    // A project reopened keeps the clean hash: the change back is clean again.
+    const auto state = save();
+    instance.reset();
+    make();
+    ASSERT_TRUE(instance->load_state(state));
+    on_main_thread();
+    tick({set(0, 0.9)});
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", true));
+    tick({set(0, 0.2)});
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
+}
+
+TEST_F(PresetTest, ABadBaselineInALoadedHistoryIsShownAndLeavesTheCleanHashUnknown) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    auto state = save();
+    // The baseline's JSON made invalid in place: "{" becomes "[".
+    const std::string head = R"({"path_in_preset_dir")";
+    auto at = std::search(state.begin(), state.end(), head.begin(), head.end());
+    ASSERT_NE(at, state.end());
+    *at = '[';
+    hooks.clear_scripts(*instance);
+    ASSERT_TRUE(instance->load_state(state));
+    on_main_thread();
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Error decoding preset baseline from loaded undo history: "), std::string::npos);
+    tick({set(0, 0.3)});
+    tick({set(0, 0.7)});
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", true)) << "no clean hash to come back to";
+}
+
+TEST_F(PresetTest, APresetSetsParameterValuesOnly) {
+    write_preset("Init Preset.bwk", 0.7);
+    // An undo history, a preset record and an unknown record from elsewhere.
+    const std::string history(8 + 8, '\0'); // head 0 and no entries: not even a valid history
+    write_preset("Foreign.bwk", {{"Undo", history},
+                                 {"Fields", fields(0.35)},
+                                 {"PresetMeta", std::string(1, '\x05') + std::string(7, '\0') + "{bad}"},
+                                 {"Mystery", "?"}});
+    make();
+    hooks.capture_log("vremo_plugin::shell=warn");
+    const auto before = saved_state::undo_of(save());
+    (void)wait_for_menu();
+    choose("PRESET:Foreign.bwk");
+    EXPECT_DOUBLE_EQ(mix(), 0.35);
+    EXPECT_EQ(preset_meta(), meta("Foreign.bwk", "Foreign", false));
+    const auto after = saved_state::undo_of(save());
+    ASSERT_EQ(after.entries.size(), before.entries.size() + 1) << "the load is one step of the held history";
+    EXPECT_EQ(after.entries[0].parameters, before.entries[0].parameters);
+    const std::string log = hooks.take_log();
+    for (const char* id : {"Undo", "PresetMeta", "Mystery"})
+        EXPECT_NE(log.find(std::string("Ignoring the record ") + id + " of a preset file"), std::string::npos)
+            << log;
+}
+
+TEST_F(PresetTest, SavingPutsTheExtensionOnAndContinuesFromTheNewFile) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("Zed.bwk", 0.1);
+    make();
+    (void)wait_for_menu();
+    hooks.clear_scripts(*instance);
+    tick({R"({"type":"SavePreset"})"});
+    const std::string request = nlohmann::json{
+        {"title", "Save Brindlewick Preset"},
+        {"folder", presets.string()},
+        {"filterName", "Brindlewick Preset"},
+        {"extension", "bwk"}}.dump();
+    EXPECT_EQ(hooks.native_calls(*instance), std::vector<std::string>{"save " + request});
+    struct Case {
+        const char* chosen;
+        const char* written;
+        double mix;
+    };
+    for (const Case& c : {Case{"Mine", "Mine.bwk", 0.25}, Case{"Other.txt", "Other.bwk", 0.3}}) {
+        SCOPED_TRACE(c.chosen);
+        tick({set(0, c.mix)});
+        answer_save_dialog(presets / c.chosen);
+        ASSERT_TRUE(fs::is_regular_file(presets / c.written));
+        EXPECT_FALSE(fs::exists(presets / c.chosen));
+        const auto records = saved_state::records_of(read_file(presets / c.written));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].first, "Fields");
+        EXPECT_EQ(nlohmann::json::parse(records[0].second)["parameters"]["0"], c.mix);
+        EXPECT_EQ(preset_meta(), meta(c.written, fs::path(c.written).stem().c_str(), false));
+        // Saved is clean: the change back to it is clean again.
+        tick({set(0, 0.9)});
+        tick({set(0, c.mix)});
+        EXPECT_EQ(preset_meta(), meta(c.written, fs::path(c.written).stem().c_str(), false));
+    }
+    // Before the next scan lists it, next steps on from the new file's name.
+    tick({next(true)});
+    EXPECT_EQ(preset_meta(), meta("Zed.bwk", "Zed", false));
+}
+
+TEST_F(PresetTest, AFailingSaveKeepsTheOldFileAndSaysWhy) {
+    write_preset("Kept.bwk", 0.6);
+    const auto old = read_file(presets / "Kept.bwk");
+    make();
+    tick({set(0, 0.1)});
+    hooks.clear_scripts(*instance);
+    // A disk that takes only a few bytes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    answer_save_dialog(presets / "Kept.bwk");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(read_file(presets / "Kept.bwk"), old);
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(R"(Error writing preset file \")" + (presets / "Kept.bwk").string()),
+              std::string::npos)
+        << shown[0];
+    EXPECT_EQ(preset_meta(), meta(nullptr, "", true)) << "a failed save is no preset";
+    size_t left = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(presets))
+        ++left;
+    EXPECT_EQ(left, 1u) << "no temporary file is left behind";
+}
+
+TEST_F(PresetTest, APipeNamedLikeAPresetIsRefusedWithoutWaiting) {
+    write_preset("Init Preset.bwk", 0.7);
+    ASSERT_EQ(mkfifo((presets / "Pipe.bwk").c_str(), 0600), 0);
+    make();
+    (void)wait_for_menu();
+    hooks.clear_scripts(*instance);
+    choose("PRESET:Pipe.bwk");
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(R"(Error opening preset file \")" + (presets / "Pipe.bwk").string()),
+              std::string::npos)
+        << shown[0];
+    EXPECT_NE(shown[0].find("not a regular file"), std::string::npos) << shown[0];
+    EXPECT_DOUBLE_EQ(mix(), 0.7);
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", false));
+}
+
+TEST_F(PresetTest, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
+    write_preset("b.bwk", 0.2);
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("A.bwk", 0.1);
+    write_preset("Pads/Soft.bwk", 0.4);
+    make();
+    const auto menu = wait_for_menu();
+    auto entry = [](const char* id, const char* title) {
+        return nlohmann::json{{"id", id}, {"title", title}, {"enabled", true}};
+    };
+    EXPECT_EQ(
+        menu,
+        (nlohmann::json{
+            {"title", "Presets"},
+            {"enabled", true},
+            {"children",
+             {entry("PRESET:Init Preset.bwk", "Init Preset"),
+              {{"title", "Pads"}, {"enabled", true}, {"children", {entry("PRESET:Pads/\\Soft.bwk", "Soft")}}},
+              entry("PRESET:A.bwk", "A"),
+              entry("PRESET:b.bwk", "b")}}}));
+    // From "Init Preset", loaded at creation.
+    struct Step {
+        bool forward;
+        const char* path;
+        double mix;
+    };
+    const Step steps[] = {{true, "A.bwk", 0.1},          {true, "b.bwk", 0.2},
+                          {true, "Pads/Soft.bwk", 0.4},  {true, "Init Preset.bwk", 0.7},
+                          {false, "Pads/Soft.bwk", 0.4}, {false, "b.bwk", 0.2}};
+    for (const Step& s : steps) {
+        tick({next(s.forward)});
+        EXPECT_EQ(nlohmann::json::parse(preset_meta())["pathInPresetDir"], s.path);
+        EXPECT_DOUBLE_EQ(mix(), s.mix) << s.path;
+    }
+}
