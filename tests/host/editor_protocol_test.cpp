@@ -69,7 +69,8 @@ const char kFreshInitialState[] =
 
 // What the page hears after its first undoable edit: no preset was loaded,
 // so the state is now dirty, and undo is available.
-const PageEvent kNowDirty{"StateDomain_PresetMeta", R"({"dirty":true,"displayName":"","pathInPresetDir":null})"};
+const PageEvent kNowDirty{"StateDomain_PresetMeta",
+                          R"({"dirty":true,"displayName":"","pathInPresetDir":null})"};
 const PageEvent kNowUndoable{"StateDomain_Undo", R"({"canRedo":false,"canUndo":true})"};
 const std::vector<PageEvent> kFirstEdit{kNowDirty, kNowUndoable};
 

@@ -97,7 +97,7 @@ inline std::map<uint32_t, double> fields_of(const std::vector<uint8_t>& state) {
 
 struct UndoEntry {
     std::vector<std::string> domains;
-    std::vector<std::string> payloads; // of the domains, in their order
+    std::vector<std::string> payloads;     // of the domains, in their order
     std::map<uint32_t, double> parameters; // this product has no properties
     size_t size = 0;                       // in bytes
 };

@@ -13,8 +13,8 @@
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
-using saved_state::fields_of;
 using saved_state::Container;
+using saved_state::fields_of;
 using saved_state::records_of;
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
-#include "plugin/src/shell/preset/preset_file.hpp"
 #include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -57,9 +57,10 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     // 9-11. The wheel over it (its background scan starts now) and the
     // preset module. "Init Preset" is offered to the creation tick, which
     // loads it, unless it surely does not exist.
-    m.preset_.reset(new preset::PresetModule{framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
-        preset_dir, framework::util::ascii_lowercase(info.preset_extension), host.callback_requester(),
-        std::string(preset::kPinnedPresetStem))});
+    m.preset_.reset(
+        new preset::PresetModule{framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
+            preset_dir, framework::util::ascii_lowercase(info.preset_extension), host.callback_requester(),
+            std::string(preset::kPinnedPresetStem))});
     const std::filesystem::path init_preset =
         preset_dir / (std::string(preset::kPinnedPresetStem) + "." + std::string(info.preset_extension));
     std::error_code missing;

@@ -151,7 +151,8 @@ void MainThreadImpl::tick_host_state_load(TickState& tick) {
     if (!baseline) return;
     auto snapshot = PresetBaselineSnapshot::decode(*baseline);
     if (!snapshot) {
-        gui_->display_error("Error decoding preset baseline from loaded undo history: " + snapshot.error().message);
+        gui_->display_error("Error decoding preset baseline from loaded undo history: " +
+                            snapshot.error().message);
         return;
     }
     clean_hash_ = snapshot->clean_content_hash;
