@@ -46,11 +46,11 @@ struct Fixture {
 
 } // namespace
 
-static void BM_PresetLoadTick(benchmark::State& state) {
+// Times `action`, then takes it back with an untimed undo tick.
+template <class F> void timed_then_undone(benchmark::State& state, F action) {
     Fixture f;
     for (auto _ : state) {
-        f.hooks.native_event(*f.instance, R"({"menu":"PRESET:Bench.bwk"})");
-        f.instance->pump();
+        action(f);
         state.PauseTiming();
         f.undo();
         f.hooks.clear_scripts(*f.instance);
@@ -58,15 +58,15 @@ static void BM_PresetLoadTick(benchmark::State& state) {
     }
 }
 
+static void BM_PresetLoadTick(benchmark::State& state) {
+    timed_then_undone(state, [](Fixture& f) {
+        f.hooks.native_event(*f.instance, R"({"menu":"PRESET:Bench.bwk"})");
+        f.instance->pump();
+    });
+}
+
 static void BM_PageEditTick(benchmark::State& state) {
-    Fixture f;
-    for (auto _ : state) {
-        f.tick(R"({"type":"SetParameterValue","id":0,"base":0.3})");
-        state.PauseTiming();
-        f.undo();
-        f.hooks.clear_scripts(*f.instance);
-        state.ResumeTiming();
-    }
+    timed_then_undone(state, [](Fixture& f) { f.tick(R"({"type":"SetParameterValue","id":0,"base":0.3})"); });
 }
 
 static void BM_HostStateLoadAndTick(benchmark::State& state) {
