@@ -225,6 +225,31 @@ TEST_F(PresetTest, UndoAndRedoAcrossAPresetLoadRestoreValuesAndThePresetRecord) 
     EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
 }
 
+TEST_F(PresetTest, TheHostsUndoOfALoadBringsBackThePresetRecordAndLeavesValuesToTheHost) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("Bright.bwk", 0.2);
+    make();
+    (void)wait_for_menu();
+    (void)host.take_undo_calls();
+    choose("PRESET:Bright.bwk");
+    const auto calls = host.take_undo_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].what, "change_made");
+    const auto& blob = calls[1].delta;
+    const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
+    ASSERT_NE(ext, nullptr);
+    const auto* p = instance->plugin();
+
+    ASSERT_TRUE(ext->undo(p, 1, blob.data(), blob.size()));
+    instance->pump();
+    EXPECT_DOUBLE_EQ(mix(), 0.2) << "the host restores parameters itself";
+    EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", true));
+    ASSERT_TRUE(ext->redo(p, 1, blob.data(), blob.size()));
+    instance->pump();
+    EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
+    EXPECT_TRUE(host.take_undo_calls().empty());
+}
+
 TEST_F(PresetTest, ABadBaselineInALoadedHistoryIsShownAndLeavesTheCleanHashUnknown) {
     write_preset("Init Preset.bwk", 0.7);
     make();
