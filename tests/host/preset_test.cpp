@@ -58,7 +58,13 @@ class PresetTest : public ::testing::Test {
         fs::remove_all(data_home() / "Vremo Audio", ec);
         fs::create_directories(presets);
     }
-    ~PresetTest() override { hooks.capture_log(nullptr); }
+    // The files stay out of the tests that run after these in one process.
+    ~PresetTest() override {
+        hooks.capture_log(nullptr);
+        instance.reset();
+        std::error_code ec;
+        fs::remove_all(data_home() / "Vremo Audio", ec);
+    }
 
     // A preset file holding `records` (id, payload) in order.
     void write_preset(const fs::path& relative, std::vector<std::pair<std::string, std::string>> records) {
