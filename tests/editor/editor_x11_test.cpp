@@ -7,13 +7,17 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -579,5 +583,199 @@ TEST_F(EditorX11, ThePointerStaysOverThePageWhenThePageZooms) {
     window->move_pointer(437, 218);
     zoom(11.0);
     EXPECT_EQ(window->pointer(), (Point{401, 200})); // 437 * 11/12 = 400.58, 218 * 11/12 = 199.83
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    const std::string menu = R"({"title": "", "children": [
+        {"id": "PRESET:Init Preset.bwk", "title": "Init Preset"},
+        {"title": "Pads", "children": [{"id": "PRESET:Pads/\\Soft.bwk", "title": "Soft"}]},
+        {"id": "PRESET:A.bwk", "title": "A"},
+        {"id": "PRESET:b.bwk", "title": "b", "enabled": false}]})";
+    const auto shown_menus = [&] {
+        std::vector<editor_test::TopLevel> menus;
+        for (const auto& t : editor_test::shown_top_levels(window->id()))
+            if (t.override_redirect) menus.push_back(t);
+        return menus;
+    };
+    const auto menu_shown = [&](size_t count) {
+        return pump_until([&] { return shown_menus().size() == count; }, 10s);
+    };
+
+    // At the page's point (logical points from the editor's top-left, which is the screen's here).
+    hooks.open_context_menu(*instance, menu, 300.0, 80.5);
+    ASSERT_TRUE(menu_shown(1));
+    const auto root_menu = shown_menus()[0];
+    EXPECT_EQ(root_menu.rect.x, 300);
+    EXPECT_EQ(root_menu.rect.y, 81);
+    // Four items of equal height between the menu's paddings.
+    const auto item_y = [&](int index) {
+        return root_menu.rect.y + static_cast<int>(root_menu.rect.height) * (2 * index + 1) / 8;
+    };
+    // Over "Pads": its submenu opens beside it.
+    window->move_pointer(root_menu.rect.x + 20, item_y(1));
+    ASSERT_TRUE(menu_shown(2));
+    const auto menus = shown_menus();
+    const auto sub = menus[0].window == root_menu.window ? menus[1] : menus[0];
+    EXPECT_GE(sub.rect.x, root_menu.rect.x + static_cast<int>(root_menu.rect.width) - 10);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            // Menus are light; the page behind them is dark.
+            const auto shown = editor_test::capture_screen(sub.rect);
+            size_t light = 0;
+            for (uint8_t c : shown.rgb)
+                light += c > 0xc0;
+            return light > shown.rgb.size() / 2;
+        },
+        10s))
+        << "the submenu is painted";
+    editor_test::capture_screen({0, 0, 1100, 520}).save_png(kScreenshots / "editor-preset-menu.png");
+    window->move_pointer(sub.rect.x + 20, sub.rect.y + static_cast<int>(sub.rect.height) / 2);
+    window->click(sub.rect.x + 20, sub.rect.y + static_cast<int>(sub.rect.height) / 2);
+    ASSERT_TRUE(menu_shown(0));
+    std::string answers;
+    ASSERT_TRUE(pump_until([&] {
+        answers = hooks.take_native_answers(*instance);
+        return answers != R"({"menu":[],"saveDialog":[]})";
+    }));
+    EXPECT_EQ(answers, R"({"menu":["PRESET:Pads/\\Soft.bwk"],"saveDialog":[]})");
+
+    // A plain item, while another instance has its editor open too: the
+    // choice comes back to the instance that opened the menu only.
+    HostWindow other_window(300, 200, kHostBackground);
+    TestHost other_host;
+    Instance other(library, other_host);
+    hooks.use_platform(other, BRINDLEWICK_TEST_TAPPED_PLATFORM);
+    const auto* other_gui = other.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    const auto w = x11_window(other_window.id());
+    ASSERT_TRUE(other_gui->create(other.plugin(), CLAP_WINDOW_API_X11, false) &&
+                other_gui->set_parent(other.plugin(), &w));
+    ASSERT_TRUE(pump_until([&] {
+        other.pump();
+        return !other_window.children().empty() && !hooks.posted_texts(other).empty();
+    }));
+    hooks.open_context_menu(*instance, menu, 300.0, 80.5);
+    ASSERT_TRUE(menu_shown(1));
+    window->click(root_menu.rect.x + 20, item_y(2));
+    ASSERT_TRUE(menu_shown(0));
+    ASSERT_TRUE(pump_until([&] {
+        other.pump();
+        return (answers = hooks.take_native_answers(*instance)) != R"({"menu":[],"saveDialog":[]})";
+    }));
+    EXPECT_EQ(answers, R"({"menu":["PRESET:A.bwk"],"saveDialog":[]})");
+    other.pump();
+    EXPECT_EQ(hooks.take_native_answers(other), R"({"menu":[],"saveDialog":[]})");
+    other_gui->destroy(other.plugin());
+
+    // A disabled item cannot be chosen, and a click outside closes the menu
+    // without a choice.
+    hooks.open_context_menu(*instance, menu, 300.0, 80.5);
+    ASSERT_TRUE(menu_shown(1));
+    window->click(root_menu.rect.x + 20, item_y(3));
+    window->click(1050, 480);
+    ASSERT_TRUE(menu_shown(0));
+    probe("true");
+    EXPECT_EQ(hooks.take_native_answers(*instance), R"({"menu":[],"saveDialog":[]})");
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    window->focus();
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "save-dialog-presets";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "warm.bwk") << "x";
+    std::ofstream(folder / "notes.txt") << "x";
+    const std::string request = nlohmann::json{
+        {"title", "Save Brindlewick Preset"},
+        {"folder", folder.string()},
+        {"filterName", "Brindlewick Preset"},
+        {"extension", "bwk"}}.dump();
+    const auto dialogs = [&] {
+        std::vector<editor_test::TopLevel> shown;
+        for (const auto& t : editor_test::shown_top_levels(window->id()))
+            if (!t.override_redirect) shown.push_back(t);
+        return shown;
+    };
+    const auto answer = [&] {
+        std::string answers;
+        pump_until([&] {
+            answers = hooks.take_native_answers(*instance);
+            return answers != R"({"menu":[],"saveDialog":[]})";
+        });
+        return nlohmann::json::parse(answers)["saveDialog"];
+    };
+    // Waits until the dialog on top has the keys.
+    const auto dialog_ready = [&](size_t count) {
+        return pump_until([&] {
+            const auto shown = dialogs();
+            return shown.size() == count && editor_test::input_focus() == shown.back().window;
+        });
+    };
+    // The dialog's Save button, once painted (light): its label shows in the
+    // text colour (dark) only when the dialog has the keys and the button is
+    // enabled, which the chooser does a moment after a name is typed; Return
+    // does nothing before.
+    enum class Button { Unpainted, Disabled, Enabled };
+    const auto save_button = [&](const editor_test::TopLevel& d) {
+        const auto button =
+            editor_test::capture_screen({d.rect.x + static_cast<int>(d.rect.width) - 80,
+                                         d.rect.y + static_cast<int>(d.rect.height) - 40, 80, 40});
+        unsigned light = 0, dark = 0;
+        for (size_t i = 0; i < button.rgb.size(); i += 3) {
+            const auto [r, g, b] = std::tuple{button.rgb[i], button.rgb[i + 1], button.rgb[i + 2]};
+            light += r > 0xc0 && g > 0xc0 && b > 0xc0;
+            dark += r < 0x60 && g < 0x60 && b < 0x60;
+        }
+        if (light < button.width * button.height / 2) return Button::Unpainted;
+        return dark > 10 ? Button::Enabled : Button::Disabled;
+    };
+    const auto save_as = [&](const char* name) {
+        ASSERT_TRUE(hooks.open_save_dialog(*instance, request));
+        ASSERT_TRUE(dialog_ready(1));
+        const auto dialog = dialogs()[0];
+        EXPECT_EQ(dialog.title, "Save Brindlewick Preset");
+        EXPECT_EQ(dialog.transient_for, window->id());
+        // Without a name the chooser disables it, after showing.
+        ASSERT_TRUE(pump_until([&] { return save_button(dialog) == Button::Disabled; }, 10s));
+        window->type_text(name);
+        ASSERT_TRUE(pump_until([&] { return save_button(dialog) == Button::Enabled; }, 10s));
+        window->type_key("Return");
+    };
+    const auto closed = [&] {
+        return pump_until([&] { return dialogs().empty() && editor_test::input_focus() == window->id(); },
+                          10s);
+    };
+
+    // A new name: the file to write gets the extension.
+    save_as("cold");
+    EXPECT_EQ(answer(), nlohmann::json::parse("[\"" + (folder / "cold.bwk").string() + "\"]"));
+    EXPECT_TRUE(closed()) << "the keys go back to the host";
+
+    // "warm" becomes warm.bwk, which exists: replacing it is confirmed first.
+    save_as("warm");
+    ASSERT_TRUE(dialog_ready(2));
+    std::this_thread::sleep_for(300ms); // painted
+    editor_test::capture_screen({0, 0, 1280, 1024}).save_png(kScreenshots / "editor-save-replace.png");
+    probe("true");
+    EXPECT_EQ(hooks.take_native_answers(*instance), R"({"menu":[],"saveDialog":[]})") << "no answer before";
+    window->type_key("Return"); // Replace
+    EXPECT_EQ(answer(), nlohmann::json::parse("[\"" + (folder / "warm.bwk").string() + "\"]"));
+    EXPECT_TRUE(closed());
+
+    // Cancelled, after a look at the dialog with the folder's listing.
+    ASSERT_TRUE(hooks.open_save_dialog(*instance, request));
+    ASSERT_TRUE(dialog_ready(1));
+    std::this_thread::sleep_for(500ms); // the listing shows
+    editor_test::capture_screen(dialogs()[0].rect).save_png(kScreenshots / "editor-save-dialog.png");
+    window->type_key("Escape");
+    EXPECT_EQ(answer(), nlohmann::json::parse("[null]"));
+    EXPECT_TRUE(closed());
     EXPECT_EQ(hooks.take_log(), "");
 }

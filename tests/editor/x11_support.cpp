@@ -18,8 +18,16 @@ Display* dpy(void* d) {
     return static_cast<Display*>(d);
 }
 
+// Other clients' windows (the helper's menus and dialogs) can go between
+// listing them and asking about them: the request then fails and answers
+// so, instead of Xlib's default of ending the test program.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // Xvfb refuses a connection now and then when clients come and go quickly.
 Display* open_display() {
+    XSetErrorHandler(ignore_x_error);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (Display* d = XOpenDisplay(nullptr)) return d;
         usleep(20000);
@@ -230,13 +238,23 @@ std::vector<TopLevel> shown_top_levels(unsigned long except) {
             title = name;
             XFree(name);
         }
+        Window transient_for = None;
+        XGetTransientForHint(d, list[i], &transient_for);
         out.push_back({list[i],
                        {a.x, a.y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)},
                        a.override_redirect != 0,
-                       title});
+                       title,
+                       transient_for});
     }
     if (list) XFree(list);
     return out;
+}
+
+unsigned long input_focus() {
+    Window focus;
+    int revert;
+    XGetInputFocus(screen_display(), &focus, &revert);
+    return focus;
 }
 
 Image capture_screen(const Rect& rect) {

@@ -81,8 +81,11 @@ struct TopLevel {
     Rect rect;
     bool override_redirect;
     std::string title;
+    unsigned long transient_for; // None when not a dialog's
 };
 std::vector<TopLevel> shown_top_levels(unsigned long except);
+// The window that has the keyboard focus.
+unsigned long input_focus();
 // A part of the screen as it shows now.
 Image capture_screen(const Rect& rect);
 

@@ -466,6 +466,20 @@ Window host_toplevel() {
     }
 }
 
+// A window manager gives a new dialog the keys; without one, the dialog
+// takes them itself once it shows (it cannot before). With the server's
+// time now: GTK's own request would carry the time of the last key or click
+// it saw, which an earlier change of focus (the previous dialog's closing)
+// outdates, and the server ignores outdated requests.
+void take_keys_when_shown(GtkWidget* dialog) {
+    g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* shown, GdkEvent*, gpointer) -> gboolean {
+                         gtk_window_present_with_time(GTK_WINDOW(shown),
+                                                      gdk_x11_get_server_time(gtk_widget_get_window(shown)));
+                         return FALSE;
+                     }),
+                     nullptr);
+}
+
 void close_save_dialog(std::optional<std::string> answer) {
     if (g_save.confirmation) gtk_widget_destroy(std::exchange(g_save.confirmation, nullptr));
     if (g_save.chooser) gtk_widget_destroy(std::exchange(g_save.chooser, nullptr));
@@ -510,6 +524,7 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer) {
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(confirmation), GTK_RESPONSE_ACCEPT);
     g_signal_connect(confirmation, "response", G_CALLBACK(on_confirmation), nullptr);
+    take_keys_when_shown(confirmation);
     g_save.confirmation = confirmation;
     gtk_window_present(GTK_WINDOW(confirmation));
 }
@@ -534,6 +549,7 @@ void show_save_dialog(const protocol::SaveDialog& request) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), nullptr);
+    take_keys_when_shown(dialog);
 
     g_save.chooser = dialog;
     g_save.extension = request.extension;
