@@ -549,6 +549,31 @@ TEST_F(EditorX11, KeysGoToTheHostUnlessAPageFieldHasTheFocus) {
     EXPECT_TRUE(host_got("press space"));
     probe("true");
     EXPECT_FALSE(posted(R"({"key":" "})"));
+
+    // Closed while a field has the keys: the reopened editor starts without
+    // capture, and the space bar is the host's.
+    hooks.clear_scripts(*instance);
+    window->key("Control_L", true);
+    window->click(vx, vy);
+    window->key("Control_L", false);
+    ASSERT_TRUE(pump_until([&] { return posted(R"({"type":"SetKeyboardCapture","active":true})"); }, 10s));
+    probe("true");
+    gui->destroy(plugin());
+    hooks.clear_scripts(*instance);
+    window->take_keys();
+    host_keys.clear();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    ASSERT_TRUE(hooks.evaluate_script(*instance,
+                                      "addEventListener('keydown', e => "
+                                      "window.ipc.postMessage(JSON.stringify({key: e.key})), true)"));
+    probe("true");
+    window->move_pointer(vx, vy);
+    window->type_key("space");
+    EXPECT_TRUE(host_got("press space"));
+    probe("true");
+    EXPECT_FALSE(posted(R"({"key":" "})"));
     EXPECT_EQ(hooks.take_log(), "");
 }
 
