@@ -17,7 +17,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -743,23 +742,40 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
             return shown.size() == count && editor_test::input_focus() == shown.back().window;
         });
     };
-    // The dialog's Save button, once painted (light): its label shows in the
-    // text colour (dark) only when the dialog has the keys and the button is
-    // enabled, which the chooser does a moment after a name is typed; Return
-    // does nothing before.
-    enum class Button { Unpainted, Disabled, Enabled };
-    const auto save_button = [&](const editor_test::TopLevel& d) {
-        const auto button =
-            editor_test::capture_screen({d.rect.x + static_cast<int>(d.rect.width) - 80,
-                                         d.rect.y + static_cast<int>(d.rect.height) - 40, 80, 40});
-        unsigned light = 0, dark = 0;
-        for (size_t i = 0; i < button.rgb.size(); i += 3) {
-            const auto [r, g, b] = std::tuple{button.rgb[i], button.rgb[i + 1], button.rgb[i + 2]};
-            light += r > 0xc0 && g > 0xc0 && b > 0xc0;
-            dark += r < 0x60 && g < 0x60 && b < 0x60;
-        }
-        if (light < button.width * button.height / 2) return Button::Unpainted;
-        return dark > 10 ? Button::Enabled : Button::Disabled;
+    // How the dialog looks, as a person would see it: painted (its Save
+    // button light), active (the name field's blue focus ring; a dialog
+    // without the keys looks greyed), and its Save button enabled (its label
+    // dark) or not. The chooser enables Save 150 ms after a name is typed,
+    // and Return does nothing before; styles change with short animations,
+    // so a look counts once it holds for 300 ms.
+    enum class Look { Other, ActiveSaveDisabled, ActiveSaveEnabled };
+    const auto look = [&](const editor_test::TopLevel& d) {
+        const auto count = [](const Image& image, auto&& pick) {
+            unsigned n = 0;
+            for (size_t i = 0; i < image.rgb.size(); i += 3)
+                n += pick(image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]);
+            return n;
+        };
+        const int right = d.rect.x + static_cast<int>(d.rect.width);
+        const auto button = editor_test::capture_screen(
+            {right - 80, d.rect.y + static_cast<int>(d.rect.height) - 40, 80, 40});
+        const auto name_field = editor_test::capture_screen({d.rect.x, d.rect.y, d.rect.width, 50});
+        const unsigned light =
+            count(button, [](int r, int g, int b) { return r > 0xc0 && g > 0xc0 && b > 0xc0; });
+        const unsigned dark =
+            count(button, [](int r, int g, int b) { return r < 0x60 && g < 0x60 && b < 0x60; });
+        const unsigned ring = count(name_field, [](int r, int, int b) { return r < 0x80 && b > 0xc0; });
+        if (light < button.width * button.height / 2 || ring < d.rect.width) return Look::Other;
+        return dark > 10 ? Look::ActiveSaveEnabled : Look::ActiveSaveDisabled;
+    };
+    const auto settles_on = [&](const editor_test::TopLevel& d, Look wanted) {
+        return pump_until(
+            [&] {
+                if (look(d) != wanted) return false;
+                std::this_thread::sleep_for(300ms);
+                return look(d) == wanted;
+            },
+            10s);
     };
     const auto save_as = [&](const char* name) {
         ASSERT_TRUE(hooks.open_save_dialog(*instance, request));
@@ -767,10 +783,9 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
         const auto dialog = dialogs()[0];
         EXPECT_EQ(dialog.title, "Save Brindlewick Preset");
         EXPECT_EQ(dialog.transient_for, window->id());
-        // Without a name the chooser disables it, after showing.
-        ASSERT_TRUE(pump_until([&] { return save_button(dialog) == Button::Disabled; }, 10s));
+        ASSERT_TRUE(settles_on(dialog, Look::ActiveSaveDisabled)) << "no name yet";
         window->type_text(name);
-        ASSERT_TRUE(pump_until([&] { return save_button(dialog) == Button::Enabled; }, 10s));
+        ASSERT_TRUE(settles_on(dialog, Look::ActiveSaveEnabled));
         window->type_key("Return");
     };
     const auto closed = [&] {
