@@ -683,13 +683,19 @@ TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
     }));
     hooks.open_context_menu(*instance, menu, 300.0, 80.5);
     ASSERT_TRUE(menu_shown(1));
+    const auto clicked = Clock::now();
     window->click(root_menu.rect.x + 20, item_y(2));
-    ASSERT_TRUE(menu_shown(0));
     ASSERT_TRUE(pump_until([&] {
         other.pump();
         return (answers = hooks.take_native_answers(*instance)) != R"({"menu":[],"saveDialog":[]})";
     }));
+    const double answer_ms = ms_since(clicked);
+    const auto probed = Clock::now();
+    probe("true");
+    std::printf("a menu click to its answer in the plug-in: %.1f ms; a page round trip: %.1f ms\n", answer_ms,
+                ms_since(probed));
     EXPECT_EQ(answers, R"({"menu":["PRESET:A.bwk"],"saveDialog":[]})");
+    ASSERT_TRUE(menu_shown(0));
     other.pump();
     EXPECT_EQ(hooks.take_native_answers(other), R"({"menu":[],"saveDialog":[]})");
     other_gui->destroy(other.plugin());

@@ -130,14 +130,9 @@ Image HostWindow::capture() const {
 }
 
 void HostWindow::click(int x, int y) const {
-    Display* d = dpy(display_);
-    Window child;
-    int rx, ry;
-    XTranslateCoordinates(d, window_, DefaultRootWindow(d), x, y, &rx, &ry, &child);
-    XTestFakeMotionEvent(d, DefaultScreen(d), rx, ry, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
+    move_pointer(x, y);
+    left_button(true);
+    left_button(false);
 }
 
 void HostWindow::move_pointer(int x, int y) const {
