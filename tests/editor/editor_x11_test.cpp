@@ -733,13 +733,12 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
             if (!t.override_redirect) shown.push_back(t);
         return shown;
     };
-    const auto answer = [&] {
-        std::string answers;
-        pump_until([&] {
-            answers = hooks.take_native_answers(*instance);
-            return answers != R"({"menu":[],"saveDialog":[]})";
-        });
-        return nlohmann::json::parse(answers)["saveDialog"];
+    // The dialog's answers that reached the plug-in, in order.
+    nlohmann::json answers = nlohmann::json::array();
+    const auto collect = [&] {
+        auto taken = nlohmann::json::parse(hooks.take_native_answers(*instance));
+        for (auto& a : taken["saveDialog"])
+            answers.push_back(std::move(a));
     };
     // Waits until the dialog on top has the keys.
     const auto dialog_ready = [&](size_t count) {
@@ -748,80 +747,60 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
             return shown.size() == count && editor_test::input_focus() == shown.back().window;
         });
     };
-    // How the dialog looks, as a person would see it: painted (its Save
-    // button light), active (the name field's blue focus ring; a dialog
-    // without the keys looks greyed), and its Save button enabled (its label
-    // dark) or not. The chooser enables Save 150 ms after a name is typed,
-    // and Return does nothing before; styles change with short animations,
-    // so a look counts once it holds for 300 ms.
-    enum class Look { Other, ActiveSaveDisabled, ActiveSaveEnabled };
-    const auto look = [&](const editor_test::TopLevel& d) {
-        const auto count = [](const Image& image, auto&& pick) {
-            unsigned n = 0;
-            for (size_t i = 0; i < image.rgb.size(); i += 3)
-                n += pick(image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]);
-            return n;
-        };
-        const int right = d.rect.x + static_cast<int>(d.rect.width);
-        const auto button = editor_test::capture_screen(
-            {right - 80, d.rect.y + static_cast<int>(d.rect.height) - 40, 80, 40});
-        const auto name_field = editor_test::capture_screen({d.rect.x, d.rect.y, d.rect.width, 50});
-        const unsigned light =
-            count(button, [](int r, int g, int b) { return r > 0xc0 && g > 0xc0 && b > 0xc0; });
-        const unsigned dark =
-            count(button, [](int r, int g, int b) { return r < 0x60 && g < 0x60 && b < 0x60; });
-        const unsigned ring = count(name_field, [](int r, int, int b) { return r < 0x80 && b > 0xc0; });
-        if (light < button.width * button.height / 2 || ring < d.rect.width) return Look::Other;
-        return dark > 10 ? Look::ActiveSaveEnabled : Look::ActiveSaveDisabled;
+    // Presses `key` until `done`. The chooser takes Return only once it has
+    // checked the typed name (150 ms after the last key), and a dialog just
+    // shown may miss a key on a busy machine: a person who sees nothing
+    // happen presses it again.
+    const auto press_until = [&](const char* key, auto&& done) {
+        for (int i = 0; i < 10 && !done(); ++i) {
+            window->type_key(key);
+            pump_until([&] { return collect(), done(); }, 2s);
+        }
+        return done();
     };
-    const auto settles_on = [&](const editor_test::TopLevel& d, Look wanted) {
-        return pump_until(
-            [&] {
-                if (look(d) != wanted) return false;
-                std::this_thread::sleep_for(300ms);
-                return look(d) == wanted;
-            },
-            10s);
-    };
-    const auto save_as = [&](const char* name) {
+    const auto save_as = [&](const char* name, auto&& done) {
         ASSERT_TRUE(hooks.open_save_dialog(*instance, request));
         ASSERT_TRUE(dialog_ready(1));
         const auto dialog = dialogs()[0];
         EXPECT_EQ(dialog.title, "Save Brindlewick Preset");
         EXPECT_EQ(dialog.transient_for, window->id());
-        ASSERT_TRUE(settles_on(dialog, Look::ActiveSaveDisabled)) << "no name yet";
         window->type_text(name);
-        ASSERT_TRUE(settles_on(dialog, Look::ActiveSaveEnabled));
-        window->type_key("Return");
+        ASSERT_TRUE(press_until("Return", done));
     };
+    const auto answered = [&] { return !answers.empty(); };
     const auto closed = [&] {
         return pump_until([&] { return dialogs().empty() && editor_test::input_focus() == window->id(); },
                           10s);
     };
 
     // A new name: the file to write gets the extension.
-    save_as("cold");
-    EXPECT_EQ(answer(), nlohmann::json::parse("[\"" + (folder / "cold.bwk").string() + "\"]"));
+    save_as("cold", answered);
+    EXPECT_EQ(answers, nlohmann::json::parse("[\"" + (folder / "cold.bwk").string() + "\"]"));
     EXPECT_TRUE(closed()) << "the keys go back to the host";
 
     // "warm" becomes warm.bwk, which exists: replacing it is confirmed first.
-    save_as("warm");
+    answers.clear();
+    save_as("warm", [&] { return dialogs().size() == 2; });
     ASSERT_TRUE(dialog_ready(2));
     std::this_thread::sleep_for(300ms); // painted
     editor_test::capture_screen({0, 0, 1280, 1024}).save_png(kScreenshots / "editor-save-replace.png");
     probe("true");
-    EXPECT_EQ(hooks.take_native_answers(*instance), R"({"menu":[],"saveDialog":[]})") << "no answer before";
-    window->type_key("Return"); // Replace
-    EXPECT_EQ(answer(), nlohmann::json::parse("[\"" + (folder / "warm.bwk").string() + "\"]"));
+    collect();
+    EXPECT_TRUE(answers.empty()) << "no answer before";
+    EXPECT_TRUE(press_until("Return", answered)); // Replace
+    EXPECT_EQ(dialogs().size(), 0u) << "one confirmation only";
+    EXPECT_EQ(answers, nlohmann::json::parse("[\"" + (folder / "warm.bwk").string() + "\"]"));
     EXPECT_TRUE(closed());
 
     // Cancelled, after a look at the dialog with the folder's listing.
     ASSERT_TRUE(hooks.open_save_dialog(*instance, request));
     ASSERT_TRUE(dialog_ready(1));
     std::this_thread::sleep_for(500ms); // the listing shows
+    ASSERT_EQ(dialogs().size(), 1u);
     editor_test::capture_screen(dialogs()[0].rect).save_png(kScreenshots / "editor-save-dialog.png");
-    window->type_key("Escape");
-    EXPECT_EQ(answer(), nlohmann::json::parse("[null]"));
+    answers.clear();
+    EXPECT_TRUE(press_until("Escape", answered));
+    EXPECT_EQ(answers, nlohmann::json::parse("[null]"));
     EXPECT_TRUE(closed());
     EXPECT_EQ(hooks.take_log(), "");
 }

@@ -256,6 +256,7 @@ Image capture_screen(const Rect& rect) {
     Display* d = screen_display();
     XImage* image =
         XGetImage(d, DefaultRootWindow(d), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap);
+    if (!image) return {}; // not wholly on the screen
     Image out = to_image(image, rect.width, rect.height);
     XDestroyImage(image);
     return out;

@@ -504,6 +504,9 @@ void on_confirmation(GtkDialog* confirmation, gint response, gpointer) {
 
 void on_save_response(GtkDialog* dialog, gint response, gpointer) {
     if (response != GTK_RESPONSE_ACCEPT) return close_save_dialog(std::nullopt);
+    // A second Save while the confirmation asks (the chooser answers late
+    // on a busy machine) asks nothing more.
+    if (g_save.confirmation) return;
     gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (!chosen) return;
     const std::filesystem::path path = save_dialog::saved_path(chosen, g_save.extension);
