@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/editor/x11_support.hpp"
+#include "tests/host/saved_state.hpp"
 #include "tests/host/test_hooks.h"
 #include "tests/host/test_host.hpp"
 
@@ -40,6 +41,23 @@ clap_window_t x11_window(unsigned long id) {
     window.api = CLAP_WINDOW_API_X11;
     window.x11 = id;
     return window;
+}
+
+// The instances' preset folder.
+std::filesystem::path presets() {
+    return data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+}
+
+// A preset file that sets Mix to `mix`.
+void write_preset(const std::filesystem::path& relative, double mix) {
+    saved_state::Container c;
+    c.start();
+    c.record("Fields",
+             nlohmann::json{{"parameters", {{"0", mix}}}, {"properties", nlohmann::json::object()}}.dump());
+    c.end();
+    std::filesystem::create_directories((presets() / relative).parent_path());
+    std::ofstream(presets() / relative, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
 }
 
 double ms_since(Clock::time_point start) {
@@ -610,7 +628,11 @@ TEST_F(EditorX11, ThePointerStaysOverThePageWhenThePageZooms) {
     EXPECT_EQ(hooks.take_log(), "");
 }
 
-TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
+TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceLoadsThatPreset) {
+    std::filesystem::remove_all(presets());
+    write_preset("Pads/Soft.bwk", 0.2);
+    write_preset("A.bwk", 0.7);
+    write_preset("b.bwk", 0.9);
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());
     ASSERT_TRUE(painted());
@@ -660,12 +682,8 @@ TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
     window->move_pointer(sub.rect.x + 20, sub.rect.y + static_cast<int>(sub.rect.height) / 2);
     window->click(sub.rect.x + 20, sub.rect.y + static_cast<int>(sub.rect.height) / 2);
     ASSERT_TRUE(menu_shown(0));
-    std::string answers;
-    ASSERT_TRUE(pump_until([&] {
-        answers = hooks.take_native_answers(*instance);
-        return answers != R"({"menu":[],"saveDialog":[]})";
-    }));
-    EXPECT_EQ(answers, R"({"menu":["PRESET:Pads/\\Soft.bwk"],"saveDialog":[]})");
+    const auto mix_is = [](const Instance& i, double mix) { return i.param_value(0) == mix; };
+    EXPECT_TRUE(pump_until([&] { return mix_is(*instance, 0.2); }, 10s)) << "Pads/Soft.bwk is loaded";
 
     // A plain item, while another instance has its editor open too: the
     // choice comes back to the instance that opened the menu only.
@@ -685,19 +703,22 @@ TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
     ASSERT_TRUE(menu_shown(1));
     const auto clicked = Clock::now();
     window->click(root_menu.rect.x + 20, item_y(2));
-    ASSERT_TRUE(pump_until([&] {
-        other.pump();
-        return (answers = hooks.take_native_answers(*instance)) != R"({"menu":[],"saveDialog":[]})";
-    }));
+    const double other_mix = other.param_value(0).value_or(-1.0);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            other.pump();
+            return mix_is(*instance, 0.7);
+        },
+        10s))
+        << "A.bwk is loaded";
     const double answer_ms = ms_since(clicked);
     const auto probed = Clock::now();
     probe("true");
-    std::printf("a menu click to its answer in the plug-in: %.1f ms; a page round trip: %.1f ms\n", answer_ms,
+    std::printf("a menu click to its preset loaded: %.1f ms; a page round trip: %.1f ms\n", answer_ms,
                 ms_since(probed));
-    EXPECT_EQ(answers, R"({"menu":["PRESET:A.bwk"],"saveDialog":[]})");
     ASSERT_TRUE(menu_shown(0));
     other.pump();
-    EXPECT_EQ(hooks.take_native_answers(other), R"({"menu":[],"saveDialog":[]})");
+    EXPECT_EQ(other.param_value(0), other_mix) << "the other instance loaded nothing";
     other_gui->destroy(other.plugin());
 
     // A disabled item cannot be chosen, and a click outside closes the menu
@@ -708,11 +729,12 @@ TEST_F(EditorX11, AContextMenuOpensAtThePagesPointAndItsChoiceComesBack) {
     window->click(1050, 480);
     ASSERT_TRUE(menu_shown(0));
     probe("true");
-    EXPECT_EQ(hooks.take_native_answers(*instance), R"({"menu":[],"saveDialog":[]})");
+    EXPECT_TRUE(mix_is(*instance, 0.7)) << "b.bwk was not chosen";
     EXPECT_EQ(hooks.take_log(), "");
+    std::filesystem::remove_all(presets());
 }
 
-TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
+TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());
     ASSERT_TRUE(painted());
@@ -733,12 +755,11 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
             if (!t.override_redirect) shown.push_back(t);
         return shown;
     };
-    // The dialog's answers that reached the plug-in, in order.
-    nlohmann::json answers = nlohmann::json::array();
-    const auto collect = [&] {
-        auto taken = nlohmann::json::parse(hooks.take_native_answers(*instance));
-        for (auto& a : taken["saveDialog"])
-            answers.push_back(std::move(a));
+    // The plug-in writes the preset to the file the dialog answers.
+    const auto size_of = [&](const char* name) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(folder / name, error);
+        return error ? 0 : size;
     };
     // Waits until the dialog on top has the keys.
     const auto dialog_ready = [&](size_t count) {
@@ -754,7 +775,7 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
     const auto press_until = [&](const char* key, auto&& done) {
         for (int i = 0; i < 10 && !done(); ++i) {
             window->type_key(key);
-            pump_until([&] { return collect(), done(); }, 2s);
+            pump_until(done, 2s);
         }
         return done();
     };
@@ -767,29 +788,27 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
         window->type_text(name);
         ASSERT_TRUE(press_until("Return", done));
     };
-    const auto answered = [&] { return !answers.empty(); };
+
     const auto closed = [&] {
         return pump_until([&] { return dialogs().empty() && editor_test::input_focus() == window->id(); },
                           10s);
     };
 
     // A new name: the file to write gets the extension.
-    save_as("cold", answered);
-    EXPECT_EQ(answers, nlohmann::json::parse("[\"" + (folder / "cold.bwk").string() + "\"]"));
+    save_as("cold", [&] { return size_of("cold.bwk") > 0; });
+    EXPECT_EQ(size_of("cold"), 0u);
     EXPECT_TRUE(closed()) << "the keys go back to the host";
 
     // "warm" becomes warm.bwk, which exists: replacing it is confirmed first.
-    answers.clear();
     save_as("warm", [&] { return dialogs().size() == 2; });
     ASSERT_TRUE(dialog_ready(2));
     std::this_thread::sleep_for(300ms); // painted
     editor_test::capture_screen({0, 0, 1280, 1024}).save_png(kScreenshots / "editor-save-replace.png");
     probe("true");
-    collect();
-    EXPECT_TRUE(answers.empty()) << "no answer before";
-    EXPECT_TRUE(press_until("Return", answered)); // Replace
+    EXPECT_EQ(size_of("warm.bwk"), 1u) << "not replaced before";
+    EXPECT_TRUE(press_until("Return", [&] { return size_of("warm.bwk") > 1; })); // Replace
     EXPECT_EQ(dialogs().size(), 0u) << "one confirmation only";
-    EXPECT_EQ(answers, nlohmann::json::parse("[\"" + (folder / "warm.bwk").string() + "\"]"));
+    EXPECT_EQ(size_of("warm.bwk"), size_of("cold.bwk"));
     EXPECT_TRUE(closed());
 
     // Cancelled, after a look at the dialog with the folder's listing.
@@ -798,9 +817,59 @@ TEST_F(EditorX11, TheSaveDialogAnswersTheFileToWriteAndConfirmsReplacingIt) {
     std::this_thread::sleep_for(500ms); // the listing shows
     ASSERT_EQ(dialogs().size(), 1u);
     editor_test::capture_screen(dialogs()[0].rect).save_png(kScreenshots / "editor-save-dialog.png");
-    answers.clear();
-    EXPECT_TRUE(press_until("Escape", answered));
-    EXPECT_EQ(answers, nlohmann::json::parse("[null]"));
+    EXPECT_TRUE(press_until("Escape", [&] { return dialogs().empty(); }));
     EXPECT_TRUE(closed());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3) << "nothing more written";
     EXPECT_EQ(hooks.take_log(), "");
+}
+
+TEST_F(EditorX11, ThePagesPresetMenuAndSaveButtonOpenTheNativeMenuAndDialog) {
+    std::filesystem::remove_all(presets());
+    write_preset("A.bwk", 0.7);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    window->focus();
+    const auto post = [&](const std::string& message) {
+        ASSERT_TRUE(hooks.evaluate_script(*instance, ("window.ipc.postMessage('" + message + "')").c_str()));
+    };
+    const auto shown = [&](bool menus) {
+        std::vector<editor_test::TopLevel> out;
+        for (const auto& t : editor_test::shown_top_levels(window->id()))
+            if (t.override_redirect == menus) out.push_back(t);
+        return out;
+    };
+
+    // The preset name's menu, at the page's point: its one preset loads.
+    // Until the folder's first scan reaches the instance the menu shows only
+    // the disabled "No presets found"; a click outside closes it.
+    for (int i = 0; i < 20 && instance->param_value(0) != 0.7; ++i) {
+        post(R"({"type":"OpenPresetSelection","x":200,"y":40})");
+        ASSERT_TRUE(pump_until([&] { return shown(true).size() == 1; }, 20s));
+        const auto menu = shown(true)[0];
+        EXPECT_EQ(menu.rect.x, 200);
+        EXPECT_EQ(menu.rect.y, 40);
+        window->click(menu.rect.x + 20, menu.rect.y + static_cast<int>(menu.rect.height) / 2);
+        if (!pump_until([&] { return instance->param_value(0) == 0.7; }, 1s)) window->click(1050, 480);
+        ASSERT_TRUE(pump_until([&] { return shown(true).empty(); }, 10s));
+    }
+    EXPECT_EQ(instance->param_value(0), 0.7);
+
+    // The save button's dialog writes the preset under the typed name.
+    post(R"({"type":"SavePreset"})");
+    ASSERT_TRUE(pump_until([&] {
+        const auto dialogs = shown(false);
+        return dialogs.size() == 1 && editor_test::input_focus() == dialogs[0].window;
+    }));
+    EXPECT_EQ(shown(false)[0].title, "Save Brindlewick Preset");
+    window->type_text("cold");
+    // The chooser takes Return once it has checked the name (see above).
+    for (int i = 0; i < 10 && !std::filesystem::exists(presets() / "cold.bwk"); ++i) {
+        window->type_key("Return");
+        pump_until([&] { return std::filesystem::exists(presets() / "cold.bwk"); }, 2s);
+    }
+    EXPECT_TRUE(std::filesystem::exists(presets() / "cold.bwk"));
+    EXPECT_TRUE(pump_until([&] { return shown(false).empty(); }, 10s));
+    EXPECT_EQ(hooks.take_log(), "");
+    std::filesystem::remove_all(presets());
 }
