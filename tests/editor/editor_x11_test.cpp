@@ -777,6 +777,9 @@ TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
             window->type_key(key);
             pump_until(done, 2s);
         }
+        if (!done())
+            editor_test::capture_screen({0, 0, 1280, 1024})
+                .save_png(kScreenshots / ("editor-save-dialog-stuck-" + std::string(key) + ".png"));
         return done();
     };
     const auto save_as = [&](const char* name, auto&& done) {
