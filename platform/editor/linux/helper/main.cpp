@@ -23,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -124,6 +127,8 @@ constexpr const char* kIpcScript =
     "Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(s)"
     "{window.webkit.messageHandlers.ipc.postMessage(s);}})});";
 
+const std::thread::id g_main_thread = std::this_thread::get_id();
+
 // GTK's and WebKit's own messages go to the plug-in's log; only criticals
 // show at its default level.
 GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
@@ -138,7 +143,23 @@ GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, g
         if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = value();
     }
     const bool serious = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0;
-    log(serious ? LogLevel::Warn : LogLevel::Debug, (domain.empty() ? "" : domain + ": ") + message);
+    const LogLevel ours = serious ? LogLevel::Warn : LogLevel::Debug;
+    std::string text = (domain.empty() ? "" : domain + ": ") + message;
+    if (std::this_thread::get_id() == g_main_thread) {
+        log(ours, std::move(text));
+        return G_LOG_WRITER_HANDLED;
+    }
+    // GLib logs from its worker threads too (the file chooser's, WebKit's);
+    // the channel belongs to the main loop, so the record goes there.
+    using Record = std::pair<LogLevel, std::string>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const std::unique_ptr<Record> record(static_cast<Record*>(data));
+            log(record->first, std::move(record->second));
+            return G_SOURCE_REMOVE;
+        },
+        new Record(ours, std::move(text)), nullptr);
     return G_LOG_WRITER_HANDLED;
 }
 
