@@ -12,6 +12,7 @@ scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release --target Brindlewick editor_helper
 mkdir -p "$HOME/.clap"
-install -m 0755 build/release/Brindlewick-editor-helper "$HOME/.clap/Brindlewick-editor-helper"
-install -m 0755 build/release/Brindlewick.clap "$HOME/.clap/Brindlewick.clap"
+# Installed without their symbol tables, which nothing loads.
+install -s -m 0755 build/release/Brindlewick-editor-helper "$HOME/.clap/Brindlewick-editor-helper"
+install -s -m 0755 build/release/Brindlewick.clap "$HOME/.clap/Brindlewick.clap"
 echo "Installed $HOME/.clap/Brindlewick.clap and $HOME/.clap/Brindlewick-editor-helper"
