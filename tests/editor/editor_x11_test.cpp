@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -625,6 +626,53 @@ TEST_F(EditorX11, ThePointerStaysOverThePageWhenThePageZooms) {
     window->move_pointer(437, 218);
     zoom(11.0);
     EXPECT_EQ(window->pointer(), (Point{401, 200})); // 437 * 11/12 = 400.58, 218 * 11/12 = 199.83
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
+// The page at the smallest, default and largest zoom, reached with the
+// footer's zoom buttons, as a person sees it.
+TEST_F(EditorX11, ThePageAtEachDisplayScale) {
+    window.emplace(1280, 560, kHostBackground); // room for the largest zoom
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    const auto root_font = [&] { return probe("getComputedStyle(document.documentElement).fontSize"); };
+    // The centre of the footer's last (plus) or second-to-last (minus) button.
+    const auto button = [&](bool plus) {
+        const auto centre =
+            probe(std::string("(() => { const b = [...document.querySelectorAll('footer button')]; "
+                              "const r = b[b.length - ") +
+                  (plus ? "1" : "2") +
+                  "].getBoundingClientRect(); "
+                  "return [Math.round(r.x + r.width / 2), Math.round(r.y + "
+                  "r.height / 2)]; })()");
+        return std::pair<int, int>{centre[0].get<int>(), centre[1].get<int>()};
+    };
+    const auto near = [](unsigned got, double want) { return std::abs(got - want) <= 1.5; };
+    int scale = 11;
+    for (const int wanted : {8, 11, 14}) {
+        while (scale != wanted) {
+            const auto [x, y] = button(wanted > scale);
+            window->click(x, y);
+            scale += wanted > scale ? 1 : -1;
+            // The page takes the new size and the window follows it.
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    const auto view = view_window();
+                    return root_font() == std::to_string(scale) + "px" && view &&
+                           near(view->rect.width, 979.0 * scale / 11) &&
+                           near(view->rect.height, 424.0 * scale / 11) &&
+                           probe("innerWidth") == view->rect.width;
+                },
+                10s))
+                << "scale " << scale << ", the root's font is " << root_font() << ", the page "
+                << probe("innerWidth + ' x ' + innerHeight") << " in " << view_window()->rect.width << " x "
+                << view_window()->rect.height;
+        }
+        const auto shown = painted();
+        ASSERT_TRUE(shown);
+        shown->save_png(kScreenshots / ("editor-display-scale-" + std::to_string(scale) + ".png"));
+    }
     EXPECT_EQ(hooks.take_log(), "");
 }
 
