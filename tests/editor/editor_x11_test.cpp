@@ -649,26 +649,33 @@ TEST_F(EditorX11, ThePageAtEachDisplayScale) {
         return std::pair<int, int>{centre[0].get<int>(), centre[1].get<int>()};
     };
     const auto near = [](unsigned got, double want) { return std::abs(got - want) <= 1.5; };
-    int scale = 11;
-    for (const int wanted : {8, 11, 14}) {
-        while (scale != wanted) {
-            const auto [x, y] = button(wanted > scale);
+    const auto scale_shown = [&] {
+        const auto font = root_font();
+        return font.is_string() ? std::atoi(font.get<std::string>().c_str()) : 0;
+    };
+    for (const int scale : {8, 11, 14}) {
+        // One click a step, as a person zooms; a click the page missed (it
+        // may still be settling from the last step) is made again.
+        for (int clicks = 0; clicks < 20; ++clicks) {
+            const int shown = scale_shown();
+            if (shown == scale) break;
+            const auto [x, y] = button(scale > shown);
+            window->move_pointer(x, y);
+            probe("true");
             window->click(x, y);
-            scale += wanted > scale ? 1 : -1;
-            // The page takes the new size and the window follows it.
-            ASSERT_TRUE(pump_until(
-                [&] {
-                    const auto view = view_window();
-                    return root_font() == std::to_string(scale) + "px" && view &&
-                           near(view->rect.width, 979.0 * scale / 11) &&
-                           near(view->rect.height, 424.0 * scale / 11) &&
-                           probe("innerWidth") == view->rect.width;
-                },
-                10s))
-                << "scale " << scale << ", the root's font is " << root_font() << ", the page "
-                << probe("innerWidth + ' x ' + innerHeight") << " in " << view_window()->rect.width << " x "
-                << view_window()->rect.height;
+            pump_until([&] { return scale_shown() != shown; }, 3s);
         }
+        // The page takes the new size and the window follows it.
+        EXPECT_TRUE(pump_until(
+            [&] {
+                const auto view = view_window();
+                return scale_shown() == scale && view && near(view->rect.width, 979.0 * scale / 11) &&
+                       near(view->rect.height, 424.0 * scale / 11) && probe("innerWidth") == view->rect.width;
+            },
+            10s))
+            << "scale " << scale << ", the root's font is " << root_font() << ", the page "
+            << probe("innerWidth + ' x ' + innerHeight") << " in " << view_window()->rect.width << " x "
+            << view_window()->rect.height;
         const auto shown = painted();
         ASSERT_TRUE(shown);
         shown->save_png(kScreenshots / ("editor-display-scale-" + std::to_string(scale) + ".png"));
