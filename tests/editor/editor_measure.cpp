@@ -1,21 +1,48 @@
-// Measures the editor as a host sees it, on the X display in $DISPLAY:
-//   brindlewick_editor_measure [opens] [seconds]
-// - the time from set_parent to the page's first message, for the first open
-//   in the process and for later ones, and how long set_parent and destroy
-//   hold the host's main thread (with the product's library);
-// - with the plug-in processing noise in real time at 48 kHz on an audio
-//   thread and the page's spectrum view fetching and drawing the
-//   newest frame: the helper's memory and CPU (its own process and
-//   WebKit's), and the plug-in's time per main-thread tick, against the same
-//   run with the editor closed.
+// Measures the editor as a host and a user see it, on the X display in
+// $DISPLAY (scripts/bench-editor.sh runs it under a private Xvfb, old build
+// beside new):
+//   brindlewick_editor_measure [--build DIR] [--seconds N] [--settle N]
+//                              [--opens N] [--states abcde] [--draw-bench FILE]
+//                              [--inject FILE] [--page-script FILE]
+// --build: a build folder holding BrindlewickTest.clap, Brindlewick.clap and
+// the helper (default: this tool's own build). It prints, one "RESULT <key>
+// <value>" line each:
+// - set_parent to the page's first message: the first open and the median of
+//   the later (warm) opens;
+// - how long each GUI call, and the plug-in's destroy right after its editor
+//   was open, hold the host's main thread (with the product's own library);
+// - per state, over N seconds after a settle: the CPU of the helper and every
+//   WebKit process it started (% of one core), their PSS and the screen
+//   updates per second in the host's window (X damage):
+//     a  open, the plug-in active but not processing
+//     b  processing silence in real time (48 kHz, 256-frame blocks)
+//     c  processing noise at -12 dBFS
+//     d  processing noise, the host's window unmapped (the host hid the editor)
+//     e  processing stopped after noise: the last frame held
+// - with --draw-bench, the spectrum view's draw time per frame in this
+//   WebKitGTK: FILE is web/tools/bench/spectrum.js built into one script
+//   (node web/tools/bench-spectrum.mjs --emit FILE), run in the open page.
+// For looking closer: --inject evaluates a script in the page before the
+// states (one that posts what it counts shows up in the plug-in's log), and
+// --page-script runs one that logs "BENCH <text>" and prints the text.
+#include <poll.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,38 +56,28 @@
 using namespace std::chrono_literals;
 using namespace test_host;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the page's fetches from the spectrum scheme: its spectrum view
-// fetches once per animation frame at most.
-constexpr const char* kCountFetches = R"(
-(() => {
-  const fetchOriginal = window.fetch;
-  window.spectrumFrames = 0;
-  window.fetch = (...args) => {
-    if (String(args[0]).startsWith('spectrum:')) window.spectrumFrames++;
-    return fetchOriginal(...args);
-  };
-})())";
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Stats {
-    std::vector<double> values;
-    double at(double q) {
-        if (values.empty()) return 0;
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
-    }
-};
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void result(const std::string& key, double value) {
+    std::printf("RESULT %s %.3f\n", key.c_str(), value);
+    std::fflush(stdout);
+}
 
 // CPU seconds (user + system) and memory of one process.
 struct Usage {
     double cpu = 0;
-    double rss_mb = 0;
     double pss_mb = 0;
 };
 
@@ -81,120 +98,92 @@ Usage usage_of(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     while (std::getline(rollup, line)) {
         double kb = 0;
-        if (std::sscanf(line.c_str(), "Rss: %lf kB", &kb) == 1) u.rss_mb = kb / 1024;
         if (std::sscanf(line.c_str(), "Pss: %lf kB", &kb) == 1) u.pss_mb = kb / 1024;
     }
     return u;
 }
 
-// The helper and the processes it started.
+// The helper and every process under it (WebKit's web and network processes).
 std::vector<pid_t> helper_tree() {
     std::vector<pid_t> tree;
-    for (pid_t pid : editor_test::child_processes()) {
-        if (editor_test::process_name(pid) != "Brindlewick-edi") continue;
+    std::function<void(pid_t)> add = [&](pid_t pid) {
         tree.push_back(pid);
         std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
         pid_t child;
         while (children >> child)
-            tree.push_back(child);
-    }
+            add(child);
+    };
+    for (pid_t pid : editor_test::child_processes())
+        if (editor_test::process_name(pid) == "Brindlewick-edi") add(pid);
     return tree;
 }
 
-class Measure {
+// Counts the screen updates inside one window (its children included), as
+// X damage reports them, on a thread of its own so that every update counts.
+class DamageCounter {
   public:
-    Measure() : window(1100, 520, 0x303840), instance(library, host) {
-        gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
-        hooks.use_platform(instance, BRINDLEWICK_TEST_TAPPED_PLATFORM);
+    explicit DamageCounter(unsigned long window) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) throw std::runtime_error("no X display for damage");
+        int error_base = 0;
+        if (!XDamageQueryExtension(display_, &event_base_, &error_base))
+            throw std::runtime_error("no X damage extension");
+        damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
+        XSync(display_, False);
+        thread_ = std::thread([this] { run(); });
     }
+    ~DamageCounter() {
+        stop_ = true;
+        thread_.join();
+        XDamageDestroy(display_, damage_);
+        XCloseDisplay(display_);
+    }
+    // Updates since the last call.
+    int take() { return count_.exchange(0); }
 
-    // Runs the main thread (timing each tick) until `done` holds.
-    template <class F> bool run_until(F&& done, std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            tick();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-    // The ticks the plug-in asked for; with `forced`, one every call
-    // whether it asked or not (the reference with the editor closed).
-    void tick() {
-        while (forced || host.callback_pending()) {
-            const auto start = Clock::now();
-            if (forced) {
-                instance.plugin()->on_main_thread(instance.plugin());
-            } else if (instance.pump(1) == 0) {
-                break;
+  private:
+    void run() {
+        pollfd p{ConnectionNumber(display_), POLLIN, 0};
+        while (!stop_) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != event_base_ + XDamageNotify) continue;
+                ++count_;
+                // Empty again: the next drawing reports anew.
+                XDamageSubtract(display_, damage_, None, None);
+                XFlush(display_);
             }
-            ticks.values.push_back(ms(Clock::now() - start) * 1000.0);
-            if (forced) break;
+            poll(&p, 1, 20);
         }
     }
-    bool forced = false;
-    bool first_message() {
-        return run_until([&] { return !hooks.posted_texts(instance).empty(); }, 60s);
-    }
-    // set_parent to the first message, in ms.
-    double open() {
-        hooks.clear_scripts(instance);
-        const auto w = [&] {
-            clap_window_t x{};
-            x.api = CLAP_WINDOW_API_X11;
-            x.x11 = window.id();
-            return x;
-        }();
-        const auto start = Clock::now();
-        gui->create(instance.plugin(), CLAP_WINDOW_API_X11, false);
-        if (!gui->set_parent(instance.plugin(), &w)) throw std::runtime_error("set_parent failed");
-        if (!first_message()) throw std::runtime_error("no page message");
-        return ms(Clock::now() - start);
-    }
-    void close() { gui->destroy(instance.plugin()); }
-    bool spectrum_drawn(int frames) {
-        hooks.clear_scripts(instance);
-        hooks.evaluate_script(instance,
-                              "window.ipc.postMessage(JSON.stringify({frames: window.spectrumFrames}))");
-        int seen = -1;
-        run_until(
-            [&] {
-                for (const auto& t : hooks.posted_texts(instance))
-                    if (std::sscanf(t.c_str(), "{\"frames\":%d}", &seen) == 1) return true;
-                return false;
-            },
-            10s);
-        return seen >= frames;
-    }
-
-    editor_test::HostWindow window;
-    PluginLibrary library{test_plugin_path()};
-    TestHost host;
-    TestHooks hooks{library};
-    Instance instance;
-    const clap_plugin_gui_t* gui;
-    Stats ticks;
+    Display* display_ = nullptr;
+    Damage damage_ = 0;
+    int event_base_ = 0;
+    std::atomic<int> count_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
-// Plays noise into the plug-in in real time, 256 frames per block at 48 kHz.
+// Plays blocks into the plug-in in real time, 256 frames at 48 kHz.
 class AudioThread {
   public:
-    explicit AudioThread(Instance& instance) : thread_([this, &instance] { run(instance); }) {}
+    AudioThread(Instance& instance, float level) : thread_([this, &instance, level] { run(instance, level); }) {}
     ~AudioThread() {
         stop_ = true;
         thread_.join();
     }
 
   private:
-    void run(Instance& instance) {
+    void run(Instance& instance, float level) {
         AudioBlock block(256);
         std::minstd_rand random(1);
-        std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+        std::uniform_real_distribution<float> noise(-level, level);
         auto next = Clock::now();
         while (!stop_) {
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < 256; ++i)
-                    block.input(0, c)[i] = noise(random);
+                    block.input(0, c)[i] = level > 0 ? noise(random) : 0.0f;
             OutputEvents out;
             instance.process(block, InputEvents{}, out);
             next += std::chrono::microseconds(5333);
@@ -205,149 +194,297 @@ class AudioThread {
     std::thread thread_;
 };
 
-} // namespace
-
-// How long set_parent and destroy hold the host's main thread, with the
-// product's own library (the test build's tap would add its recording).
-void product_calls(int opens, unsigned long window) {
-    PluginLibrary library(plugin_path());
-    TestHost host;
-    Instance instance(library, host);
-    const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+clap_window_t x11_window(unsigned long id) {
     clap_window_t w{};
     w.api = CLAP_WINDOW_API_X11;
-    w.x11 = window;
-    Stats set_parent, destroy;
-    for (int i = 0; i < opens; ++i) {
-        gui->create(instance.plugin(), CLAP_WINDOW_API_X11, false);
-        auto start = Clock::now();
-        if (!gui->set_parent(instance.plugin(), &w)) throw std::runtime_error("set_parent failed");
-        set_parent.values.push_back(ms(Clock::now() - start) * 1000.0);
-        for (auto until = Clock::now() + 700ms; Clock::now() < until; std::this_thread::sleep_for(2ms))
-            instance.pump();
-        start = Clock::now();
-        gui->destroy(instance.plugin());
-        destroy.values.push_back(ms(Clock::now() - start) * 1000.0);
-        for (auto until = Clock::now() + 200ms; Clock::now() < until; std::this_thread::sleep_for(2ms))
-            instance.pump();
-    }
-    std::printf("set_parent holds the main thread: median %.0f us, slowest %.0f us; destroy: median %.0f us, "
-                "slowest %.0f us\n",
-                set_parent.at(0.5), set_parent.at(1.0), destroy.at(0.5), destroy.at(1.0));
+    w.x11 = id;
+    return w;
 }
+
+struct Options {
+    fs::path build;
+    int seconds = 20;
+    int settle = 5;
+    int opens = 5;
+    std::string states = "abcde";
+    std::string draw_bench;
+    // Any script that logs one line "BENCH <text>": the text is printed as is.
+    std::string page_script;
+    // A script evaluated in the page before the states are measured.
+    std::string inject;
+};
+
+// The editor of the test build, whose page can be asked things.
+class Editor {
+  public:
+    Editor(const Options& options, editor_test::HostWindow& window)
+        : window_(window), library_((options.build / "BrindlewickTest.clap").string()), hooks_(library_),
+          instance_(library_, host_) {
+        gui_ = instance_.extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        hooks_.use_platform(instance_, BRINDLEWICK_TEST_TAPPED_PLATFORM);
+    }
+
+    // Runs the host's main thread (the ticks the plug-in asks for) until
+    // `done` holds or `timeout` passed.
+    template <class F> bool run_until(F&& done, Clock::duration timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            instance_.pump();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    void run_for(Clock::duration d) {
+        run_until([] { return false; }, d);
+    }
+    // set_parent to the page's first message, in ms.
+    double open() {
+        hooks_.clear_scripts(instance_);
+        const auto w = x11_window(window_.id());
+        const auto start = Clock::now();
+        gui_->create(instance_.plugin(), CLAP_WINDOW_API_X11, false);
+        if (!gui_->set_parent(instance_.plugin(), &w)) throw std::runtime_error("set_parent failed");
+        if (!run_until([&] { return !hooks_.posted_texts(instance_).empty(); }, 60s))
+            throw std::runtime_error("no page message");
+        return ms(Clock::now() - start);
+    }
+    void close() { gui_->destroy(instance_.plugin()); }
+    // Evaluates `script` in the page and waits for a posted text that
+    // starts with `prefix`.
+    std::string ask(const std::string& script, const std::string& prefix, Clock::duration timeout) {
+        hooks_.clear_scripts(instance_);
+        hooks_.evaluate_script(instance_, script.c_str());
+        std::string answer;
+        run_until(
+            [&] {
+                for (const auto& t : hooks_.posted_texts(instance_))
+                    if (t.starts_with(prefix)) {
+                        answer = t.substr(prefix.size());
+                        return true;
+                    }
+                return false;
+            },
+            timeout);
+        return answer;
+    }
+    Instance& instance() { return instance_; }
+
+  private:
+    editor_test::HostWindow& window_;
+    PluginLibrary library_;
+    TestHost host_;
+    TestHooks hooks_;
+    Instance instance_;
+    const clap_plugin_gui_t* gui_;
+};
+
+void measure_opens(const Options& options, editor_test::HostWindow& window) {
+    Editor editor(options, window);
+    std::vector<double> warm;
+    double first = 0;
+    for (int i = 0; i <= options.opens; ++i) {
+        const double t = editor.open();
+        (i == 0 ? first : warm.emplace_back()) = t;
+        editor.close();
+        editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    }
+    result("open.first_message_ms.cold", first);
+    result("open.first_message_ms.warm_median", median(warm));
+}
+
+// How long each GUI call and the plug-in's destroy hold the host's main
+// thread, with the product's own library.
+void measure_calls(const Options& options, editor_test::HostWindow& window) {
+    PluginLibrary library((options.build / "Brindlewick.clap").string());
+    TestHost host;
+    std::map<std::string, std::vector<double>> calls;
+    const auto timed = [&](const char* name, auto&& call) {
+        const auto start = Clock::now();
+        call();
+        calls[name].push_back(ms(Clock::now() - start));
+    };
+    const auto pump_for = [&](Instance& instance, Clock::duration d) {
+        for (auto until = Clock::now() + d; Clock::now() < until; std::this_thread::sleep_for(2ms))
+            instance.pump();
+    };
+    for (int i = 0; i < options.opens; ++i) {
+        auto instance = std::make_unique<Instance>(library, host);
+        const auto* gui = instance->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        const auto* p = instance->plugin();
+        const auto w = x11_window(window.id());
+        uint32_t width = 0, height = 0;
+        timed("create", [&] { gui->create(p, CLAP_WINDOW_API_X11, false); });
+        timed("get_size", [&] { gui->get_size(p, &width, &height); });
+        timed("adjust_size", [&] { gui->adjust_size(p, &width, &height); });
+        timed("set_size", [&] { gui->set_size(p, width, height); });
+        timed("set_parent", [&] { gui->set_parent(p, &w); });
+        timed("show", [&] { gui->show(p); });
+        pump_for(*instance, 1500ms);
+        timed("hide", [&] { gui->hide(p); });
+        timed("destroy", [&] { gui->destroy(p); });
+        // The plug-in goes right after its editor closed.
+        timed("plugin_destroy", [&] { instance.reset(); });
+        std::this_thread::sleep_for(300ms);
+    }
+    for (auto& [name, values] : calls) {
+        result("call_ms." + name + ".median", median(values));
+        result("call_ms." + name + ".max", *std::max_element(values.begin(), values.end()));
+    }
+}
+
+struct StateFigures {
+    std::string each; // per process: "name cpu%"
+    double cpu = 0;
+    double pss = 0;
+    double updates = 0;
+};
+
+StateFigures measure_window(Editor& editor, DamageCounter& damage, int seconds) {
+    const auto tree = helper_tree();
+    std::vector<double> before;
+    for (pid_t pid : tree)
+        before.push_back(usage_of(pid).cpu);
+    damage.take();
+    const auto start = Clock::now();
+    int updates = 0;
+    while (Clock::now() < start + std::chrono::seconds(seconds)) {
+        editor.run_for(200ms);
+        updates += damage.take();
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    StateFigures f;
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const Usage u = usage_of(tree[i]);
+        const double cpu = 100.0 * (u.cpu - before[i]) / wall;
+        f.cpu += cpu;
+        char part[64];
+        std::snprintf(part, sizeof part, "  %s %.1f", editor_test::process_name(tree[i]).value_or("?").c_str(), cpu);
+        f.each += part;
+        f.pss += u.pss_mb;
+    }
+    f.updates = updates / wall;
+    return f;
+}
+
+void measure_states(const Options& options, editor_test::HostWindow& window) {
+    Editor editor(options, window);
+    if (!editor.instance().activate(48000.0, 1, 256)) throw std::runtime_error("activate failed");
+    editor.open();
+    if (!options.inject.empty()) {
+        std::ifstream file(options.inject);
+        editor.ask(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "-", 1ms);
+    }
+    DamageCounter damage(window.id());
+    const auto state = [&](char name, const char* what) {
+        if (options.states.find(name) == std::string::npos) return;
+        editor.run_for(std::chrono::seconds(options.settle));
+        const StateFigures f = measure_window(editor, damage, options.seconds);
+        std::fprintf(stderr, "  %c %-44s cpu %6.1f %%  pss %6.1f MB  %5.1f updates/s  (%s)\n", name, what, f.cpu,
+                     f.pss, f.updates, f.each.c_str());
+        const std::string key = std::string("state.") + name;
+        result(key + ".cpu_pct", f.cpu);
+        result(key + ".pss_mb", f.pss);
+        result(key + ".updates_per_s", f.updates);
+    };
+    state('a', "open, not processing");
+    {
+        AudioThread silence(editor.instance(), 0.0f);
+        state('b', "processing silence");
+    }
+    {
+        AudioThread noise(editor.instance(), 0.251f);
+        state('c', "processing noise at -12 dBFS");
+        window.set_mapped(false);
+        state('d', "processing noise, the host's window unmapped");
+        window.set_mapped(true);
+        editor.run_for(2s);
+    }
+    state('e', "processing stopped after noise (frame held)");
+    editor.close();
+    editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    editor.instance().deactivate();
+}
+
+// Runs a script that logs "BENCH <text>" in the open page; answers the text.
+std::string run_page_bench(const Options& options, editor_test::HostWindow& window, const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    const std::string bench((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Editor editor(options, window);
+    editor.open();
+    editor.run_for(2s);
+    // The bench reports one console line "BENCH <json>" when the page has
+    // loaded; this page loaded long ago.
+    const std::string script =
+        "(() => { const log = console.log; console.log = (...a) => { const s = String(a[0]);"
+        " if (s.startsWith('BENCH ')) window.ipc.postMessage(s); else log(...a) }; })();\n" +
+        bench + "\n;window.dispatchEvent(new Event('load'));";
+    const std::string text = editor.ask(script, "BENCH ", 600s);
+    if (text.empty()) throw std::runtime_error(path + " reported nothing");
+    editor.close();
+    editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    return text;
+}
+
+// The page's spectrum drawing, timed in the page itself.
+void measure_drawing(const Options& options, editor_test::HostWindow& window) {
+    const std::string json = run_page_bench(options, window, options.draw_bench);
+    // {"results": [{"ratio", "results": {case: ms}}]}
+    for (const auto& at : nlohmann::json::parse(json).at("results")) {
+        const std::string ratio = std::to_string(at.at("ratio").get<int>());
+        for (const auto& [name, value] : at.at("results").items()) {
+            std::string key = name;
+            std::replace(key.begin(), key.end(), ' ', '_');
+            std::erase(key, ',');
+            result("draw_ms.ratio" + ratio + "." + key, value.get<double>());
+        }
+    }
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.build = fs::path(test_plugin_path()).parent_path();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--build") o.build = value();
+        else if (arg == "--seconds") o.seconds = std::stoi(value());
+        else if (arg == "--settle") o.settle = std::stoi(value());
+        else if (arg == "--opens") o.opens = std::stoi(value());
+        else if (arg == "--states") o.states = value();
+        else if (arg == "--draw-bench") o.draw_bench = value();
+        else if (arg == "--page-script") o.page_script = value();
+        else if (arg == "--inject") o.inject = value();
+        else throw std::runtime_error("unknown argument " + arg);
+    }
+    return o;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (!editor_test::display_available()) {
         std::fprintf(stderr, "no X display in $DISPLAY\n");
         return 2;
     }
-    const int opens = argc > 1 ? std::atoi(argv[1]) : 10;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    Measure m;
-
-    std::vector<double> times;
-    for (int i = 0; i < opens; ++i) {
-        times.push_back(m.open());
-        m.close();
-        m.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    try {
+        const Options options = parse(argc, argv);
+        editor_test::HostWindow window(1100, 520, 0x303840);
+        if (options.opens > 0) {
+            measure_opens(options, window);
+            measure_calls(options, window);
+        }
+        if (!options.states.empty()) measure_states(options, window);
+        if (!options.draw_bench.empty()) measure_drawing(options, window);
+        if (!options.page_script.empty())
+            std::printf("BENCH %s\n", run_page_bench(options, window, options.page_script).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
     }
-    std::printf("set_parent to the first page message: first open %.0f ms", times[0]);
-    if (times.size() > 1) {
-        std::vector<double> later(times.begin() + 1, times.end());
-        Stats s{later};
-        std::printf(", later opens median %.0f ms (fastest %.0f, slowest %.0f, n=%zu)", s.at(0.5), s.at(0),
-                    s.at(1.0), later.size());
-    }
-    std::printf("\n");
-    product_calls(opens, m.window.id());
-
-    if (!m.instance.activate(48000.0, 1, 256)) return 1;
-    // The same audio, editor closed, a tick every millisecond: the reference.
-    {
-        AudioThread audio(m.instance);
-        m.ticks.values.clear();
-        m.forced = true;
-        m.run_until([] { return false; }, std::chrono::seconds(seconds));
-        m.forced = false;
-    }
-    Stats closed = m.ticks;
-    m.ticks.values.clear();
-
-    m.open();
-    // The reference: the open editor with the plug-in active but silent
-    // input, no frames to draw.
-    double idle_cpu = 0;
-    {
-        m.run_until([] { return false; }, 3s);
-        const auto tree = helper_tree();
-        double before = 0, after = 0;
-        for (pid_t pid : tree)
-            before += usage_of(pid).cpu;
-        const auto start = Clock::now();
-        m.run_until([] { return false; }, std::chrono::seconds(seconds));
-        for (pid_t pid : tree)
-            after += usage_of(pid).cpu;
-        idle_cpu = 100.0 * (after - before) / std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    AudioThread audio(m.instance);
-    m.hooks.evaluate_script(m.instance, kCountFetches);
-    if (!m.run_until([&] { return m.spectrum_drawn(10); }, 30s))
-        std::printf("the spectrum view fetches nothing\n");
-    m.run_until([] { return false; }, 2s);
-    m.ticks.values.clear();
-    m.spectrum_drawn(0);
-
-    const auto tree = helper_tree();
-    std::vector<double> cpu_each;
-    double cpu_before = 0;
-    for (pid_t pid : tree) {
-        cpu_each.push_back(usage_of(pid).cpu);
-        cpu_before += cpu_each.back();
-    }
-    const auto start = Clock::now();
-    int frames_before = -1;
-    {
-        m.hooks.clear_scripts(m.instance);
-        m.hooks.evaluate_script(m.instance,
-                                "window.ipc.postMessage(JSON.stringify({frames: window.spectrumFrames}))");
-    }
-    m.run_until([] { return false; }, std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    for (const auto& t : m.hooks.posted_texts(m.instance))
-        std::sscanf(t.c_str(), "{\"frames\":%d}", &frames_before);
-    double cpu_after = 0, rss = 0, pss = 0;
-    for (size_t i = 0; i < tree.size(); ++i) {
-        const Usage u = usage_of(tree[i]);
-        cpu_after += u.cpu;
-        rss += u.rss_mb;
-        pss += u.pss_mb;
-        std::printf("  %-16s rss %6.1f MB  pss %6.1f MB  cpu %5.1f %%\n",
-                    editor_test::process_name(tree[i]).value_or("?").c_str(), u.rss_mb, u.pss_mb,
-                    100.0 * (u.cpu - cpu_each[i]) / wall);
-    }
-    m.hooks.clear_scripts(m.instance);
-    m.hooks.evaluate_script(m.instance,
-                            "window.ipc.postMessage(JSON.stringify({frames: window.spectrumFrames}))");
-    int frames_after = -1;
-    m.run_until(
-        [&] {
-            for (const auto& t : m.hooks.posted_texts(m.instance))
-                if (std::sscanf(t.c_str(), "{\"frames\":%d}", &frames_after) == 1) return true;
-            return false;
-        },
-        10s);
-    Stats open_ticks = m.ticks;
-    std::printf("helper memory (helper, page and network processes): rss %.0f MB, pss %.0f MB\n", rss, pss);
-    std::printf("helper CPU with the editor open and no audio: %.0f %% of one core\n", idle_cpu);
-    std::printf("helper CPU while the spectrum animates (%.0f spectrum fetches/s): %.0f %% of one core\n",
-                frames_before >= 0 && frames_after >= 0 ? (frames_after - frames_before) / wall : -1.0,
-                100.0 * (cpu_after - cpu_before) / wall);
-    std::printf("main-thread tick, editor open: n=%zu median %.1f us, p99 %.1f us, slowest %.1f us\n",
-                open_ticks.values.size(), open_ticks.at(0.5), open_ticks.at(0.99), open_ticks.at(1.0));
-    std::printf("main-thread tick, editor closed (ticks forced every ms): n=%zu median %.1f us, p99 %.1f us, "
-                "slowest %.1f us\n",
-                closed.values.size(), closed.at(0.5), closed.at(0.99), closed.at(1.0));
-    m.close();
-    m.instance.deactivate();
     return 0;
 }

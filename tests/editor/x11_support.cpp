@@ -84,23 +84,33 @@ bool display_available() {
     return true;
 }
 
-HostWindow::HostWindow(unsigned width, unsigned height, uint32_t background) {
+HostWindow::HostWindow(unsigned width, unsigned height, uint32_t background, bool nested) {
     Display* d = open_display();
     if (!d) throw std::runtime_error("no X display");
     display_ = d;
-    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, background);
+    top_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, background);
+    window_ = nested ? XCreateSimpleWindow(d, top_, 0, 0, width, height, 0, 0, background) : top_;
     // A host's window hears the keys that reach it (the editor's own windows do not ask for them).
     XSelectInput(d, window_, KeyPressMask | KeyReleaseMask);
-    XMapWindow(d, window_);
+    if (nested) XMapWindow(d, window_);
+    XMapWindow(d, top_);
     XSync(d, False);
 }
 
 HostWindow::~HostWindow() {
-    XDestroyWindow(dpy(display_), window_);
+    XDestroyWindow(dpy(display_), top_);
     XCloseDisplay(dpy(display_));
 }
 
 void HostWindow::sync() const {
+    XSync(dpy(display_), False);
+}
+
+void HostWindow::set_mapped(bool mapped) const {
+    if (mapped)
+        XMapWindow(dpy(display_), top_);
+    else
+        XUnmapWindow(dpy(display_), top_);
     XSync(dpy(display_), False);
 }
 

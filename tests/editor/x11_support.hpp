@@ -31,10 +31,11 @@ struct Image {
     void save_png(const std::filesystem::path& path) const;
 };
 
-// A top-level window on $DISPLAY that speaks no XEmbed.
+// A top-level window on $DISPLAY that speaks no XEmbed; `nested`: a window
+// filling a top-level one of the host's, as most hosts hand over.
 class HostWindow {
   public:
-    HostWindow(unsigned width, unsigned height, uint32_t background);
+    HostWindow(unsigned width, unsigned height, uint32_t background, bool nested = false);
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -51,6 +52,9 @@ class HostWindow {
     // A left click at a point of the window (XTest).
     void click(int x, int y) const;
     void sync() const;
+    // Maps or unmaps the top-level window, as a host shows or hides its
+    // editor (or a window manager minimises the host).
+    void set_mapped(bool mapped) const;
 
     // Pointer input through XTest, in the window's coordinates.
     void move_pointer(int x, int y) const;
@@ -72,6 +76,7 @@ class HostWindow {
   private:
     void* display_;
     unsigned long window_;
+    unsigned long top_;
 };
 
 // The screen's top-level windows that are shown, other than `except`:

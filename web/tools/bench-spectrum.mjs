@@ -2,16 +2,23 @@
 // in headless Chromium and, with --webkit, in WebKitGTK (Debian's
 // MiniBrowser under Xvfb).
 //   node tools/bench-spectrum.mjs [--webkit]
+// With --emit FILE it only writes the bench as one script, for the editor's
+// measuring tool to run in the real editor; --root DIR takes the page's
+// sources from another checkout's web folder (an older build's renderer).
 import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..')
+const option = (name) => {
+  const at = process.argv.indexOf(name)
+  return at > 0 ? process.argv[at + 1] : undefined
+}
+const webDir = resolve(option('--root') ?? resolve(dirname(fileURLToPath(import.meta.url)), '..'))
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 
-async function benchPage() {
+async function benchScript() {
   const { build } = await import('vite')
   const output = await build({
     root: webDir,
@@ -24,7 +31,11 @@ async function benchPage() {
       lib: { entry: join(webDir, 'tools', 'bench', 'spectrum.js'), formats: ['iife'], name: 'SpectrumBench', fileName: 'bench' },
     },
   })
-  const code = [output].flat()[0].output[0].code
+  return [output].flat()[0].output[0].code
+}
+
+async function benchPage() {
+  const code = await benchScript()
   return `<!doctype html><html><head><meta charset="utf-8"><title>spectrum bench</title></head>`
     + `<body><script>${code.replace(/<\/script/gi, '<\\/script')}</script></body></html>`
 }
@@ -89,6 +100,10 @@ function report(name, { userAgent, results }) {
   }
 }
 
+if (option('--emit')) {
+  writeFileSync(option('--emit'), await benchScript())
+  process.exit(0)
+}
 const html = await benchPage()
 report('Chromium (headless, software)', await inChromium(html))
 if (process.argv.includes('--webkit')) report('WebKitGTK (MiniBrowser, Xvfb)', await inWebKit(html))
