@@ -1,9 +1,18 @@
 // Draws the spectrum view: background, sparkle and shimmer glow, the target
-// and sparkle curves, the cut shading and the star field. Everything that
-// depends only on the view's size (background, star positions, gradients) or
-// only on the frame (band geometry, curves, glow columns) is computed once
-// and kept until that changes; a new animation frame only moves the glow's
-// wobble and the stars.
+// and sparkle curves, the cut shading and the star field.
+//
+// Drawing costs most where nothing moves, so the picture is kept in layers:
+// what depends only on the view's size (background, star positions,
+// gradients) is made once per size; what depends only on the frame (band
+// geometry, the curves and their areas, the glow columns) once per frame, as
+// a layer of its own; while no glow shows, background, frame layer and cut
+// shading make one still layer. An animation frame then only composes the
+// layers and adds what moves: the glow's wobble and the stars.
+//
+// A view whose picture time would move by less than a visible step is not
+// drawn again: a star by less than one device pixel (at the view's far
+// corner), a glow peak by less than half of one. `needsDraw` says whether a
+// draw would change anything, `nextChange` when time next would.
 //
 // Nothing is clipped by the target curve: a clip by a path of a thousand
 // points makes every drawing under it several times slower. The glow and the
@@ -35,6 +44,14 @@ const SPARKLE_LINE_WIDTH = 1.25
 const STAR_DENSITY = 110
 const STAR_PERIOD_S = 5000
 const STAR_PIVOT_HEIGHTS = 7
+const STAR_TURN_PER_S = (2 * Math.PI) / STAR_PERIOD_S
+// How far one step of time may move a star (at the view's far corner) or a
+// glow peak, in device pixels.
+const STAR_STEP_PX = 1
+const GLOW_STEP_PX = 0.5
+// The fastest a glow peak moves, in view heights per phase unit: the sum of
+// the wobbles' amplitude times time factor.
+const WOBBLE_SLOPE = WOBBLES.reduce((sum, [amplitude, time]) => sum + amplitude * Math.abs(time), 0)
 // A view squeezed to a sliver would ask for millions of stars; far more than
 // ever show.
 const MAX_STARS = 200000
@@ -260,37 +277,83 @@ function glowColumns(levels, geometry, cap, cellWidth, sum, peakSum) {
 }
 
 export class SpectrumRenderer {
-  constructor() {
+  // layers: false draws every layer straight onto the view at each draw, as
+  // a reference for the layered drawing.
+  constructor({ layers = true } = {}) {
+    this.layers = layers
     this.size = null
     this.prepared = null
+    this.still = null
     this.glowCanvas = document.createElement('canvas')
     this.buffers = new Buffers()
+    this.drawn = null
   }
 
-  // Draws one animation frame. view: width and height in CSS px, the device
-  // pixel ratio, now (page clock, seconds), the wobble phase, the held frame
-  // (or null) and the Low Cut and High Cut parameter values.
-  render(ctx, { width: w, height: h, ratio, now, phase, frame, lowCut, highCut }) {
+  // What a draw of `view` depends on. view: width and height in CSS px,
+  // the device pixel ratio, now (page clock, seconds), the wobble phase, the
+  // held frame (or null) and the Low Cut and High Cut parameter values.
+  picture({ width: w, height: h, ratio, now, phase, frame, lowCut, highCut }) {
+    if (!(w > 0 && h > 0)) return { w, h, ratio, empty: true }
+    this.fitSize(w, h, ratio)
+    const prepared = frame ? this.prepare(frame) : null
+    const [low, high] = cutRatios(lowCut, highCut)
+    return { w, h, ratio, prepared, low, high, now, phase, glow: Boolean(prepared?.glowShows) }
+  }
+
+  // Whether drawing `view` would change what the last draw left by a
+  // visible amount.
+  needsDraw(view) {
+    const p = this.picture(view)
+    const d = this.drawn
+    if (!d || ['w', 'h', 'ratio', 'empty', 'prepared', 'low', 'high', 'glow'].some((k) => p[k] !== d[k])) return true
+    if (p.empty) return false
+    const { starAngleStep, phaseStep } = this.size
+    return Math.abs(p.now - d.now) * STAR_TURN_PER_S >= starAngleStep
+      || (p.glow && Math.abs(p.phase - d.phase) >= phaseStep)
+  }
+
+  // Seconds from `view` until time alone moves its picture by a visible
+  // step from the last draw, when the phase moves at `speed` units per second.
+  nextChange(view, speed) {
+    const p = this.picture(view)
+    const d = this.drawn
+    if (p.empty) return Infinity
+    if (!d || d.empty) return 0
+    const { starAngleStep, phaseStep } = this.size
+    let wait = d.now + starAngleStep / STAR_TURN_PER_S - p.now
+    if (p.glow && speed > 0) wait = Math.min(wait, (d.phase + phaseStep - p.phase) / speed)
+    return Math.max(0, wait)
+  }
+
+  // Draws one animation frame of `view` (as `picture` takes it).
+  render(ctx, view) {
+    const p = this.picture(view)
+    const { w, h, ratio, prepared } = p
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.globalCompositeOperation = 'source-over'
-    if (!(w > 0 && h > 0)) {
+    this.drawn = p
+    if (p.empty) {
       ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
       return
     }
-    this.fitSize(w, h, ratio)
-    // The opaque background covers every pixel: no clearing needed.
-    ctx.drawImage(this.size.background, 0, 0, ctx.canvas.width, ctx.canvas.height)
+    if (this.layers && !p.glow) {
+      // The opaque still layer covers every pixel: no clearing needed.
+      ctx.drawImage(this.stillLayer(prepared, p.low, p.high), 0, 0)
+    } else {
+      ctx.drawImage(this.size.background, 0, 0)
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
+      if (p.glow) this.drawGlow(ctx, prepared, p.phase)
+      if (prepared && this.layers) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0)
+        ctx.drawImage(this.frameLayer(prepared), 0, 0)
+        ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
+      } else if (prepared) {
+        this.drawFrame(ctx, prepared)
+      }
+      this.drawCuts(ctx, p.low, p.high)
+    }
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
-
-    const prepared = frame ? this.prepare(frame) : null
-    if (prepared) this.drawSparkle(ctx, prepared, phase)
-
-    const [low, high] = cutRatios(lowCut, highCut)
-    ctx.fillStyle = OUTSIDE_CUT
-    if (low > 0) ctx.fillRect(0, 0, low * w, h)
-    if (high < 1) ctx.fillRect(high * w, 0, w - high * w, h)
-
-    this.drawStars(ctx, now, prepared?.targetTops)
+    this.drawStars(ctx, p.now * STAR_TURN_PER_S, prepared?.targetTops)
   }
 
   // Caches of one view size: the background with its shade, the star
@@ -298,9 +361,13 @@ export class SpectrumRenderer {
   fitSize(w, h, ratio) {
     const s = this.size
     if (s && s.w === w && s.h === h && s.ratio === ratio) return
-    const background = document.createElement('canvas')
-    background.width = Math.max(1, Math.round(w * ratio))
-    background.height = Math.max(1, Math.round(h * ratio))
+    const layer = () => {
+      const canvas = document.createElement('canvas')
+      canvas.width = Math.max(1, Math.round(w * ratio))
+      canvas.height = Math.max(1, Math.round(h * ratio))
+      return canvas
+    }
+    const background = layer()
     const b = background.getContext('2d')
     b.scale(background.width / w, background.height / h)
     b.fillStyle = gradient(b, 0, 0, w, h, BACKGROUND_STOPS)
@@ -313,9 +380,7 @@ export class SpectrumRenderer {
     b.fillStyle = gradient(b, 0, 0, 0, h, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.4)']])
     b.fillRect(0, 0, w, h)
     // What the area under the target curve shows.
-    const under = document.createElement('canvas')
-    under.width = background.width
-    under.height = background.height
+    const under = layer()
     const u = under.getContext('2d')
     u.drawImage(background, 0, 0)
     u.fillStyle = TARGET_AREA
@@ -333,6 +398,9 @@ export class SpectrumRenderer {
     const stroke = (palette) => band(w, 0, ratio, [
       [0, rgba(palette[0], 0.92 * 0.7)], [0.4, rgba(palette[1], 0.92)], [1, rgba(palette[2], 0.92 * 0.8)],
     ])
+    // The star field turns about a point seven view heights below the top:
+    // the view's top corners lie farthest from it.
+    const reach = Math.hypot(w / 2, STAR_PIVOT_HEIGHTS * h) * ratio
     this.size = {
       w,
       h,
@@ -340,6 +408,11 @@ export class SpectrumRenderer {
       background,
       under: devicePattern(under, 'no-repeat', ratio),
       stars: starPositions(w, h),
+      starAngleStep: STAR_STEP_PX / reach,
+      phaseStep: GLOW_STEP_PX / (WOBBLE_SLOPE * h * ratio),
+      layer,
+      frameLayer: null,
+      frameLayerOf: null,
       columns,
       rows,
       glowImage,
@@ -356,6 +429,8 @@ export class SpectrumRenderer {
       rightStroke: stroke(RIGHT_PALETTE),
     }
     this.prepared = null
+    this.still = null
+    this.drawn = null
   }
 
   // What one frame gives at this size, computed when the frame arrives.
@@ -391,6 +466,10 @@ export class SpectrumRenderer {
       cap,
       colours: this.size.columnColours.get(palette),
     })
+    const glows = [
+      glow(loudest, SPARKLE_GLOW_CAP, LEFT_PALETTE, 'sparkle'),
+      glow(frame.sparkleShimmerDb, SHIMMER_GLOW_CAP, SHIMMER_PALETTE, 'shimmer'),
+    ]
     this.prepared = {
       frame,
       targetTops: curveTops(target, buffers.get('targetTops', Math.ceil(w) + 1)),
@@ -400,15 +479,54 @@ export class SpectrumRenderer {
       rightArea: areaPath(rightLine, right, h),
       leftLine,
       rightLine,
-      glows: [
-        glow(loudest, SPARKLE_GLOW_CAP, LEFT_PALETTE, 'sparkle'),
-        glow(frame.sparkleShimmerDb, SHIMMER_GLOW_CAP, SHIMMER_PALETTE, 'shimmer'),
-      ],
+      glows,
+      // Frames of silence show no glow: nothing then moves with the phase.
+      glowShows: glows.some(({ sum }) => sum.some((weight) => weight >= GLOW_THRESHOLD)),
     }
     return this.prepared
   }
 
-  drawSparkle(ctx, prepared, phase) {
+  // The frame's curves and areas on a transparent layer of their own (one
+  // canvas for every frame in turn: only the newest is ever shown).
+  frameLayer(prepared) {
+    const { size } = this
+    if (size.frameLayerOf !== prepared) {
+      size.frameLayer ??= size.layer()
+      const ctx = size.frameLayer.getContext('2d')
+      ctx.setTransform(1, 0, 0, 1, 0, 0)
+      ctx.clearRect(0, 0, size.frameLayer.width, size.frameLayer.height)
+      ctx.setTransform(size.ratio, 0, 0, size.ratio, 0, 0)
+      this.drawFrame(ctx, prepared)
+      size.frameLayerOf = prepared
+    }
+    return size.frameLayer
+  }
+
+  // Everything but the stars, while no glow shows: it changes only with the
+  // frame, the cuts and the size.
+  stillLayer(prepared, low, high) {
+    const s = this.still
+    if (s && s.prepared === prepared && s.low === low && s.high === high) return s.canvas
+    const canvas = s?.canvas ?? this.size.layer()
+    const ctx = canvas.getContext('2d')
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.globalCompositeOperation = 'source-over'
+    ctx.drawImage(this.size.background, 0, 0)
+    if (prepared) ctx.drawImage(this.frameLayer(prepared), 0, 0)
+    ctx.setTransform(this.size.ratio, 0, 0, this.size.ratio, 0, 0)
+    this.drawCuts(ctx, low, high)
+    this.still = { prepared, low, high, canvas }
+    return canvas
+  }
+
+  drawCuts(ctx, low, high) {
+    const { w, h } = this.size
+    ctx.fillStyle = OUTSIDE_CUT
+    if (low > 0) ctx.fillRect(0, 0, low * w, h)
+    if (high < 1) ctx.fillRect(high * w, 0, w - high * w, h)
+  }
+
+  drawGlow(ctx, prepared, phase) {
     const { w, h } = this.size
     ctx.globalCompositeOperation = 'lighter'
     ctx.imageSmoothingEnabled = true
@@ -416,11 +534,15 @@ export class SpectrumRenderer {
     this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
     ctx.drawImage(this.glowCanvas, 0, 0, w, h)
     ctx.globalCompositeOperation = 'source-over'
+  }
+
+  // The sparkle areas, the area under the target curve (which hides glow
+  // and areas there), the target line and the sparkle lines.
+  drawFrame(ctx, prepared) {
     ctx.fillStyle = this.size.leftFill
     ctx.fill(prepared.leftArea)
     ctx.fillStyle = this.size.rightFill
     ctx.fill(prepared.rightArea)
-    // Glow and areas show only above the target curve.
     ctx.fillStyle = this.size.under
     ctx.fill(prepared.targetArea)
     ctx.strokeStyle = TARGET_LINE
@@ -436,12 +558,10 @@ export class SpectrumRenderer {
     ctx.stroke(prepared.rightLine)
   }
 
-  // The star field turns once in 5000 s around a point seven view heights
-  // below the top; only the stars inside the view and above the target
-  // curve (when there is one) are drawn.
-  drawStars(ctx, now, tops) {
+  // The star field, turned by `angle`; only the stars inside the view and
+  // above the target curve (when there is one) are drawn.
+  drawStars(ctx, angle, tops) {
     const { w, h, stars } = this.size
-    const angle = (now / STAR_PERIOD_S) * 2 * Math.PI
     const cos = Math.cos(angle)
     const sin = Math.sin(angle)
     const cx = w / 2
@@ -476,47 +596,38 @@ function starPositions(w, h) {
 }
 
 // Cells are written four bytes at a time where the platform's byte order
-// allows it.
+// allows it, as signed words: a word with its top bit set stays an integer.
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
 
 // The glow's height profile of a column of intensity a peaking at p, as
 // four straight pieces over the height ratio y (0 at the bottom): to 0.16a
 // at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
-// knees clamped to [0, 1]). Stored per shown glow of a column: the knees and
-// the start value and slope of each piece.
-function setGlowProfile(scratch, k, a, p) {
+// knees clamped to [0, 1]). Writes the profile's value at each row's height,
+// clamped to [0, 1], into `values` (rows from the top; heights fall).
+function glowProfile(values, heights, a, p) {
   const p1 = clamp(p - 0.24, 0, 1)
   const p2 = clamp(p - 0.1, 0, 1)
-  scratch.p1[k] = p1
-  scratch.p2[k] = p2
-  scratch.p[k] = p
-  scratch.slope1[k] = p1 > 0 ? (0.16 * a) / p1 : 0
-  scratch.start1[k] = p1 > 0 ? 0 : 0.16 * a
-  scratch.start2[k] = 0.16 * a
-  scratch.slope2[k] = (0.29 * a) / (p2 - p1)
-  scratch.start3[k] = 0.45 * a
-  scratch.slope3[k] = (0.55 * a) / (p - p2)
-  scratch.start4[k] = a
-  scratch.slope4[k] = (-0.7 * a) / (1 - p)
+  let row = heights.length - 1
+  // Each piece: up to (and with) a height, its value at its foot, its slope.
+  const piece = (top, start, slope, foot) => {
+    for (; row >= 0 && heights[row] <= top; row--) {
+      const v = start + slope * (heights[row] - foot)
+      values[row] = v < 0 ? 0 : v > 1 ? 1 : v
+    }
+  }
+  piece(p1, p1 > 0 ? 0 : 0.16 * a, p1 > 0 ? (0.16 * a) / p1 : 0, 0)
+  piece(p2, 0.16 * a, (0.29 * a) / (p2 - p1), p1)
+  piece(p, 0.45 * a, (0.55 * a) / (p - p2), p2)
+  piece(Infinity, a, (-0.7 * a) / (1 - p), p)
 }
 
-function glowAt(scratch, k, y) {
-  if (y <= scratch.p1[k]) return scratch.start1[k] + scratch.slope1[k] * y
-  if (y <= scratch.p2[k]) return scratch.start2[k] + scratch.slope2[k] * (y - scratch.p1[k])
-  if (y <= scratch.p[k]) return scratch.start3[k] + scratch.slope3[k] * (y - scratch.p2[k])
-  return scratch.start4[k] + scratch.slope4[k] * (y - scratch.p[k])
-}
-
-// Working memory of the glow image: per row its height ratio, per shown
-// glow of one column its profile and colour.
+// Working memory of the glow image: per row its height ratio; per shown
+// glow of one column its values down the column.
 class GlowScratch {
   constructor(rows, glows) {
     this.heights = new Float32Array(rows)
     for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
-    for (const name of ['p', 'p1', 'p2', 'start1', 'slope1', 'start2', 'slope2', 'start3', 'slope3', 'start4', 'slope4',
-      'red', 'green', 'blue']) {
-      this[name] = new Float64Array(glows)
-    }
+    this.values = Array.from({ length: glows }, () => new Float64Array(rows))
   }
 }
 
@@ -524,43 +635,61 @@ class GlowScratch {
 // "lighter" would: each column rises from the bottom to a wobbling peak.
 function fillGlowImage(image, glows, phase, scratch) {
   const { width: columns, height: rows, data } = image
-  const words = LITTLE_ENDIAN ? new Uint32Array(data.buffer, data.byteOffset, columns * rows) : null
-  const { heights, red: reds, green: greens, blue: blues } = scratch
+  const words = LITTLE_ENDIAN ? new Int32Array(data.buffer, data.byteOffset, columns * rows) : null
+  const { heights, values } = scratch
+  // The wobbles' time terms are the same for every column.
+  const times = WOBBLES.map(([amplitude, time]) => time * phase)
   for (let col = 0; col < columns; col++) {
     const r = (col + 0.5) / columns
     let shown = 0
-    for (const { sum, peakSum, colours, cap } of glows) {
-      const weight = sum[col]
+    let first = null
+    let second = null
+    for (const glow of glows) {
+      const weight = glow.sum[col]
       if (!(weight >= GLOW_THRESHOLD)) continue
-      let p = DEFAULT_PEAK + (peakSum[col] / weight - DEFAULT_PEAK) * PEAK_WEIGHT
-      for (const [amplitude, time, space] of WOBBLES) p += amplitude * Math.sin(time * phase + space * r)
-      setGlowProfile(scratch, shown, Math.min(weight, cap), clamp(p, 0.2, 0.85))
-      reds[shown] = colours[col * 3]
-      greens[shown] = colours[col * 3 + 1]
-      blues[shown] = colours[col * 3 + 2]
+      let p = DEFAULT_PEAK + (glow.peakSum[col] / weight - DEFAULT_PEAK) * PEAK_WEIGHT
+      for (let w = 0; w < WOBBLES.length; w++) p += WOBBLES[w][0] * Math.sin(times[w] + WOBBLES[w][2] * r)
+      glowProfile(values[shown], heights, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
+      if (shown === 0) first = glow
+      else second = glow
       shown++
     }
-    for (let row = 0, cell = col; row < rows; row++, cell += columns) {
-      // Premultiplied sums of the glows in this cell.
-      let alpha = 0
-      let red = 0
-      let green = 0
-      let blue = 0
-      for (let k = 0; k < shown; k++) {
-        let v = glowAt(scratch, k, heights[row])
-        v = v < 0 ? 0 : v > 1 ? 1 : v
-        alpha += v
-        red += reds[k] * v
-        green += greens[k] * v
-        blue += blues[k] * v
+    if (shown === 0) {
+      for (let row = 0, cell = col; row < rows; row++, cell += columns) {
+        if (words) words[cell] = 0
+        else data.set([0, 0, 0, 0], cell * 4)
       }
+      continue
+    }
+    const r0 = first.colours[col * 3]
+    const g0 = first.colours[col * 3 + 1]
+    const b0 = first.colours[col * 3 + 2]
+    const v0 = values[0]
+    if (shown === 1) {
+      // One glow: its colour wherever it shows, its value as the alpha.
+      const rgb = (b0 << 16) | (g0 << 8) | r0
+      for (let row = 0, cell = col; row < rows; row++, cell += columns) {
+        const v = v0[row]
+        const a8 = (v * 255 + 0.5) | 0
+        if (words) words[cell] = v > 0 ? (a8 << 24) | rgb : 0
+        else data.set(v > 0 ? [r0, g0, b0, a8] : [0, 0, 0, 0], cell * 4)
+      }
+      continue
+    }
+    const r1 = second.colours[col * 3]
+    const g1 = second.colours[col * 3 + 1]
+    const b1 = second.colours[col * 3 + 2]
+    const v1 = values[1]
+    for (let row = 0, cell = col; row < rows; row++, cell += columns) {
+      // Premultiplied sums of the two glows in this cell.
+      const alpha = v0[row] + v1[row]
       const a = alpha > 1 ? 1 : alpha
       const scale = a > 0 ? 1 / a : 0
-      const r8 = Math.min(255, red * scale + 0.5) | 0
-      const g8 = Math.min(255, green * scale + 0.5) | 0
-      const b8 = Math.min(255, blue * scale + 0.5) | 0
+      const r8 = Math.min(255, (r0 * v0[row] + r1 * v1[row]) * scale + 0.5) | 0
+      const g8 = Math.min(255, (g0 * v0[row] + g1 * v1[row]) * scale + 0.5) | 0
+      const b8 = Math.min(255, (b0 * v0[row] + b1 * v1[row]) * scale + 0.5) | 0
       const a8 = (a * 255 + 0.5) | 0
-      if (words) words[cell] = ((a8 << 24) | (b8 << 16) | (g8 << 8) | r8) >>> 0
+      if (words) words[cell] = (a8 << 24) | (b8 << 16) | (g8 << 8) | r8
       else data.set([r8, g8, b8, a8], cell * 4)
     }
   }

@@ -2,6 +2,7 @@
 // The built page in headless Chromium, behind a fake plug-in bridge: what
 // the page sends for each thing a user does.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import { bandCentres, syntheticFrame } from '../support/spectrum.js'
 import { BASES, fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
 
 let browser
@@ -321,7 +322,7 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     requestAnimationFrame(tick)
   }), ms)
 
-  test('one request at a time, at most one per animation frame', async () => {
+  test('one request at a time, at most one per animation frame, one per picture while frames change', async () => {
     // Slow answers: the page must wait for each.
     const view = await openView({
       answer: async () => {
@@ -337,12 +338,15 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     expect(slow).toBeLessThan(frames)
     await view.page.close()
 
-    const fast = await openView()
+    // Frames that keep changing (audio playing): one request with every
+    // picture drawn, 30 a second, every other animation frame of a 60 Hz display.
+    const hz = bandCentres(48000)
+    const fast = await openView({ answer: (k) => ({ body: syntheticFrame(hz, k) }) })
     const start = fast.spectrum.requests
     const n = await frameCount(fast.page, 500)
     expect(fast.spectrum.maxInFlight).toBe(1)
     expect(fast.spectrum.requests - start).toBeLessThanOrEqual(n + 1)
-    expect(fast.spectrum.requests - start).toBeGreaterThan(n / 3)
+    expect(fast.spectrum.requests - start).toBeGreaterThan(n / 4)
     await fast.page.close()
   })
 
