@@ -388,6 +388,28 @@ TEST_F(EditorX11, AHostThatDestroysItsWindowFirstThenTheEditorIsQuiet) {
     EXPECT_EQ(hooks.take_log(), "");
 }
 
+TEST_F(EditorX11, AHiddenHostWindowHidesThePageUntilItShowsAgain) {
+    // Hosts hand over a window inside their own top-level one; hiding the
+    // editor (or minimising the host) unmaps that top-level window.
+    window.reset();
+    window.emplace(1100, 520, kHostBackground, true);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    EXPECT_EQ(probe("document.visibilityState"), "visible");
+    for (int round = 0; round < 2; ++round) {
+        window->set_mapped(false);
+        // The page knows it cannot be seen: it draws nothing.
+        EXPECT_TRUE(pump_until([&] { return probe("document.visibilityState") == "hidden"; }, 20s));
+        window->set_mapped(true);
+        EXPECT_TRUE(pump_until([&] { return probe("document.visibilityState") == "visible"; }, 20s));
+        const auto shown = painted();
+        ASSERT_TRUE(shown) << "shown again, the page is painted";
+        if (round == 0) shown->save_png(kScreenshots / "editor-shown-again.png");
+    }
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
 TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
     // The view is made after set_parent answered, so the failure comes back
     // as a lost editor.

@@ -38,6 +38,7 @@
 
 #include "platform/editor/linux/helper/helper.hpp"
 #include "platform/editor/linux/helper/native.hpp"
+#include "platform/editor/linux/helper/visibility.hpp"
 #include "platform/editor/navigation.hpp"
 
 namespace editor_helper {
@@ -396,6 +397,7 @@ std::string build_view() {
                      nullptr);
 
     native::start();
+    visibility::start();
     webkit_web_view_load_html(h.view, open.html.c_str(), nullptr);
     return {};
 }
@@ -550,6 +552,7 @@ int main(int argc, char** argv) {
         g_object_unref(request);
     }
     h.scheme_requests.clear();
+    visibility::end();
     native::end();
     if (h.plug) gtk_widget_destroy(h.plug);
     close(h.fd);
