@@ -6,9 +6,11 @@
 #include "platform/editor/protocol.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -361,20 +363,46 @@ TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
     EXPECT_TRUE(child_processes().empty());
 }
 
-TEST(HelperPlatform, ThePlatformEndsTheHelpersStillClosingWhenItGoes) {
-    auto options = Harness::fast_options();
-    options.exit_timeout = 60s;
-    Harness h;
-    auto platform = std::make_unique<HelperPlatform>(FAKE_EDITOR_HELPER, nullptr, options);
-    auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
-    EXPECT_TRUE(view->evaluate_script("ready?"));
-    ASSERT_TRUE(h.text("ready?"));
-    view.reset();
-    EXPECT_EQ(platform->closing_views(), 1u);
-    const auto start = Clock::now();
-    platform.reset();
-    EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_TRUE(child_processes().empty());
+TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
+    // A helper that would outlive its closed editor for a minute, given a
+    // grace (after its platform went) too long to pass during the test, and
+    // one given a short one.
+    for (const std::chrono::milliseconds grace : {600000ms, 50ms}) {
+        auto options = Harness::fast_options();
+        options.exit_timeout = 60s;
+        options.orphan_grace = grace;
+        Harness h;
+        std::atomic<int> logs_after{0};
+        std::atomic<bool> gone{false};
+        auto platform = std::make_unique<HelperPlatform>(
+            FAKE_EDITOR_HELPER,
+            [&](LogLevel, std::string_view, std::string_view) {
+                if (gone) ++logs_after;
+            },
+            options);
+        const std::set<pid_t> before = child_processes();
+        auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
+        EXPECT_TRUE(view->evaluate_script("ready?"));
+        ASSERT_TRUE(h.text("ready?"));
+        view.reset();
+        EXPECT_EQ(platform->closing_views(), 1u);
+        // The instance that owned the platform goes; its helper does not
+        // hold it up, and ends after it without a word to its log.
+        platform.reset();
+        gone = true;
+        if (grace == 600000ms) {
+            std::set<pid_t> left = child_processes();
+            for (pid_t pid : before)
+                left.erase(pid);
+            ASSERT_EQ(left.size(), 1u);
+            // Ended by hand, it is reaped all the same.
+            kill(*left.begin(), SIGKILL);
+            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+        } else {
+            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+        }
+        EXPECT_EQ(logs_after, 0);
+    }
 }
 
 TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {

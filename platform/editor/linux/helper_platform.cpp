@@ -185,6 +185,16 @@ class HelperPlatform::Connection {
     void kill() {
         request([](Connection& c) { c.kill_requested_ = true; });
     }
+    // [main thread] The handlers are called no more; waits at most for one
+    // that is running.
+    void detach() {
+        std::lock_guard lock(gate_);
+        detached_ = true;
+    }
+    // [main thread] A helper not ended within `grace` from now is killed.
+    void end_within(std::chrono::milliseconds grace) {
+        request([grace](Connection& c) { c.end_by_ = Clock::now() + grace; });
+    }
     bool lost() const noexcept { return lost_.load(std::memory_order_acquire); }
     bool finished() const noexcept { return finished_.load(std::memory_order_acquire); }
     void join() {
@@ -211,8 +221,17 @@ class HelperPlatform::Connection {
         const pid_t pid = pid_.load();
         return pid ? "Editor helper " + std::to_string(pid) : std::string("Editor helper");
     }
-    void log(LogLevel level, const std::string& text) const {
-        if (handlers_.log) handlers_.log(level, {}, text);
+    void log(LogLevel level, const std::string& text) {
+        with_handlers([&](const Handlers& h) {
+            if (h.log) h.log(level, {}, text);
+        });
+    }
+    // Calls `f` with the handlers, unless the platform that gave them has
+    // gone: they point into the plug-in instance, which a connection may
+    // outlive while its helper ends.
+    template <class F> void with_handlers(F&& f) {
+        std::lock_guard lock(gate_);
+        if (!detached_) f(handlers_);
     }
 
     void run() noexcept;
@@ -251,6 +270,10 @@ class HelperPlatform::Connection {
     std::string inbox_;
     bool close_requested_ = false;
     bool kill_requested_ = false;
+    std::optional<Clock::time_point> end_by_;
+    // Guards the handlers against the platform going.
+    std::mutex gate_;
+    bool detached_ = false;
     std::atomic<size_t> queued_bytes_{0};
     std::atomic<bool> lost_{false};
     std::atomic<bool> finished_{false};
@@ -442,11 +465,13 @@ void HelperPlatform::Connection::step() {
         (void)!::read(wake_.get(), &ignored, sizeof ignored);
         std::string incoming;
         bool close_now, kill_now;
+        std::optional<Clock::time_point> end_by;
         {
             std::lock_guard lock(mutex_);
             incoming.swap(inbox_);
             close_now = close_requested_;
             kill_now = kill_requested_;
+            end_by = end_by_;
         }
         add_output(incoming);
         if (kill_now && !killed_) fail("", true);
@@ -455,6 +480,7 @@ void HelperPlatform::Connection::step() {
             close_channel();
             exit_deadline_ = Clock::now() + options_.exit_timeout;
         }
+        if (closing_ && end_by && (!exit_deadline_ || *end_by < *exit_deadline_)) exit_deadline_ = end_by;
     }
     if (socket_index >= 0 && socket_ && fds[socket_index].revents) {
         if (fds[socket_index].revents & (POLLIN | POLLHUP | POLLERR)) read_frames();
@@ -531,8 +557,9 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
             log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) +
                                      ": first page message after " + elapsed_ms(started_));
         }
-        if (handlers_.ipc) handlers_.ipc(frame.payload);
-        return;
+        return with_handlers([&](const Handlers& h) {
+            if (h.ipc) h.ipc(frame.payload);
+        });
     case FrameType::SchemeRequest:
         if (auto request = protocol::decode_scheme_request(frame.payload)) return answer(*request);
         break;
@@ -540,28 +567,36 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
         if (auto record = protocol::decode_log_record(frame.payload)) {
             // A native service's record speaks for the plug-in's module that uses it.
             if (!record->target.empty()) {
-                if (handlers_.log) handlers_.log(record->level, record->target, record->text);
-                return;
+                return with_handlers([&](const Handlers& h) {
+                    if (h.log) h.log(record->level, record->target, record->text);
+                });
             }
             return log(record->level, "editor helper " + std::to_string(pid_.load()) + ": " + record->text);
         }
         break;
     case FrameType::CursorLockEvent:
         if (auto event = protocol::decode_cursor_lock_event(frame.payload)) {
-            if (closing_ || !handlers_.cursor_lock) return;
-            return handlers_.cursor_lock(CursorLockEvent{
-                event->generation, event->up ? CursorLockEvent::Kind::Up : CursorLockEvent::Kind::Move,
-                event->dx, event->dy, event->shift, event->alt});
+            if (closing_) return;
+            return with_handlers([&](const Handlers& h) {
+                if (h.cursor_lock)
+                    h.cursor_lock(CursorLockEvent{event->generation,
+                                                  event->up ? CursorLockEvent::Kind::Up : CursorLockEvent::Kind::Move,
+                                                  event->dx, event->dy, event->shift, event->alt});
+            });
         }
         break;
     case FrameType::MenuChoice:
-        if (!closing_ && handlers_.menu) handlers_.menu(frame.payload);
-        return;
+        if (closing_) return;
+        return with_handlers([&](const Handlers& h) {
+            if (h.menu) h.menu(frame.payload);
+        });
     case FrameType::SaveDialogAnswer:
         if (auto answer = protocol::decode_save_dialog_answer(frame.payload)) {
-            if (closing_ || !handlers_.save_dialog) return;
-            return handlers_.save_dialog(answer->path ? std::optional<std::filesystem::path>(*answer->path)
-                                                      : std::nullopt);
+            if (closing_) return;
+            return with_handlers([&](const Handlers& h) {
+                if (h.save_dialog)
+                    h.save_dialog(answer->path ? std::optional<std::filesystem::path>(*answer->path) : std::nullopt);
+            });
         }
         break;
     case FrameType::Pong:
@@ -577,20 +612,22 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
 void HelperPlatform::Connection::answer(const protocol::SchemeRequest& request) {
     protocol::SchemeResponse response;
     response.id = request.id;
-    auto handler = handlers_.schemes.find(request.scheme);
-    if (handler == handlers_.schemes.end()) {
-        response.status = 404;
-    } else {
+    response.status = 404;
+    std::optional<std::string> failure;
+    with_handlers([&](const Handlers& h) {
+        auto handler = h.schemes.find(request.scheme);
+        if (handler == h.schemes.end()) return;
         try {
             auto answer = handler->second(SchemeRequest{request.method, request.uri});
             response.status = answer.status;
             response.headers = std::move(answer.headers);
             response.body = std::move(answer.body);
         } catch (const std::exception& e) {
-            log(LogLevel::Error, "The \"" + request.scheme + "\" scheme handler failed: " + e.what());
+            failure = e.what();
             response.status = 500;
         }
-    }
+    });
+    if (failure) log(LogLevel::Error, "The \"" + request.scheme + "\" scheme handler failed: " + *failure);
     queue_own(FrameType::SchemeResponse, protocol::encode(response));
 }
 
@@ -658,7 +695,9 @@ void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
     close_channel();
     if (kill) kill_helper();
     if (!exit_deadline_) exit_deadline_ = Clock::now() + options_.exit_timeout;
-    if (!was_lost && handlers_.request_tick) handlers_.request_tick();
+    if (!was_lost) with_handlers([](const Handlers& h) {
+        if (h.request_tick) h.request_tick();
+    });
 }
 
 void HelperPlatform::Connection::kill_helper() {
@@ -752,18 +791,58 @@ class HelperWebView final : public WebView {
 HelperPlatform::HelperPlatform(std::filesystem::path helper, LogSink log, HelperOptions options)
     : helper_(std::move(helper)), log_(std::move(log)), options_(options) {}
 
-HelperPlatform::~HelperPlatform() {
-    // The instance is going. A helper whose editor has just closed ends
-    // cleanly in about 40 ms (its WebKit processes with it); one still going
-    // after 100 ms is killed, and its WebKit processes end when their
-    // channels close.
-    const auto grace_end = Clock::now() + std::chrono::milliseconds(100);
-    for (auto& connection : retired_) {
-        while (!connection->finished() && Clock::now() < grace_end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!connection->finished()) connection->kill();
-        connection->join();
+namespace {
+
+// Connections whose plug-in instance has gone while their helper was still
+// ending: one list for the whole library, so that no instance waits for its
+// helpers. Their threads end on their own once the helper is reaped and are
+// joined at the next look; what is left when the library is unloaded is
+// killed and joined then.
+class Orphans {
+  public:
+    void adopt(std::vector<std::shared_ptr<HelperPlatform::Connection>> connections) {
+        std::lock_guard lock(mutex_);
+        join_finished();
+        for (auto& c : connections)
+            list_.push_back(std::move(c));
     }
+    ~Orphans() {
+        for (auto& c : list_)
+            if (!c->finished()) c->kill();
+        for (auto& c : list_)
+            c->join();
+    }
+
+  private:
+    void join_finished() {
+        std::erase_if(list_, [](const std::shared_ptr<HelperPlatform::Connection>& c) {
+            if (!c->finished()) return false;
+            c->join();
+            return true;
+        });
+    }
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<HelperPlatform::Connection>> list_;
+};
+
+Orphans& orphans() {
+    static Orphans instance;
+    return instance;
+}
+
+} // namespace
+
+HelperPlatform::~HelperPlatform() {
+    // The instance is going, and nothing here waits for a helper: a helper
+    // whose editor has just closed ends cleanly in about 40 ms (its WebKit
+    // processes with it); one still going after the grace is killed, and its
+    // WebKit processes end when their channels close.
+    join_finished();
+    for (auto& connection : retired_) {
+        connection->detach();
+        connection->end_within(options_.orphan_grace);
+    }
+    if (!retired_.empty()) orphans().adopt(std::move(retired_));
 }
 
 Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {

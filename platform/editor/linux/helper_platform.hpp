@@ -39,6 +39,8 @@ struct HelperOptions {
     std::chrono::milliseconds ping_interval{1000};
     // A closed view's helper ends within this after its channel closed, or is killed.
     std::chrono::milliseconds exit_timeout{3000};
+    // Once the platform is gone, within this.
+    std::chrono::milliseconds orphan_grace{100};
     // Frames waiting for the helper; more means it stopped reading.
     size_t max_queued_bytes = 32u << 20;
 };
@@ -53,8 +55,9 @@ std::vector<std::string> helper_environment(const char* const* environment);
 class HelperPlatform final : public EditorPlatform {
   public:
     HelperPlatform(std::filesystem::path helper, LogSink log, HelperOptions options = {});
-    // Ends the helpers of closed views that are still running, killing those
-    // not done within 100 ms.
+    // Never waits: the helpers of closed views that are still running are
+    // ended (killed if not done within the orphan grace) and reaped on their
+    // own threads, which stop calling the handlers and the log sink now.
     ~HelperPlatform() override;
 
     Result<std::unique_ptr<WebView>> build(WebViewSetup setup) override;
