@@ -431,7 +431,8 @@ std::string run_page_bench(const Options& options, editor_test::HostWindow& wind
 void measure_drawing(const Options& options, editor_test::HostWindow& window) {
     const std::string json = run_page_bench(options, window, options.draw_bench);
     // {"results": [{"ratio", "results": {case: ms}}]}
-    for (const auto& at : nlohmann::json::parse(json).at("results")) {
+    const auto parsed = nlohmann::json::parse(json);
+    for (const auto& at : parsed.at("results")) {
         const std::string ratio = std::to_string(at.at("ratio").get<int>());
         for (const auto& [name, value] : at.at("results").items()) {
             std::string key = name;

@@ -300,6 +300,11 @@ bool has_render_node() {
 std::string build_view() {
     auto& h = g_helper;
     const auto& open = h.open;
+    // Without a GPU the page is drawn in software, and WebKit's DMA-BUF
+    // renderer would only start software OpenGL (Mesa) in this process and in
+    // the page's, about 100 ms each, to hand over frames that need none.
+    const bool gpu = has_render_node();
+    if (!gpu) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     gdk_set_allowed_backends("x11");
     // A busy X server refuses a connection now and then; GTK can try again.
     bool initialised = false;
@@ -354,8 +359,7 @@ std::string build_view() {
     webkit_settings_set_enable_developer_extras(settings, open.developer_tools);
     // Without a GPU, WebKit's compositing runs on emulated OpenGL, several
     // times as costly per frame as drawing without it.
-    if (!has_render_node())
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{open.background[0] / 255.0, open.background[1] / 255.0,
                              open.background[2] / 255.0, open.background[3] / 255.0};
     webkit_web_view_set_background_color(h.view, &background);
