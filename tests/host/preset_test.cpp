@@ -419,3 +419,26 @@ TEST_F(PresetTest, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
         EXPECT_DOUBLE_EQ(mix(), s.mix) << s.path;
     }
 }
+
+TEST_F(PresetTest, EveryNameTheFolderTakesCanBeSaved) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    hooks.clear_scripts(*instance);
+    // With ".bwk", 232 and 255 bytes: the longest name a folder takes.
+    for (size_t length : {228u, 251u}) {
+        const std::string name(length, 'n');
+        answer_save_dialog(presets / name);
+        EXPECT_TRUE(fs::is_regular_file(presets / (name + ".bwk"))) << length;
+        EXPECT_EQ(preset_meta(), meta((name + ".bwk").c_str(), name.c_str(), false));
+    }
+    EXPECT_TRUE(errors().empty());
+    // One byte more: the folder refuses it, and says why.
+    answer_save_dialog(presets / std::string(252, 'n'));
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("File name too long"), std::string::npos) << shown[0];
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(presets))
+        ++files;
+    EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
