@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -441,4 +442,49 @@ TEST_F(PresetTest, EveryNameTheFolderTakesCanBeSaved) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(presets))
         ++files;
     EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
+
+// The editor shows menus up to 64 levels deep: folders deeper than that are
+// left out of the preset menu (logged once), and the menu still opens.
+TEST_F(PresetTest, PresetsTooDeepForTheMenuAreLeftOutAndTheRestIsThere) {
+    write_preset("Init Preset.bwk", 0.7);
+    const auto folder = [](int level) {
+        std::string name = std::to_string(level);
+        return name.insert(0, 1, 'L');
+    };
+    fs::path deep;
+    for (int level = 1; level <= 70; ++level) {
+        deep /= folder(level);
+        // The menu's top level and 63 folders make 64 levels.
+        if (level == 63) write_preset(deep / "Edge.bwk", 0.1);
+        if (level == 64) write_preset(deep / "Beyond.bwk", 0.2);
+    }
+    write_preset(deep / "Deepest.bwk", 0.3);
+    hooks.capture_log("vremo_plugin=warn");
+    make();
+    std::function<size_t(const nlohmann::json&)> depth = [&](const nlohmann::json& submenu) {
+        size_t deepest = 0;
+        for (const auto& child : submenu["children"])
+            if (child.contains("children")) deepest = std::max(deepest, depth(child));
+        return 1 + deepest;
+    };
+    for (int open = 0; open < 2; ++open) {
+        const auto menu = wait_for_menu();
+        EXPECT_EQ(depth(menu), 64u);
+        const std::string text = menu.dump();
+        EXPECT_NE(text.find(R"("PRESET:Init Preset.bwk")"), std::string::npos);
+        EXPECT_NE(text.find("L63/\\\\Edge.bwk"), std::string::npos);
+        EXPECT_EQ(text.find("Beyond"), std::string::npos);
+        EXPECT_EQ(text.find("Deepest"), std::string::npos);
+    }
+    const std::string log = hooks.take_log();
+    size_t lines = 0;
+    for (size_t at = log.find("leaves out"); at != std::string::npos; at = log.find("leaves out", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    std::string edge = "PRESET:";
+    for (int level = 1; level <= 63; ++level)
+        edge.append(folder(level)).append("/\\");
+    choose(edge + "Edge.bwk");
+    EXPECT_DOUBLE_EQ(mix(), 0.1);
 }

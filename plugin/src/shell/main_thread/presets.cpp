@@ -40,13 +40,9 @@ void MainThreadImpl::tick_preset_choice(TickState& tick) {
 }
 
 void MainThreadImpl::open_preset_menu(double x, double y) {
-    const auto& wheel = preset_->wheel;
-    std::optional<std::string_view> pinned;
-    if (wheel.pinned_root_file_stem()) pinned = *wheel.pinned_root_file_stem();
-    // The choice comes back with a later tick (tick_menu_choices).
-    gui_->open_context_menu(wheel.tree().create_menu_with_pinned_root_file_stem(
-                                preset::kPresetMenuIdPrefix, preset::kNoPresetsFound, pinned),
-                            x, y);
+    // Built with the tree, on the discovery thread. The choice comes back
+    // with a later tick (tick_menu_choices).
+    gui_->open_context_menu(preset_->wheel.menu(), x, y);
 }
 
 void MainThreadImpl::open_preset_save_dialog() {

@@ -3,6 +3,7 @@
 // never lists a folder itself.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,16 +35,22 @@ struct DiscoveryTiming {
     uint32_t ticks_per_scan = 11;
 };
 
+// A tree as the discovery thread hands it over: with its sorted path list and
+// its menu already built, shared read-only between the threads.
+using SharedTree = std::shared_ptr<const PreparedTree>;
+
 class FileTreeDiscoverer {
   public:
     // Starts the worker, which scans `root` at once and then every
-    // tick × ticks_per_scan, sends each tree on the channel and asks the
-    // host for a main-thread callback after each tree it could send.
-    // Returns before the first scan has finished.
+    // tick × ticks_per_scan. Each tree that differs from the last one sent
+    // is prepared with `views` and sent on the channel, and the host is asked
+    // for a main-thread callback after each tree it could send; a tree equal
+    // to the last one is neither sent nor called back for. Returns before the
+    // first scan has finished.
     static FileTreeDiscoverer spawn_extensions(std::filesystem::path root,
                                                std::vector<std::string> extensions,
                                                framework::host::CallbackRequester requester,
-                                               DiscoveryTiming timing = {});
+                                               DiscoveryTiming timing = {}, TreeViewOptions views = {});
 
     FileTreeDiscoverer(FileTreeDiscoverer&&) noexcept = default;
     FileTreeDiscoverer& operator=(FileTreeDiscoverer&&) = delete;
@@ -55,14 +62,26 @@ class FileTreeDiscoverer {
 
     // [main thread] The trees, oldest first; read without blocking
     // (try_recv_latest keeps the newest).
-    framework::util::channel::Receiver<FileFolder>& receiver() { return receiver_; }
+    framework::util::channel::Receiver<SharedTree>& receiver() { return receiver_; }
+
+    // [main thread] Hands a tree that is done with back to the worker, which
+    // frees it (a large tree takes a while to free); after the worker has
+    // stopped it is freed here.
+    void dispose(SharedTree tree);
+
+    // Scans finished so far, sent or not. [any thread]
+    uint64_t scans() const noexcept { return scans_ ? scans_->load(std::memory_order_acquire) : 0; }
 
   private:
-    FileTreeDiscoverer(framework::util::channel::Receiver<FileFolder> receiver, std::shared_ptr<framework::util::channel::StopFlag> running,
-                       std::thread worker);
+    FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
+                       framework::util::channel::Sender<SharedTree> disposal,
+                       std::shared_ptr<framework::util::channel::StopFlag> running,
+                       std::shared_ptr<std::atomic<uint64_t>> scans, std::thread worker);
 
-    framework::util::channel::Receiver<FileFolder> receiver_;
+    framework::util::channel::Receiver<SharedTree> receiver_;
+    framework::util::channel::Sender<SharedTree> disposal_;
     std::shared_ptr<framework::util::channel::StopFlag> running_;
+    std::shared_ptr<std::atomic<uint64_t>> scans_;
     std::thread worker_;
 };
 
