@@ -421,6 +421,57 @@ TEST_F(PresetTest, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
     }
 }
 
+// A host undo or redo that arrives with a preset load in one tick: as with
+// the editor's undo, the load is its own step first, on record under the
+// loaded preset's name; the host's step then brings back its baseline, and
+// the bar shows that preset as changed while the loaded values are live.
+TEST_F(PresetTest, AHostStepInTheTickOfALoadLeavesTheLoadUnderItsOwnName) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("A.bwk", 0.2);
+    write_preset("B.bwk", 0.4);
+    const auto newest_baseline = [&] {
+        const auto history = saved_state::undo_of(save());
+        EXPECT_EQ(history.entries.back().domains, std::vector<std::string>{kBaselineKey});
+        return nlohmann::json::parse(history.entries.back().payloads.at(0));
+    };
+    // B's record as a plain load makes it.
+    make();
+    (void)wait_for_menu();
+    choose("PRESET:B.bwk");
+    const auto b_record = newest_baseline();
+    ASSERT_EQ(b_record["display_name"], "B");
+
+    for (bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        instance.reset();
+        make();
+        (void)wait_for_menu();
+        (void)host.take_undo_calls();
+        choose("PRESET:A.bwk");
+        const auto calls = host.take_undo_calls();
+        ASSERT_EQ(calls.size(), 2u);
+        const auto blob = calls[1].delta;
+        const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
+        ASSERT_NE(ext, nullptr);
+        const auto* p = instance->plugin();
+        if (redo) {
+            ASSERT_TRUE(ext->undo(p, 1, blob.data(), blob.size()));
+            instance->pump();
+        }
+        // Before the next tick: B from the menu, then the host's step.
+        ASSERT_TRUE(hooks.native_event(*instance, R"({"menu":"PRESET:B.bwk"})"));
+        ASSERT_TRUE((redo ? ext->redo : ext->undo)(p, 1, blob.data(), blob.size()));
+        on_main_thread();
+
+        EXPECT_DOUBLE_EQ(mix(), 0.4) << "the host restores parameters itself";
+        EXPECT_EQ(newest_baseline(), b_record);
+        EXPECT_EQ(preset_meta(), redo ? meta("A.bwk", "A", true) : meta("Init Preset.bwk", "Init Preset", true));
+        const auto made = host.take_undo_calls();
+        ASSERT_EQ(made.size(), 2u) << "the load is a change of its own";
+        EXPECT_EQ(made[1].what, "change_made");
+    }
+}
+
 TEST_F(PresetTest, EveryNameTheFolderTakesCanBeSaved) {
     write_preset("Init Preset.bwk", 0.7);
     make();
