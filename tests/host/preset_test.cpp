@@ -472,6 +472,51 @@ TEST_F(PresetTest, AHostStepInTheTickOfALoadLeavesTheLoadUnderItsOwnName) {
     }
 }
 
+// Undoing the first load of an instance that had no preset brings back the
+// bar as it was, changed or not, by the editor's undo and by the host's.
+TEST_F(PresetTest, UndoingTheFirstLoadBringsBackTheBarAsItWas) {
+    write_preset("A.bwk", 0.2);
+    struct Case {
+        const char* name;
+        bool edit_first;
+        bool host_undo;
+    };
+    for (const Case& c : {Case{"fresh", false, false}, Case{"changed", true, false},
+                          Case{"host", false, true}}) {
+        SCOPED_TRACE(c.name);
+        instance.reset();
+        make();
+        const double before = c.edit_first ? 0.3 : 0.5;
+        if (c.edit_first) tick({set(0, before)});
+        const std::string bar = meta(nullptr, "", c.edit_first);
+        ASSERT_EQ(preset_meta(), bar);
+        (void)wait_for_menu();
+        (void)host.take_undo_calls();
+        choose("PRESET:A.bwk");
+        ASSERT_EQ(preset_meta(), meta("A.bwk", "A", false));
+        if (c.host_undo) {
+            const auto calls = host.take_undo_calls();
+            ASSERT_EQ(calls.size(), 2u);
+            const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
+            ASSERT_TRUE(ext->undo(instance->plugin(), 1, calls[1].delta.data(), calls[1].delta.size()));
+            instance->pump();
+            EXPECT_EQ(preset_meta(), meta(nullptr, "", true)) << "A's values are live until the host restores";
+            InputEvents in;
+            in.add_value(0, 0, before);
+            OutputEvents out;
+            instance->flush(in, out);
+        } else {
+            tick({R"({"type":"Undo"})"});
+        }
+        EXPECT_DOUBLE_EQ(mix(), before);
+        EXPECT_EQ(preset_meta(), bar);
+        if (!c.host_undo) {
+            tick({R"({"type":"Redo"})"});
+            EXPECT_EQ(preset_meta(), meta("A.bwk", "A", false));
+        }
+    }
+}
+
 TEST_F(PresetTest, EveryNameTheFolderTakesCanBeSaved) {
     write_preset("Init Preset.bwk", 0.7);
     make();
@@ -538,4 +583,73 @@ TEST_F(PresetTest, PresetsTooDeepForTheMenuAreLeftOutAndTheRestIsThere) {
         edge.append(folder(level)).append("/\\");
     choose(edge + "Edge.bwk");
     EXPECT_DOUBLE_EQ(mix(), 0.1);
+}
+
+namespace {
+
+std::vector<uint8_t> fixture(const char* name) {
+    return read_file(fs::path(BRINDLEWICK_HOST_FIXTURES) / name);
+}
+
+} // namespace
+
+// A project saved by the build before the bar's baseline (below): "Init
+// Preset" (Mix 0.7) loaded at creation, "Bright" (0.2) chosen, Mix set to
+// 0.4. It loads as it was saved, and undo and redo walk it as they did.
+TEST_F(PresetTest, AProjectOfTheBuildBeforeLoadsAndUndoesAsItDid) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("Bright.bwk", 0.2);
+    const auto project = fixture("state_before_bar_baseline.bin");
+    ASSERT_FALSE(project.empty());
+    make();
+    ASSERT_TRUE(instance->load_state(project));
+    on_main_thread();
+    EXPECT_EQ(save(), project);
+    struct Step {
+        const char* message;
+        double mix;
+        std::string bar;
+    };
+    for (const Step& s : {Step{nullptr, 0.4, meta("Bright.bwk", "Bright", true)},
+                          Step{R"({"type":"Undo"})", 0.2, meta("Bright.bwk", "Bright", false)},
+                          Step{R"({"type":"Undo"})", 0.7, meta("Init Preset.bwk", "Init Preset", false)},
+                          Step{R"({"type":"Redo"})", 0.2, meta("Bright.bwk", "Bright", false)},
+                          Step{R"({"type":"Redo"})", 0.4, meta("Bright.bwk", "Bright", true)}}) {
+        if (s.message) tick({s.message});
+        EXPECT_DOUBLE_EQ(mix(), s.mix);
+        EXPECT_EQ(preset_meta(), s.bar);
+    }
+    EXPECT_EQ(save(), project);
+}
+
+// A project with the bar's baseline: Mix set to 0.3 with no preset (the bar
+// shows no name, changed), then "A" (0.2) chosen. The entry the load follows
+// holds the bar as it was, in the baseline's own format, so the build before
+// reads the same bytes (and shows the same bar on undo); this build writes
+// exactly the committed file.
+TEST_F(PresetTest, AProjectWithTheBarsBaselineIsInTheFormatTheBuildBeforeReads) {
+    write_preset("A.bwk", 0.2);
+    make();
+    tick({set(0, 0.3)});
+    (void)wait_for_menu();
+    choose("PRESET:A.bwk");
+    const auto project = save();
+    EXPECT_EQ(project, fixture("state_with_bar_baseline.bin"));
+    const auto history = saved_state::undo_of(project);
+    ASSERT_EQ(history.entries.size(), 3u);
+    EXPECT_TRUE(history.entries[0].domains.empty());
+    ASSERT_EQ(history.entries[1].domains, std::vector<std::string>{kBaselineKey});
+    const auto bar = nlohmann::json::parse(history.entries[1].payloads[0]);
+    EXPECT_EQ(bar.size(), 3u);
+    EXPECT_EQ(bar["path_in_preset_dir"], nullptr);
+    EXPECT_EQ(bar["display_name"], "");
+    EXPECT_TRUE(bar["clean_content_hash"].is_number_unsigned());
+
+    instance.reset();
+    make();
+    ASSERT_TRUE(instance->load_state(project));
+    on_main_thread();
+    tick({R"({"type":"Undo"})"});
+    EXPECT_DOUBLE_EQ(mix(), 0.3);
+    EXPECT_EQ(preset_meta(), meta(nullptr, "", true));
 }
