@@ -138,7 +138,6 @@ struct Worker {
     framework::util::channel::Receiver<SharedTree> disposal;
     framework::host::CallbackRequester requester;
     std::shared_ptr<framework::util::channel::StopFlag> running;
-    std::shared_ptr<std::atomic<uint64_t>> scans;
     DiscoveryTiming timing;
     // The last tree sent, to tell a changed folder from an unchanged one.
     SharedTree last_sent;
@@ -146,7 +145,6 @@ struct Worker {
 
     void scan_and_send() {
         auto tree = scan_directory(root, extensions);
-        scans->fetch_add(1, std::memory_order_acq_rel);
         if (!tree) {
             VLOG_ERROR(kLogTarget, "Error scanning directory: {}", tree.error().message);
             return;
@@ -202,26 +200,25 @@ FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vect
     auto [sender, receiver] = framework::util::channel::unbounded<SharedTree>();
     auto [disposal_sender, disposal_receiver] = framework::util::channel::unbounded<SharedTree>();
     auto running = std::make_shared<framework::util::channel::StopFlag>();
-    auto scans = std::make_shared<std::atomic<uint64_t>>(0);
     std::thread worker;
     try {
         worker = std::thread(
             [w = Worker{std::move(root), std::move(extensions), std::move(views), std::move(sender),
-                        std::move(disposal_receiver), requester, running, scans, timing, nullptr,
+                        std::move(disposal_receiver), requester, running, timing, nullptr,
                         false}]() mutable { w.run(); });
     } catch (const std::system_error&) {
         vremo_plugin::fatal("failed to spawn thread");
     }
     return FileTreeDiscoverer(std::move(receiver), std::move(disposal_sender), std::move(running),
-                              std::move(scans), std::move(worker));
+                              std::move(worker));
 }
 
 FileTreeDiscoverer::FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
                                        framework::util::channel::Sender<SharedTree> disposal,
                                        std::shared_ptr<framework::util::channel::StopFlag> running,
-                                       std::shared_ptr<std::atomic<uint64_t>> scans, std::thread worker)
+                                       std::thread worker)
     : receiver_(std::move(receiver)), disposal_(std::move(disposal)), running_(std::move(running)),
-      scans_(std::move(scans)), worker_(std::move(worker)) {}
+      worker_(std::move(worker)) {}
 
 void FileTreeDiscoverer::dispose(SharedTree tree) {
     if (tree) (void)disposal_.send(std::move(tree));

@@ -3,7 +3,6 @@
 // never lists a folder itself.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -69,19 +68,14 @@ class FileTreeDiscoverer {
     // stopped it is freed here.
     void dispose(SharedTree tree);
 
-    // Scans finished so far, sent or not. [any thread]
-    uint64_t scans() const noexcept { return scans_ ? scans_->load(std::memory_order_acquire) : 0; }
-
   private:
     FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
                        framework::util::channel::Sender<SharedTree> disposal,
-                       std::shared_ptr<framework::util::channel::StopFlag> running,
-                       std::shared_ptr<std::atomic<uint64_t>> scans, std::thread worker);
+                       std::shared_ptr<framework::util::channel::StopFlag> running, std::thread worker);
 
     framework::util::channel::Receiver<SharedTree> receiver_;
     framework::util::channel::Sender<SharedTree> disposal_;
     std::shared_ptr<framework::util::channel::StopFlag> running_;
-    std::shared_ptr<std::atomic<uint64_t>> scans_;
     std::thread worker_;
 };
 
