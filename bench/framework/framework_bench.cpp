@@ -84,8 +84,9 @@ static void BM_TreeIntakePrepared(benchmark::State& state) {
     auto wheel = file::wheel::FileWheel::new_with_extensions_and_pinned_root_file_stem(
         "/nonexistent/Presets", {"bwk"}, {}, kViews.pinned_stem, {std::chrono::milliseconds(1), 1'000'000},
         kViews.menu);
-    const file::discovery::SharedTree trees[] = {file::PreparedTree::prepare(tree_of_10000(), kViews),
-                                                 file::PreparedTree::prepare(tree_of_10000("Extra.bwk"), kViews)};
+    const file::discovery::SharedTree trees[] = {
+        file::PreparedTree::prepare(tree_of_10000(), kViews),
+        file::PreparedTree::prepare(tree_of_10000("Extra.bwk"), kViews)};
     size_t i = 0;
     for (auto _ : state) {
         wheel.take_prepared(trees[i++ % 2]);

@@ -117,7 +117,8 @@ static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
         next_tree(seen);
         const auto start = std::chrono::steady_clock::now();
         instance.plugin()->on_main_thread(instance.plugin());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     fs::remove_all(presets, ec);
 }

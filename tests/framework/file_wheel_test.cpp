@@ -212,9 +212,14 @@ TEST(PresetMenu, FoldersDeeperThanTheLimitAreLeftOut) {
         std::vector<std::string> menu;
         size_t left_out;
     };
-    const std::vector<std::string> whole = {"<Presets>",    "  <A>",        "    <B>",
-                                            "      <C>",    "        <D>",  "          d [PRESET:A/\\B/\\C/\\D/\\d.bwk]",
-                                            "      b [PRESET:A/\\B/\\b.bwk]", "  Top [PRESET:Top.bwk]"};
+    const std::vector<std::string> whole = {"<Presets>",
+                                            "  <A>",
+                                            "    <B>",
+                                            "      <C>",
+                                            "        <D>",
+                                            "          d [PRESET:A/\\B/\\C/\\D/\\d.bwk]",
+                                            "      b [PRESET:A/\\B/\\b.bwk]",
+                                            "  Top [PRESET:Top.bwk]"};
     const Row rows[] = {
         {5, whole, 0},
         {64, whole, 0},
@@ -227,8 +232,8 @@ TEST(PresetMenu, FoldersDeeperThanTheLimitAreLeftOut) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.max_depth);
         size_t left_out = 99;
-        const Submenu menu = tree.create_menu_with_pinned_root_file_stem("PRESET:", "No presets found",
-                                                                         "Init Preset", row.max_depth, &left_out);
+        const Submenu menu = tree.create_menu_with_pinned_root_file_stem(
+            "PRESET:", "No presets found", "Init Preset", row.max_depth, &left_out);
         EXPECT_EQ(describe(menu), row.menu);
         EXPECT_EQ(left_out, row.left_out);
     }
@@ -356,8 +361,8 @@ TEST_F(Wheel, TheMenuComesWithEachTree) {
         MenuTexts{"PRESET:", "No presets found", 64});
     EXPECT_THAT(describe(with_menu.menu()), ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     with_menu.take_tree(example_tree());
-    EXPECT_EQ(with_menu.menu(), example_tree().create_menu_with_pinned_root_file_stem("PRESET:", "No presets found",
-                                                                                      "Init Preset"));
+    EXPECT_EQ(with_menu.menu(), example_tree().create_menu_with_pinned_root_file_stem(
+                                    "PRESET:", "No presets found", "Init Preset"));
     EXPECT_EQ(wheel.menu(), Submenu{}) << "no texts, no menu";
 }
 

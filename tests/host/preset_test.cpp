@@ -465,7 +465,8 @@ TEST_F(PresetTest, AHostStepInTheTickOfALoadLeavesTheLoadUnderItsOwnName) {
 
         EXPECT_DOUBLE_EQ(mix(), 0.4) << "the host restores parameters itself";
         EXPECT_EQ(newest_baseline(), b_record);
-        EXPECT_EQ(preset_meta(), redo ? meta("A.bwk", "A", true) : meta("Init Preset.bwk", "Init Preset", true));
+        EXPECT_EQ(preset_meta(),
+                  redo ? meta("A.bwk", "A", true) : meta("Init Preset.bwk", "Init Preset", true));
         const auto made = host.take_undo_calls();
         ASSERT_EQ(made.size(), 2u) << "the load is a change of its own";
         EXPECT_EQ(made[1].what, "change_made");
@@ -481,8 +482,8 @@ TEST_F(PresetTest, UndoingTheFirstLoadBringsBackTheBarAsItWas) {
         bool edit_first;
         bool host_undo;
     };
-    for (const Case& c : {Case{"fresh", false, false}, Case{"changed", true, false},
-                          Case{"host", false, true}}) {
+    for (const Case& c :
+         {Case{"fresh", false, false}, Case{"changed", true, false}, Case{"host", false, true}}) {
         SCOPED_TRACE(c.name);
         instance.reset();
         make();
@@ -500,7 +501,8 @@ TEST_F(PresetTest, UndoingTheFirstLoadBringsBackTheBarAsItWas) {
             const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
             ASSERT_TRUE(ext->undo(instance->plugin(), 1, calls[1].delta.data(), calls[1].delta.size()));
             instance->pump();
-            EXPECT_EQ(preset_meta(), meta(nullptr, "", true)) << "A's values are live until the host restores";
+            EXPECT_EQ(preset_meta(), meta(nullptr, "", true))
+                << "A's values are live until the host restores";
             InputEvents in;
             in.add_value(0, 0, before);
             OutputEvents out;

@@ -153,13 +153,15 @@ FileFolder::sorted_flat_paths_with_pinned_root_file_stem(std::string_view pinned
 }
 
 menu::Submenu FileFolder::create_menu_with_pinned_root_file_stem(std::string_view id_prefix,
-                                                                std::string_view empty_text,
-                                                                std::optional<std::string_view> pinned_stem,
-                                                                size_t max_depth, size_t* folders_left_out) const {
+                                                                 std::string_view empty_text,
+                                                                 std::optional<std::string_view> pinned_stem,
+                                                                 size_t max_depth,
+                                                                 size_t* folders_left_out) const {
     MenuBuild build{id_prefix, pinned_stem, {}, 0};
     menu::Submenu menu = build_folder_submenu(*this, std::max<size_t>(max_depth, 1), build);
     if (folders_left_out) *folders_left_out = build.folders_left_out;
-    if (menu.children.empty()) return menu::Submenu{"", true, {menu::MenuItem{"", std::string(empty_text), false}}};
+    if (menu.children.empty())
+        return menu::Submenu{"", true, {menu::MenuItem{"", std::string(empty_text), false}}};
     return menu;
 }
 

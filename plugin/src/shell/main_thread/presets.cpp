@@ -134,7 +134,8 @@ void MainThreadImpl::tick_preset_baseline(TickState& tick) {
     // it was on the entry the load follows, so that the undo brings that back
     // instead of leaving the undone preset's name.
     if (pending_step_ && tick.preset_meta_before_load && !undo_.latest_domain_payload(kPresetBaselineKey))
-        undo_.set_domain_payload_at_head(kPresetBaselineKey, preset_baseline_at_head(*tick.preset_meta_before_load));
+        undo_.set_domain_payload_at_head(kPresetBaselineKey,
+                                         preset_baseline_at_head(*tick.preset_meta_before_load));
     clean_hash_ = compute_content_hash(fields_->state());
     undo::Payload payload;
     if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));

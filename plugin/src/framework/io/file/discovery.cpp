@@ -154,9 +154,10 @@ struct Worker {
         auto prepared = PreparedTree::prepare(std::move(tree).value(), views);
         if (prepared->menu_folders_left_out > 0 && !depth_limit_logged) {
             depth_limit_logged = true;
-            VLOG_WARN(kLogTarget,
-                      "The preset menu leaves out {} folder(s) whose presets lie more than {} menu levels deep",
-                      prepared->menu_folders_left_out, views.menu ? views.menu->max_depth : 0);
+            VLOG_WARN(
+                kLogTarget,
+                "The preset menu leaves out {} folder(s) whose presets lie more than {} menu levels deep",
+                prepared->menu_folders_left_out, views.menu ? views.menu->max_depth : 0);
         }
         last_sent = prepared;
         if (sender.send(std::move(prepared))) requester.request_callback();
@@ -202,10 +203,9 @@ FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vect
     auto running = std::make_shared<framework::util::channel::StopFlag>();
     std::thread worker;
     try {
-        worker = std::thread(
-            [w = Worker{std::move(root), std::move(extensions), std::move(views), std::move(sender),
-                        std::move(disposal_receiver), requester, running, timing, nullptr,
-                        false}]() mutable { w.run(); });
+        worker = std::thread([w = Worker{std::move(root), std::move(extensions), std::move(views),
+                                         std::move(sender), std::move(disposal_receiver), requester, running,
+                                         timing, nullptr, false}]() mutable { w.run(); });
     } catch (const std::system_error&) {
         vremo_plugin::fatal("failed to spawn thread");
     }

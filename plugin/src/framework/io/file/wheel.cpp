@@ -28,21 +28,23 @@ FileWheel FileWheel::new_with_pinned_root_file_stem(const fs::path& root, std::s
 
 FileWheel FileWheel::new_with_extensions_and_pinned_root_file_stem(
     const fs::path& root, std::vector<std::string> extensions, framework::host::CallbackRequester requester,
-    std::optional<std::string> pinned_stem, discovery::DiscoveryTiming timing, std::optional<MenuTexts> menu) {
+    std::optional<std::string> pinned_stem, discovery::DiscoveryTiming timing,
+    std::optional<MenuTexts> menu) {
     fs::path absolute = make_absolute(root);
     TreeViewOptions views{std::move(pinned_stem), std::move(menu)};
     auto [sender, receiver] = framework::util::channel::unbounded<fs::path>();
-    auto discoverer =
-        discovery::FileTreeDiscoverer::spawn_extensions(absolute, std::move(extensions), requester, timing, views);
-    return FileWheel(std::move(absolute), std::move(views), requester, std::move(discoverer), std::move(sender),
-                     std::move(receiver));
+    auto discoverer = discovery::FileTreeDiscoverer::spawn_extensions(absolute, std::move(extensions),
+                                                                      requester, timing, views);
+    return FileWheel(std::move(absolute), std::move(views), requester, std::move(discoverer),
+                     std::move(sender), std::move(receiver));
 }
 
 FileWheel::FileWheel(fs::path root, TreeViewOptions views, framework::host::CallbackRequester requester,
-                     discovery::FileTreeDiscoverer discoverer, framework::util::channel::Sender<fs::path> sender,
+                     discovery::FileTreeDiscoverer discoverer,
+                     framework::util::channel::Sender<fs::path> sender,
                      framework::util::channel::Receiver<fs::path> receiver)
-    : discoverer_(std::move(discoverer)), root_(std::move(root)), views_(std::move(views)), requester_(requester),
-      selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)),
+    : discoverer_(std::move(discoverer)), root_(std::move(root)), views_(std::move(views)),
+      requester_(requester), selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)),
       current_(PreparedTree::prepare(FileFolder{}, views_)) {}
 
 void FileWheel::poll() {
@@ -79,8 +81,7 @@ void FileWheel::cycle(bool forward) {
     const PathKey anchor(anchor_, views_.pinned_stem);
     // The first path after the anchor; the order is total, so only the
     // anchor's own file compares equal to it.
-    const size_t up =
-        static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), anchor) - keys.begin());
+    const size_t up = static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), anchor) - keys.begin());
     size_t index;
     if (forward) {
         index = up == n ? 0 : up;
