@@ -161,6 +161,32 @@ TEST(FileTreeDiscoverer, AnUnchangedFolderIsSentOnce) {
     EXPECT_EQ(host.callbacks.load(), 2);
 }
 
+// Folders too deep for the menu are left out of it, which an instance logs
+// once, however often the folder changes.
+TEST(FileTreeDiscoverer, AMenuTooDeepIsLoggedOnce) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "Presets";
+    fs::create_directories(root / "A" / "B");
+    std::ofstream(root / "A" / "B" / "deep.bwk") << "x";
+    LogCapture logs;
+    FakeHost host;
+    {
+        auto d =
+            FileTreeDiscoverer::spawn_extensions(root, {"bwk"}, host.requester(), kFast,
+                                                 TreeViewOptions{std::nullopt, MenuTexts{"P:", "None", 2}});
+        std::optional<SharedTree> first;
+        ASSERT_TRUE(eventually([&] { return (first = d.receiver().try_recv_latest()).has_value(); }));
+        EXPECT_EQ((*first)->menu_folders_left_out, 1u);
+        std::ofstream(root / "A" / "B" / "deeper.bwk") << "x";
+        ASSERT_TRUE(tree_where(
+            d, [](const FileFolder& t) { return t.folders.at(0).folders.at(0).files.size() == 2; }));
+    }
+    EXPECT_EQ(
+        logs.count("The preset menu leaves out 1 folder(s) whose presets lie more than 2 menu levels deep",
+                   "WARN"),
+        1);
+}
+
 TEST(FileTreeDiscoverer, FailedScanLogsAndAsksForNoCallback) {
     TempDir tmp;
     std::ofstream(tmp.path() / "Presets") << "not a folder";
