@@ -1,8 +1,16 @@
 // The framework's per-frame cost: the test product only copies values into
 // its output, so what is measured is the block split, the change gathering
 // and the frame copies around the product call.
+//
+// And what the main thread spends taking in a preset folder tree of 10,000
+// files: sorted there, as it once was, against swapping in one the
+// discovery thread has prepared.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <string>
+
+#include "plugin/src/framework/io/file/wheel.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -33,10 +41,75 @@ void run(benchmark::State& state, bool with_events) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+namespace file = vremo_plugin::framework::io::file;
+
+// 100 folders of 100 presets, as a scan delivers them.
+file::FileFolder tree_of_10000(const std::string& extra = {}) {
+    file::FileFolder root{"Presets", {}, {}};
+    for (int folder = 0; folder < 100; ++folder) {
+        file::FileFolder bank{"Bank " + std::to_string(folder), {}, {}};
+        for (int n = 0; n < 100; ++n)
+            bank.files.push_back({"Preset " + std::to_string(folder * 100 + n) + ".bwk"});
+        root.folders.push_back(std::move(bank));
+    }
+    if (!extra.empty()) root.files.push_back({extra});
+    return root;
+}
+
+const file::TreeViewOptions kViews{"Init Preset", file::MenuTexts{"PRESET:", "No presets found", 64}};
+
 } // namespace
+
+// The tree moved in and sorted on the main thread; the tree and list it
+// replaces are freed there too.
+static void BM_TreeIntakeSortedOnMainThread(benchmark::State& state) {
+    const file::FileFolder scanned = tree_of_10000();
+    file::FileFolder tree;
+    std::vector<file::PathKey> keys;
+    for (auto _ : state) {
+        state.PauseTiming();
+        file::FileFolder incoming = scanned;
+        state.ResumeTiming();
+        tree = std::move(incoming);
+        keys = tree.sorted_path_keys(kViews.pinned_stem);
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+// A tree prepared (sorted, menu built) on the discovery thread: the wheel
+// swaps it in and hands the one it replaces back to be freed there.
+static void BM_TreeIntakePrepared(benchmark::State& state) {
+    // Its discovery thread wakes every millisecond (freeing what it was
+    // handed back) and scans (an empty folder) only at start.
+    auto wheel = file::wheel::FileWheel::new_with_extensions_and_pinned_root_file_stem(
+        "/nonexistent/Presets", {"bwk"}, {}, kViews.pinned_stem, {std::chrono::milliseconds(1), 1'000'000},
+        kViews.menu);
+    const file::discovery::SharedTree trees[] = {
+        file::PreparedTree::prepare(tree_of_10000(), kViews),
+        file::PreparedTree::prepare(tree_of_10000("Extra.bwk"), kViews)};
+    size_t i = 0;
+    for (auto _ : state) {
+        wheel.take_prepared(trees[i++ % 2]);
+        benchmark::DoNotOptimize(&wheel.tree());
+    }
+}
+
+// What the discovery thread now spends on each changed tree.
+static void BM_TreePrepareOnDiscoveryThread(benchmark::State& state) {
+    const file::FileFolder scanned = tree_of_10000();
+    for (auto _ : state) {
+        state.PauseTiming();
+        file::FileFolder incoming = scanned;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(file::PreparedTree::prepare(std::move(incoming), kViews));
+    }
+}
 
 static void BM_FrameworkPassThrough(benchmark::State& state) { run(state, false); }
 static void BM_FrameworkPassThroughWithEvents(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_FrameworkPassThrough);
 BENCHMARK(BM_FrameworkPassThroughWithEvents);
+BENCHMARK(BM_TreeIntakeSortedOnMainThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeIntakePrepared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreePrepareOnDiscoveryThread)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

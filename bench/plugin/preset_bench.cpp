@@ -2,11 +2,16 @@
 // choice and the tick that loads it), against a page edit and a host state
 // load of the same values, in the same run. Each iteration is followed by an
 // undo tick, so the history stays two entries long.
+//
+// And the tick that takes in the preset folder's newest tree when the folder
+// holds 10,000 presets.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +83,48 @@ static void BM_HostStateLoadAndTick(benchmark::State& state) {
     }
 }
 
+// The tick after a folder scan, with 10,000 presets in 100 folders. Each
+// iteration changes the folder (one preset more or less), waits for the
+// discovery thread's callback (one scan every 5.5 s) and times the one
+// on_main_thread that takes the new tree in.
+static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
+    const fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+    std::error_code ec;
+    fs::remove_all(presets, ec);
+    for (int folder = 0; folder < 100; ++folder) {
+        const fs::path dir = presets / ("Bank " + std::to_string(folder));
+        fs::create_directories(dir);
+        for (int file = 0; file < 100; ++file)
+            std::ofstream(dir / ("Preset " + std::to_string(folder * 100 + file) + ".bwk"));
+    }
+    PluginLibrary library{test_plugin_path()};
+    TestHost host;
+    Instance instance(library, host);
+    const auto next_tree = [&](int seen) {
+        while (host.callback_requests_from_other() == seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    next_tree(0);
+    instance.pump();
+    bool extra = false;
+    for (auto _ : state) {
+        const int seen = host.callback_requests_from_other();
+        extra = !extra;
+        if (extra)
+            std::ofstream(presets / "Extra.bwk");
+        else
+            fs::remove(presets / "Extra.bwk");
+        next_tree(seen);
+        const auto start = std::chrono::steady_clock::now();
+        instance.plugin()->on_main_thread(instance.plugin());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    fs::remove_all(presets, ec);
+}
+
 BENCHMARK(BM_PresetLoadTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEditTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostStateLoadAndTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeIntakeTick10000Presets)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

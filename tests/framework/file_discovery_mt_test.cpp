@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "plugin/src/shell/log.hpp"
 
@@ -77,8 +79,8 @@ std::optional<FileFolder> tree_where(FileTreeDiscoverer& d, Pred pred, int* seen
     eventually([&] {
         while (auto r = d.receiver().try_recv()) {
             if (seen) ++*seen;
-            if (pred(r.value())) {
-                found = std::move(r).value();
+            if (pred(r.value()->tree)) {
+                found = r.value()->tree;
                 return true;
             }
         }
@@ -111,6 +113,78 @@ TEST(FileTreeDiscoverer, SendsTreesWithACallbackEachAndPicksUpANewFolder) {
     // Joined: every tree the test took had its callback requested.
     EXPECT_GE(host.callbacks.load(), seen);
     EXPECT_GE(seen, 2);
+}
+
+// An unchanged folder is not handed over again: the main thread keeps the
+// tree it has, and is not called for it. Each scan opens the root folder,
+// which is how the test counts scans.
+TEST(FileTreeDiscoverer, AnUnchangedFolderIsSentOnce) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "Presets";
+    fs::create_directories(root);
+    std::ofstream(root / "B.bwk") << "x";
+    std::ofstream(root / "a.bwk") << "x";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_OPEN), 0);
+    int opened = 0;
+    const auto count_opens = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opened += event->len == 0; // the root itself, not an entry in it
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opened;
+    };
+
+    FakeHost host;
+    int seen = 0;
+    {
+        auto d = FileTreeDiscoverer::spawn_extensions(root, {"bwk"}, host.requester(), kFast);
+        // Six scans begun: five ended, each after a send if it sent.
+        ASSERT_TRUE(eventually([&] { return count_opens() >= 6; }));
+        while (auto r = d.receiver().try_recv()) {
+            ++seen;
+            // Sorted (and its menu built) on the discovery thread.
+            ASSERT_EQ(r.value()->keys.size(), 2u);
+            EXPECT_EQ(r.value()->keys[0].path(), FlatPath{"a.bwk"});
+        }
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(host.callbacks.load(), 1);
+
+        std::ofstream(root / "c.bwk") << "x";
+        ASSERT_TRUE(tree_where(d, [](const FileFolder& t) { return t.files.size() == 3; }));
+    }
+    close(watch);
+    EXPECT_EQ(host.callbacks.load(), 2);
+}
+
+// Folders too deep for the menu are left out of it, which an instance logs
+// once, however often the folder changes.
+TEST(FileTreeDiscoverer, AMenuTooDeepIsLoggedOnce) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "Presets";
+    fs::create_directories(root / "A" / "B");
+    std::ofstream(root / "A" / "B" / "deep.bwk") << "x";
+    LogCapture logs;
+    FakeHost host;
+    {
+        auto d =
+            FileTreeDiscoverer::spawn_extensions(root, {"bwk"}, host.requester(), kFast,
+                                                 TreeViewOptions{std::nullopt, MenuTexts{"P:", "None", 2}});
+        std::optional<SharedTree> first;
+        ASSERT_TRUE(eventually([&] { return (first = d.receiver().try_recv_latest()).has_value(); }));
+        EXPECT_EQ((*first)->menu_folders_left_out, 1u);
+        std::ofstream(root / "A" / "B" / "deeper.bwk") << "x";
+        ASSERT_TRUE(tree_where(
+            d, [](const FileFolder& t) { return t.folders.at(0).folders.at(0).files.size() == 2; }));
+    }
+    EXPECT_EQ(
+        logs.count("The preset menu leaves out 1 folder(s) whose presets lie more than 2 menu levels deep",
+                   "WARN"),
+        1);
 }
 
 TEST(FileTreeDiscoverer, FailedScanLogsAndAsksForNoCallback) {

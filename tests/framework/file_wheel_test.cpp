@@ -200,6 +200,52 @@ TEST(PresetMenu, NoFilesGivesOneDisabledItem) {
     }
 }
 
+// A menu at most so many levels deep (the top one counts): a folder whose
+// files lie deeper is left out whole, and counted once.
+TEST(PresetMenu, FoldersDeeperThanTheLimitAreLeftOut) {
+    // Levels: Presets 1, A 2, B 3, C 4, D 5.
+    const FileFolder tree = folder(
+        "Presets", {folder("A", {folder("B", {folder("C", {folder("D", {}, {"d.bwk"})})}, {"b.bwk"})})},
+        {"Top.bwk"});
+    struct Row {
+        size_t max_depth;
+        std::vector<std::string> menu;
+        size_t left_out;
+    };
+    const std::vector<std::string> whole = {"<Presets>",
+                                            "  <A>",
+                                            "    <B>",
+                                            "      <C>",
+                                            "        <D>",
+                                            "          d [PRESET:A/\\B/\\C/\\D/\\d.bwk]",
+                                            "      b [PRESET:A/\\B/\\b.bwk]",
+                                            "  Top [PRESET:Top.bwk]"};
+    const Row rows[] = {
+        {5, whole, 0},
+        {64, whole, 0},
+        // C holds nothing within four levels: it goes with D.
+        {4, {"<Presets>", "  <A>", "    <B>", "      b [PRESET:A/\\B/\\b.bwk]", "  Top [PRESET:Top.bwk]"}, 1},
+        {3, {"<Presets>", "  <A>", "    <B>", "      b [PRESET:A/\\B/\\b.bwk]", "  Top [PRESET:Top.bwk]"}, 1},
+        {2, {"<Presets>", "  Top [PRESET:Top.bwk]"}, 1},
+        {1, {"<Presets>", "  Top [PRESET:Top.bwk]"}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.max_depth);
+        size_t left_out = 99;
+        const Submenu menu = tree.create_menu_with_pinned_root_file_stem(
+            "PRESET:", "No presets found", "Init Preset", row.max_depth, &left_out);
+        EXPECT_EQ(describe(menu), row.menu);
+        EXPECT_EQ(left_out, row.left_out);
+    }
+    // Nothing within the limit: the menu says so.
+    size_t left_out = 0;
+    EXPECT_THAT(describe(folder("Presets", {folder("A", {}, {"a.bwk"})})
+                             .create_menu_with_pinned_root_file_stem("PRESET:", "No presets found",
+                                                                     "Init Preset", 1, &left_out)),
+                ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
+    EXPECT_EQ(left_out, 1u);
+}
+
 TEST(PresetMenu, IdsLeadBackToTheirFilesAndNowhereElse) {
     const fs::path root = "/presets/root";
     EXPECT_EQ(menu_item_id_to_path("Pads/\\Soft.bwk", root), root / "Pads" / "Soft.bwk");
@@ -307,6 +353,17 @@ TEST_F(Wheel, SelectOffersAnyPathAndMovesTheAnchorOnlyUnderTheRoot) {
     wheel.update_anchor(root.string() + "/");
     EXPECT_EQ(wheel.anchor(), FlatPath{});
     EXPECT_EQ(offered(wheel), std::nullopt);
+}
+
+TEST_F(Wheel, TheMenuComesWithEachTree) {
+    auto with_menu = FileWheel::new_with_extensions_and_pinned_root_file_stem(
+        root, {"bwk"}, {}, "Init Preset", {std::chrono::hours(1), 11},
+        MenuTexts{"PRESET:", "No presets found", 64});
+    EXPECT_THAT(describe(with_menu.menu()), ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
+    with_menu.take_tree(example_tree());
+    EXPECT_EQ(with_menu.menu(), example_tree().create_menu_with_pinned_root_file_stem(
+                                    "PRESET:", "No presets found", "Init Preset"));
+    EXPECT_EQ(wheel.menu(), Submenu{}) << "no texts, no menu";
 }
 
 TEST_F(Wheel, ChoicesOfOneTickLoadOnlyTheNewest) {

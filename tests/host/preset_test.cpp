@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -418,4 +419,239 @@ TEST_F(PresetTest, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
         EXPECT_EQ(nlohmann::json::parse(preset_meta())["pathInPresetDir"], s.path);
         EXPECT_DOUBLE_EQ(mix(), s.mix) << s.path;
     }
+}
+
+// A host undo or redo that arrives with a preset load in one tick: as with
+// the editor's undo, the load is its own step first, on record under the
+// loaded preset's name; the host's step then brings back its baseline, and
+// the bar shows that preset as changed while the loaded values are live.
+TEST_F(PresetTest, AHostStepInTheTickOfALoadLeavesTheLoadUnderItsOwnName) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("A.bwk", 0.2);
+    write_preset("B.bwk", 0.4);
+    const auto newest_baseline = [&] {
+        const auto history = saved_state::undo_of(save());
+        EXPECT_EQ(history.entries.back().domains, std::vector<std::string>{kBaselineKey});
+        return nlohmann::json::parse(history.entries.back().payloads.at(0));
+    };
+    // B's record as a plain load makes it.
+    make();
+    (void)wait_for_menu();
+    choose("PRESET:B.bwk");
+    const auto b_record = newest_baseline();
+    ASSERT_EQ(b_record["display_name"], "B");
+
+    for (bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        instance.reset();
+        make();
+        (void)wait_for_menu();
+        (void)host.take_undo_calls();
+        choose("PRESET:A.bwk");
+        const auto calls = host.take_undo_calls();
+        ASSERT_EQ(calls.size(), 2u);
+        const auto blob = calls[1].delta;
+        const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
+        ASSERT_NE(ext, nullptr);
+        const auto* p = instance->plugin();
+        if (redo) {
+            ASSERT_TRUE(ext->undo(p, 1, blob.data(), blob.size()));
+            instance->pump();
+        }
+        // Before the next tick: B from the menu, then the host's step.
+        ASSERT_TRUE(hooks.native_event(*instance, R"({"menu":"PRESET:B.bwk"})"));
+        ASSERT_TRUE((redo ? ext->redo : ext->undo)(p, 1, blob.data(), blob.size()));
+        on_main_thread();
+
+        EXPECT_DOUBLE_EQ(mix(), 0.4) << "the host restores parameters itself";
+        EXPECT_EQ(newest_baseline(), b_record);
+        EXPECT_EQ(preset_meta(),
+                  redo ? meta("A.bwk", "A", true) : meta("Init Preset.bwk", "Init Preset", true));
+        const auto made = host.take_undo_calls();
+        ASSERT_EQ(made.size(), 2u) << "the load is a change of its own";
+        EXPECT_EQ(made[1].what, "change_made");
+    }
+}
+
+// Undoing the first load of an instance that had no preset brings back the
+// bar as it was, changed or not, by the editor's undo and by the host's.
+TEST_F(PresetTest, UndoingTheFirstLoadBringsBackTheBarAsItWas) {
+    write_preset("A.bwk", 0.2);
+    struct Case {
+        const char* name;
+        bool edit_first;
+        bool host_undo;
+    };
+    for (const Case& c :
+         {Case{"fresh", false, false}, Case{"changed", true, false}, Case{"host", false, true}}) {
+        SCOPED_TRACE(c.name);
+        instance.reset();
+        make();
+        const double before = c.edit_first ? 0.3 : 0.5;
+        if (c.edit_first) tick({set(0, before)});
+        const std::string bar = meta(nullptr, "", c.edit_first);
+        ASSERT_EQ(preset_meta(), bar);
+        (void)wait_for_menu();
+        (void)host.take_undo_calls();
+        choose("PRESET:A.bwk");
+        ASSERT_EQ(preset_meta(), meta("A.bwk", "A", false));
+        if (c.host_undo) {
+            const auto calls = host.take_undo_calls();
+            ASSERT_EQ(calls.size(), 2u);
+            const auto* ext = instance->extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
+            ASSERT_TRUE(ext->undo(instance->plugin(), 1, calls[1].delta.data(), calls[1].delta.size()));
+            instance->pump();
+            EXPECT_EQ(preset_meta(), meta(nullptr, "", true))
+                << "A's values are live until the host restores";
+            InputEvents in;
+            in.add_value(0, 0, before);
+            OutputEvents out;
+            instance->flush(in, out);
+        } else {
+            tick({R"({"type":"Undo"})"});
+        }
+        EXPECT_DOUBLE_EQ(mix(), before);
+        EXPECT_EQ(preset_meta(), bar);
+        if (!c.host_undo) {
+            tick({R"({"type":"Redo"})"});
+            EXPECT_EQ(preset_meta(), meta("A.bwk", "A", false));
+        }
+    }
+}
+
+TEST_F(PresetTest, EveryNameTheFolderTakesCanBeSaved) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    hooks.clear_scripts(*instance);
+    // With ".bwk", 232 and 255 bytes: the longest name a folder takes.
+    for (size_t length : {228u, 251u}) {
+        const std::string name(length, 'n');
+        answer_save_dialog(presets / name);
+        EXPECT_TRUE(fs::is_regular_file(presets / (name + ".bwk"))) << length;
+        EXPECT_EQ(preset_meta(), meta((name + ".bwk").c_str(), name.c_str(), false));
+    }
+    EXPECT_TRUE(errors().empty());
+    // One byte more: the folder refuses it, and says why.
+    answer_save_dialog(presets / std::string(252, 'n'));
+    const auto shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("File name too long"), std::string::npos) << shown[0];
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(presets))
+        ++files;
+    EXPECT_EQ(files, 3u) << "no temporary file is left behind";
+}
+
+// The editor shows menus up to 64 levels deep: folders deeper than that are
+// left out of the preset menu (logged once), and the menu still opens.
+TEST_F(PresetTest, PresetsTooDeepForTheMenuAreLeftOutAndTheRestIsThere) {
+    write_preset("Init Preset.bwk", 0.7);
+    const auto folder = [](int level) {
+        std::string name = std::to_string(level);
+        return name.insert(0, 1, 'L');
+    };
+    fs::path deep;
+    for (int level = 1; level <= 70; ++level) {
+        deep /= folder(level);
+        // The menu's top level and 63 folders make 64 levels.
+        if (level == 63) write_preset(deep / "Edge.bwk", 0.1);
+        if (level == 64) write_preset(deep / "Beyond.bwk", 0.2);
+    }
+    write_preset(deep / "Deepest.bwk", 0.3);
+    hooks.capture_log("vremo_plugin=warn");
+    make();
+    std::function<size_t(const nlohmann::json&)> depth = [&](const nlohmann::json& submenu) {
+        size_t deepest = 0;
+        for (const auto& child : submenu["children"])
+            if (child.contains("children")) deepest = std::max(deepest, depth(child));
+        return 1 + deepest;
+    };
+    for (int open = 0; open < 2; ++open) {
+        const auto menu = wait_for_menu();
+        EXPECT_EQ(depth(menu), 64u);
+        const std::string text = menu.dump();
+        EXPECT_NE(text.find(R"("PRESET:Init Preset.bwk")"), std::string::npos);
+        EXPECT_NE(text.find("L63/\\\\Edge.bwk"), std::string::npos);
+        EXPECT_EQ(text.find("Beyond"), std::string::npos);
+        EXPECT_EQ(text.find("Deepest"), std::string::npos);
+    }
+    const std::string log = hooks.take_log();
+    size_t lines = 0;
+    for (size_t at = log.find("leaves out"); at != std::string::npos; at = log.find("leaves out", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    std::string edge = "PRESET:";
+    for (int level = 1; level <= 63; ++level)
+        edge.append(folder(level)).append("/\\");
+    choose(edge + "Edge.bwk");
+    EXPECT_DOUBLE_EQ(mix(), 0.1);
+}
+
+namespace {
+
+std::vector<uint8_t> fixture(const char* name) {
+    return read_file(fs::path(BRINDLEWICK_HOST_FIXTURES) / name);
+}
+
+} // namespace
+
+// A project saved by the build before the bar's baseline (below): "Init
+// Preset" (Mix 0.7) loaded at creation, "Bright" (0.2) chosen, Mix set to
+// 0.4. It loads as it was saved, and undo and redo walk it as they did.
+TEST_F(PresetTest, AProjectOfTheBuildBeforeLoadsAndUndoesAsItDid) {
+    write_preset("Init Preset.bwk", 0.7);
+    write_preset("Bright.bwk", 0.2);
+    const auto project = fixture("state_before_bar_baseline.bin");
+    ASSERT_FALSE(project.empty());
+    make();
+    ASSERT_TRUE(instance->load_state(project));
+    on_main_thread();
+    EXPECT_EQ(save(), project);
+    struct Step {
+        const char* message;
+        double mix;
+        std::string bar;
+    };
+    for (const Step& s : {Step{nullptr, 0.4, meta("Bright.bwk", "Bright", true)},
+                          Step{R"({"type":"Undo"})", 0.2, meta("Bright.bwk", "Bright", false)},
+                          Step{R"({"type":"Undo"})", 0.7, meta("Init Preset.bwk", "Init Preset", false)},
+                          Step{R"({"type":"Redo"})", 0.2, meta("Bright.bwk", "Bright", false)},
+                          Step{R"({"type":"Redo"})", 0.4, meta("Bright.bwk", "Bright", true)}}) {
+        if (s.message) tick({s.message});
+        EXPECT_DOUBLE_EQ(mix(), s.mix);
+        EXPECT_EQ(preset_meta(), s.bar);
+    }
+    EXPECT_EQ(save(), project);
+}
+
+// A project with the bar's baseline: Mix set to 0.3 with no preset (the bar
+// shows no name, changed), then "A" (0.2) chosen. The entry the load follows
+// holds the bar as it was, in the baseline's own format, so the build before
+// reads the same bytes (and shows the same bar on undo); this build writes
+// exactly the committed file.
+TEST_F(PresetTest, AProjectWithTheBarsBaselineIsInTheFormatTheBuildBeforeReads) {
+    write_preset("A.bwk", 0.2);
+    make();
+    tick({set(0, 0.3)});
+    (void)wait_for_menu();
+    choose("PRESET:A.bwk");
+    const auto project = save();
+    EXPECT_EQ(project, fixture("state_with_bar_baseline.bin"));
+    const auto history = saved_state::undo_of(project);
+    ASSERT_EQ(history.entries.size(), 3u);
+    EXPECT_TRUE(history.entries[0].domains.empty());
+    ASSERT_EQ(history.entries[1].domains, std::vector<std::string>{kBaselineKey});
+    const auto bar = nlohmann::json::parse(history.entries[1].payloads[0]);
+    EXPECT_EQ(bar.size(), 3u);
+    EXPECT_EQ(bar["path_in_preset_dir"], nullptr);
+    EXPECT_EQ(bar["display_name"], "");
+    EXPECT_TRUE(bar["clean_content_hash"].is_number_unsigned());
+
+    instance.reset();
+    make();
+    ASSERT_TRUE(instance->load_state(project));
+    on_main_thread();
+    tick({R"({"type":"Undo"})"});
+    EXPECT_DOUBLE_EQ(mix(), 0.3);
+    EXPECT_EQ(preset_meta(), meta(nullptr, "", true));
 }

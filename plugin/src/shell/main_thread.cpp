@@ -1,5 +1,6 @@
 #include "plugin/src/shell/main_thread.hpp"
 
+#include "platform/editor/protocol.hpp"
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -54,13 +55,17 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     std::filesystem::create_directories(preset_dir, error);
     if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
 
-    // 9-11. The wheel over it (its background scan starts now) and the
-    // preset module. "Init Preset" is offered to the creation tick, which
-    // loads it, unless it surely does not exist.
+    // 9-11. The wheel over it (its background scan starts now, and builds
+    // the preset menu within the depth the editor shows) and the preset
+    // module. "Init Preset" is offered to the creation tick, which loads it,
+    // unless it surely does not exist.
     m.preset_.reset(
         new preset::PresetModule{framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
             preset_dir, framework::util::ascii_lowercase(info.preset_extension), host.callback_requester(),
-            std::string(preset::kPinnedPresetStem))});
+            std::string(preset::kPinnedPresetStem),
+            framework::io::file::MenuTexts{std::string(preset::kPresetMenuIdPrefix),
+                                           std::string(preset::kNoPresetsFound),
+                                           platform::editor::protocol::kMaxMenuDepth})});
     const std::filesystem::path init_preset =
         preset_dir / (std::string(preset::kPinnedPresetStem) + "." + std::string(info.preset_extension));
     std::error_code missing;

@@ -110,6 +110,8 @@ struct TickState {
     // The last preset chosen in the preset menu, its id without the prefix.
     std::optional<std::string> preset_menu_choice;
     std::optional<PresetFileOutcome> preset_outcome;
+    // The preset record as the bar showed it before this tick's load.
+    std::optional<preset::PresetMeta> preset_meta_before_load;
     // A loaded preset's clean hash and baseline are in place.
     bool preset_baseline_settled = false;
 
@@ -265,6 +267,9 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     std::optional<std::vector<uint8_t>> current_preset_baseline_payload() const;
     // Stores the current baseline (or removes it, when none) in the pending step.
     void set_pending_preset_baseline_payload(const undo::Payload& payload);
+    // The baseline that brings back the bar as it showed `before` with the
+    // values at the history's head.
+    undo::Payload preset_baseline_at_head(const preset::PresetMeta& before) const;
 
     // Editor message handlers (poll.cpp).
     void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);

@@ -321,6 +321,14 @@ void MainThreadImpl::tick_undo(TickState& tick) {
     for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
         net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
 
+    if (!host_undo_actions_.empty() && undo_.is_initialized()) {
+        // As before the editor's undo: this tick's edits and preset load
+        // become their own step first, so that the baseline a host step
+        // restores never goes on record with the loaded preset's values.
+        assemble_undo_delta(std::exchange(tick.tick_changes, {}));
+        tick_preset_baseline(tick);
+        commit_pending_step();
+    }
     apply_host_undo_actions(tick);
     if (!undo_.is_initialized()) {
         // The first entry holds the whole current state, this tick's changes

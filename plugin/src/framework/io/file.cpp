@@ -75,22 +75,44 @@ std::string menu_item_id(std::string_view id_prefix, const FlatPath& prefix, std
     return id;
 }
 
-menu::Submenu build_folder_submenu(const FileFolder& folder, FlatPath& prefix, std::string_view id_prefix,
-                                   std::optional<std::string_view> pinned_stem) {
+// Whether `folder`, as a submenu with `levels` menu levels for itself and
+// what lies below it, would hold an item.
+bool shows_items(const FileFolder& folder, size_t levels) {
+    if (levels == 0) return false;
+    if (!folder.files.empty()) return true;
+    return std::any_of(folder.folders.begin(), folder.folders.end(),
+                       [&](const FileFolder& sub) { return shows_items(sub, levels - 1); });
+}
+
+struct MenuBuild {
+    std::string_view id_prefix;
+    std::optional<std::string_view> pinned_stem;
+    FlatPath prefix;
+    size_t folders_left_out = 0;
+};
+
+// The submenu of `folder`, which has `levels` menu levels (its own included).
+menu::Submenu build_folder_submenu(const FileFolder& folder, size_t levels, MenuBuild& build) {
     menu::Submenu menu{folder.name, true, {}};
-    const bool pin_here = prefix.empty() && pinned_stem;
-    const auto pinned = [&](const FileLeaf& file) { return pin_here && stem_of(file.name) == *pinned_stem; };
+    const bool pin_here = build.prefix.empty() && build.pinned_stem;
+    const auto pinned = [&](const FileLeaf& file) {
+        return pin_here && stem_of(file.name) == *build.pinned_stem;
+    };
     const auto add_file = [&](const FileLeaf& file) {
-        menu.children.emplace_back(menu::MenuItem{menu_item_id(id_prefix, prefix, file.name),
+        menu.children.emplace_back(menu::MenuItem{menu_item_id(build.id_prefix, build.prefix, file.name),
                                                   std::string(stem_of(file.name)), true});
     };
     for (const auto& file : folder.files)
         if (pinned(file)) add_file(file);
     for (const auto& sub : folder.folders) {
         if (sub.is_empty()) continue;
-        prefix.push_back(sub.name);
-        menu.children.emplace_back(build_folder_submenu(sub, prefix, id_prefix, pinned_stem));
-        prefix.pop_back();
+        if (!shows_items(sub, levels - 1)) {
+            ++build.folders_left_out;
+            continue;
+        }
+        build.prefix.push_back(sub.name);
+        menu.children.emplace_back(build_folder_submenu(sub, levels - 1, build));
+        build.prefix.pop_back();
     }
     for (const auto& file : folder.files)
         if (!pinned(file)) add_file(file);
@@ -130,12 +152,30 @@ FileFolder::sorted_flat_paths_with_pinned_root_file_stem(std::string_view pinned
     return paths_of(sorted_path_keys(pinned_stem));
 }
 
-menu::Submenu
-FileFolder::create_menu_with_pinned_root_file_stem(std::string_view id_prefix, std::string_view empty_text,
-                                                   std::optional<std::string_view> pinned_stem) const {
-    if (is_empty()) return menu::Submenu{"", true, {menu::MenuItem{"", std::string(empty_text), false}}};
-    FlatPath prefix;
-    return build_folder_submenu(*this, prefix, id_prefix, pinned_stem);
+menu::Submenu FileFolder::create_menu_with_pinned_root_file_stem(std::string_view id_prefix,
+                                                                 std::string_view empty_text,
+                                                                 std::optional<std::string_view> pinned_stem,
+                                                                 size_t max_depth,
+                                                                 size_t* folders_left_out) const {
+    MenuBuild build{id_prefix, pinned_stem, {}, 0};
+    menu::Submenu menu = build_folder_submenu(*this, std::max<size_t>(max_depth, 1), build);
+    if (folders_left_out) *folders_left_out = build.folders_left_out;
+    if (menu.children.empty())
+        return menu::Submenu{"", true, {menu::MenuItem{"", std::string(empty_text), false}}};
+    return menu;
+}
+
+std::shared_ptr<const PreparedTree> PreparedTree::prepare(FileFolder tree, const TreeViewOptions& options) {
+    auto prepared = std::make_shared<PreparedTree>();
+    prepared->tree = std::move(tree);
+    std::optional<std::string_view> pinned;
+    if (options.pinned_stem) pinned = *options.pinned_stem;
+    prepared->keys = prepared->tree.sorted_path_keys(pinned);
+    if (options.menu)
+        prepared->menu = prepared->tree.create_menu_with_pinned_root_file_stem(
+            options.menu->id_prefix, options.menu->empty_text, pinned, options.menu->max_depth,
+            &prepared->menu_folders_left_out);
+    return prepared;
 }
 
 std::optional<fs::path> menu_item_id_to_path(std::string_view id, const fs::path& root) {

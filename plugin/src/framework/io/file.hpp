@@ -8,7 +8,10 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +77,8 @@ struct FileFolder {
     std::vector<FileFolder> folders;
     std::vector<FileLeaf> files;
 
+    static constexpr std::size_t kUnlimitedMenuDepth = std::numeric_limits<std::size_t>::max();
+
     bool operator==(const FileFolder&) const = default;
 
     // No file here or in any sub-folder.
@@ -88,11 +93,44 @@ struct FileFolder {
     // `id_prefix` followed by the file's flat path joined with
     // kMenuIdSeparator and whose title is the file's stem. At every level
     // sub-folders come before files, each in the tree's order; at the top the
-    // files with the pinned stem lead. A tree without files gives one
-    // disabled item titled `empty_text` (with an empty id).
+    // files with the pinned stem lead. The menu is at most `max_depth` levels
+    // deep (the top one counts): a folder whose files lie deeper is left out,
+    // and counted in `folders_left_out` when given. A menu without items
+    // gives one disabled item titled `empty_text` (with an empty id).
     menu::Submenu create_menu_with_pinned_root_file_stem(std::string_view id_prefix,
                                                          std::string_view empty_text,
-                                                         std::optional<std::string_view> pinned_stem) const;
+                                                         std::optional<std::string_view> pinned_stem,
+                                                         std::size_t max_depth = kUnlimitedMenuDepth,
+                                                         std::size_t* folders_left_out = nullptr) const;
+};
+
+// What the preset menu is built with.
+struct MenuTexts {
+    std::string id_prefix;
+    std::string empty_text;
+    std::size_t max_depth = FileFolder::kUnlimitedMenuDepth;
+};
+
+// What a tree's users need besides the tree: the sorted paths and the menu,
+// with the pinned stem and the menu texts they were built with.
+struct TreeViewOptions {
+    std::optional<std::string> pinned_stem;
+    // No menu is built without texts.
+    std::optional<MenuTexts> menu;
+};
+
+// A tree with its sorted path list and its menu, built once where the tree
+// is made (the discovery thread), so that the thread that takes it in only
+// swaps a pointer. Immutable once built; shared between the threads.
+struct PreparedTree {
+    FileFolder tree;
+    // Every file's flat path, in the order of PathKey.
+    std::vector<PathKey> keys;
+    menu::Submenu menu;
+    // Folders the menu leaves out for its depth limit.
+    std::size_t menu_folders_left_out = 0;
+
+    static std::shared_ptr<const PreparedTree> prepare(FileFolder tree, const TreeViewOptions& options);
 };
 
 // The file a menu item id names (without its prefix): `root` with each

@@ -75,15 +75,43 @@ Result<PresetBaselineSnapshot> PresetBaselineSnapshot::decode(std::span<const ui
     return from_json_text(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
+namespace {
+
+void hash_parameter(framework::util::SipHasher13& hasher, uint32_t id, double base) {
+    hasher.write_u32_le(id);
+    hasher.write_u64_le(std::bit_cast<uint64_t>(base));
+}
+
+void hash_property(framework::util::SipHasher13& hasher, uint32_t id, const nlohmann::json& value) {
+    hasher.write_u32_le(id);
+    hasher.write(json::write(value));
+    hasher.write_u8(0xFF);
+}
+
+} // namespace
+
 uint64_t compute_content_hash(const tarvo::state::MainThreadPluginState& state) {
     framework::util::SipHasher13 hasher;
     for (uint32_t id : state.serialized_field_ids()) {
-        hasher.write_u32_le(id);
-        if (auto raw = state.get_parameter_value_raw(id)) {
-            hasher.write_u64_le(std::bit_cast<uint64_t>(raw->base));
+        if (auto raw = state.get_parameter_value_raw(id))
+            hash_parameter(hasher, id, raw->base);
+        else
+            hash_property(hasher, id, state.get_property_value(id));
+    }
+    return hasher.finish();
+}
+
+uint64_t compute_content_hash(std::span<const uint32_t> table,
+                              const std::map<uint32_t, undo::UndoFieldChange>& values) {
+    framework::util::SipHasher13 hasher;
+    for (uint32_t id : table) {
+        const auto it = values.find(id);
+        if (it == values.end()) {
+            hasher.write_u32_le(id);
+        } else if (const auto* parameter = std::get_if<undo::ParameterValue>(&it->second)) {
+            hash_parameter(hasher, id, parameter->base);
         } else {
-            hasher.write(json::write(state.get_property_value(id)));
-            hasher.write_u8(0xFF);
+            hash_property(hasher, id, std::get<undo::PropertyValue>(it->second).value);
         }
     }
     return hasher.finish();

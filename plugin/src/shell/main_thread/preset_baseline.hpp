@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/shell/preset.hpp"
+#include "plugin/src/shell/undo.hpp"
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -46,6 +48,9 @@ struct PresetBaselineSnapshot {
 // little-endian; modulation is left out) or a property's compact JSON text
 // followed by one 0xFF byte. An id that is neither is the state's fatal error.
 uint64_t compute_content_hash(const tarvo::state::MainThreadPluginState& state);
+// The same hash of the values of an undo step that holds every field of `table`.
+uint64_t compute_content_hash(std::span<const uint32_t> table,
+                              const std::map<uint32_t, undo::UndoFieldChange>& values);
 
 // Lowercase hexadecimal without prefix or leading zeros, as the log shows hashes.
 std::string hash_hex(uint64_t hash);

@@ -40,13 +40,9 @@ void MainThreadImpl::tick_preset_choice(TickState& tick) {
 }
 
 void MainThreadImpl::open_preset_menu(double x, double y) {
-    const auto& wheel = preset_->wheel;
-    std::optional<std::string_view> pinned;
-    if (wheel.pinned_root_file_stem()) pinned = *wheel.pinned_root_file_stem();
-    // The choice comes back with a later tick (tick_menu_choices).
-    gui_->open_context_menu(wheel.tree().create_menu_with_pinned_root_file_stem(
-                                preset::kPresetMenuIdPrefix, preset::kNoPresetsFound, pinned),
-                            x, y);
+    // Built with the tree, on the discovery thread. The choice comes back
+    // with a later tick (tick_menu_choices).
+    gui_->open_context_menu(preset_->wheel.menu(), x, y);
 }
 
 void MainThreadImpl::open_preset_save_dialog() {
@@ -92,6 +88,7 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
         gui_->display_error(values.error().message);
         return;
     }
+    tick.preset_meta_before_load = preset_->meta.value();
     if (auto s = fields_->apply(*values); !s) {
         gui_->display_error(fmt::format("Error loading preset file {}: $n {}", preset::quoted_path(*path),
                                         s.error().message));
@@ -132,6 +129,13 @@ void MainThreadImpl::tick_preset_baseline(TickState& tick) {
         tick.preset_outcome->kind != PresetFileOutcome::Kind::Loaded)
         return;
     tick.preset_baseline_settled = true;
+    // Undoing the load finds the baseline from before it in the history. A
+    // history without one (no preset loaded since it began) gets the bar as
+    // it was on the entry the load follows, so that the undo brings that back
+    // instead of leaving the undone preset's name.
+    if (pending_step_ && tick.preset_meta_before_load && !undo_.latest_domain_payload(kPresetBaselineKey))
+        undo_.set_domain_payload_at_head(kPresetBaselineKey,
+                                         preset_baseline_at_head(*tick.preset_meta_before_load));
     clean_hash_ = compute_content_hash(fields_->state());
     undo::Payload payload;
     if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));
@@ -141,6 +145,17 @@ void MainThreadImpl::tick_preset_baseline(TickState& tick) {
         set_pending_preset_baseline_payload(payload);
     else
         undo_.set_domain_payload_at_head(kPresetBaselineKey, payload);
+}
+
+undo::Payload MainThreadImpl::preset_baseline_at_head(const preset::PresetMeta& before) const {
+    // Every field's value at the head: what an undo of the load restores.
+    const auto at_head = undo_.compute_undo_delta(undo::StateDelta{{}, current_field_values()});
+    const uint64_t hash = compute_content_hash(fields_->state().serialized_field_ids(), at_head.fields);
+    // A bar that showed the state as changed keeps showing it so: its clean
+    // hash is one that the head's values do not have.
+    const uint64_t clean = before.dirty ? ~hash : hash;
+    return undo::make_payload(
+        PresetBaselineSnapshot{before.path_in_preset_dir, before.display_name, clean}.encode());
 }
 
 void MainThreadImpl::tick_preset_dirty(TickState& tick) {

@@ -96,17 +96,23 @@ Status write_all(int fd, std::span<const uint8_t> bytes) {
     return {};
 }
 
-// A new file next to `target`, hidden and named so that no other save picks
-// the same one; created with permissions 0666 less the umask.
+// A new file next to `target`, hidden, named so that no other save picks the
+// same one and short whatever the target's name (any name the folder takes
+// can be saved), and ending in ".tmp" so that no scan takes it for a preset;
+// created with permissions 0666 less the umask.
 Result<std::pair<fs::path, int>> create_temporary_beside(const fs::path& target) {
-    static std::atomic<uint32_t> counter{0};
+    static std::atomic<uint64_t> counter{0};
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const auto stamp = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     int error = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path candidate =
-            folder / fmt::format(".{}.{}-{}-{:x}.tmp", target.filename().native(), getpid(),
-                                 counter.fetch_add(1, std::memory_order_relaxed), stamp);
+        // splitmix64 of the stamp, the process and a counter: distinct per save.
+        uint64_t z = stamp ^ (static_cast<uint64_t>(getpid()) << 40) ^
+                     (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        const fs::path candidate = folder / fmt::format(".{:016x}.tmp", z);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) return std::pair{candidate, fd};
         error = errno;

@@ -129,33 +129,63 @@ Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const 
     return folder;
 }
 
-void worker_thread(fs::path root, std::vector<std::string> extensions,
-                   framework::util::channel::Sender<FileFolder> sender,
-                   framework::host::CallbackRequester requester,
-                   std::shared_ptr<framework::util::channel::StopFlag> running, DiscoveryTiming timing) {
-    const uint32_t scan_at = timing.ticks_per_scan > 0 ? timing.ticks_per_scan - 1 : 0;
-    uint32_t counter = scan_at; // the first scan happens at once
-    while (!running->stopped()) {
-        if (counter < scan_at) {
-            if (!running->sleep_for(timing.tick)) break;
-            ++counter;
-            continue;
+// Everything the worker thread owns.
+struct Worker {
+    fs::path root;
+    std::vector<std::string> extensions;
+    TreeViewOptions views;
+    framework::util::channel::Sender<SharedTree> sender;
+    framework::util::channel::Receiver<SharedTree> disposal;
+    framework::host::CallbackRequester requester;
+    std::shared_ptr<framework::util::channel::StopFlag> running;
+    DiscoveryTiming timing;
+    // The last tree sent, to tell a changed folder from an unchanged one.
+    SharedTree last_sent;
+    bool depth_limit_logged = false;
+
+    void scan_and_send() {
+        auto tree = scan_directory(root, extensions);
+        if (!tree) {
+            VLOG_ERROR(kLogTarget, "Error scanning directory: {}", tree.error().message);
+            return;
         }
-        try {
-            auto tree = scan_directory(root, extensions);
-            if (!tree) {
-                VLOG_ERROR(kLogTarget, "Error scanning directory: {}", tree.error().message);
-            } else if (sender.send(std::move(tree).value())) {
-                requester.request_callback();
-            }
-        } catch (const std::exception& e) {
-            // Out of memory and the like: skip this pass, never take the host down.
-            VLOG_ERROR(kLogTarget, "Error scanning directory: {}", e.what());
+        // Unchanged: the main thread already holds this tree.
+        if (last_sent && last_sent->tree == tree.value()) return;
+        auto prepared = PreparedTree::prepare(std::move(tree).value(), views);
+        if (prepared->menu_folders_left_out > 0 && !depth_limit_logged) {
+            depth_limit_logged = true;
+            VLOG_WARN(
+                kLogTarget,
+                "The preset menu leaves out {} folder(s) whose presets lie more than {} menu levels deep",
+                prepared->menu_folders_left_out, views.menu ? views.menu->max_depth : 0);
         }
-        if (!running->sleep_for(timing.tick)) break;
-        counter = 0;
+        last_sent = prepared;
+        if (sender.send(std::move(prepared))) requester.request_callback();
     }
-}
+
+    void run() {
+        const uint32_t scan_at = timing.ticks_per_scan > 0 ? timing.ticks_per_scan - 1 : 0;
+        uint32_t counter = scan_at; // the first scan happens at once
+        while (!running->stopped()) {
+            // Trees the main thread is done with are freed here, not there.
+            while (disposal.try_recv()) {
+            }
+            if (counter < scan_at) {
+                if (!running->sleep_for(timing.tick)) break;
+                ++counter;
+                continue;
+            }
+            try {
+                scan_and_send();
+            } catch (const std::exception& e) {
+                // Out of memory and the like: skip this pass, never take the host down.
+                VLOG_ERROR(kLogTarget, "Error scanning directory: {}", e.what());
+            }
+            if (!running->sleep_for(timing.tick)) break;
+            counter = 0;
+        }
+    }
+};
 
 } // namespace
 
@@ -167,22 +197,32 @@ Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::stri
 
 FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vector<std::string> extensions,
                                                         framework::host::CallbackRequester requester,
-                                                        DiscoveryTiming timing) {
-    auto [sender, receiver] = framework::util::channel::unbounded<FileFolder>();
+                                                        DiscoveryTiming timing, TreeViewOptions views) {
+    auto [sender, receiver] = framework::util::channel::unbounded<SharedTree>();
+    auto [disposal_sender, disposal_receiver] = framework::util::channel::unbounded<SharedTree>();
     auto running = std::make_shared<framework::util::channel::StopFlag>();
     std::thread worker;
     try {
-        worker = std::thread(worker_thread, std::move(root), std::move(extensions), std::move(sender), requester,
-                             running, timing);
+        worker = std::thread([w = Worker{std::move(root), std::move(extensions), std::move(views),
+                                         std::move(sender), std::move(disposal_receiver), requester, running,
+                                         timing, nullptr, false}]() mutable { w.run(); });
     } catch (const std::system_error&) {
         vremo_plugin::fatal("failed to spawn thread");
     }
-    return FileTreeDiscoverer(std::move(receiver), std::move(running), std::move(worker));
+    return FileTreeDiscoverer(std::move(receiver), std::move(disposal_sender), std::move(running),
+                              std::move(worker));
 }
 
-FileTreeDiscoverer::FileTreeDiscoverer(framework::util::channel::Receiver<FileFolder> receiver,
-                                       std::shared_ptr<framework::util::channel::StopFlag> running, std::thread worker)
-    : receiver_(std::move(receiver)), running_(std::move(running)), worker_(std::move(worker)) {}
+FileTreeDiscoverer::FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
+                                       framework::util::channel::Sender<SharedTree> disposal,
+                                       std::shared_ptr<framework::util::channel::StopFlag> running,
+                                       std::thread worker)
+    : receiver_(std::move(receiver)), disposal_(std::move(disposal)), running_(std::move(running)),
+      worker_(std::move(worker)) {}
+
+void FileTreeDiscoverer::dispose(SharedTree tree) {
+    if (tree) (void)disposal_.send(std::move(tree));
+}
 
 FileTreeDiscoverer::~FileTreeDiscoverer() {
     if (running_) running_->stop();

@@ -34,16 +34,22 @@ struct DiscoveryTiming {
     uint32_t ticks_per_scan = 11;
 };
 
+// A tree as the discovery thread hands it over: with its sorted path list and
+// its menu already built, shared read-only between the threads.
+using SharedTree = std::shared_ptr<const PreparedTree>;
+
 class FileTreeDiscoverer {
   public:
     // Starts the worker, which scans `root` at once and then every
-    // tick × ticks_per_scan, sends each tree on the channel and asks the
-    // host for a main-thread callback after each tree it could send.
-    // Returns before the first scan has finished.
+    // tick × ticks_per_scan. Each tree that differs from the last one sent
+    // is prepared with `views` and sent on the channel, and the host is asked
+    // for a main-thread callback after each tree it could send; a tree equal
+    // to the last one is neither sent nor called back for. Returns before the
+    // first scan has finished.
     static FileTreeDiscoverer spawn_extensions(std::filesystem::path root,
                                                std::vector<std::string> extensions,
                                                framework::host::CallbackRequester requester,
-                                               DiscoveryTiming timing = {});
+                                               DiscoveryTiming timing = {}, TreeViewOptions views = {});
 
     FileTreeDiscoverer(FileTreeDiscoverer&&) noexcept = default;
     FileTreeDiscoverer& operator=(FileTreeDiscoverer&&) = delete;
@@ -55,13 +61,20 @@ class FileTreeDiscoverer {
 
     // [main thread] The trees, oldest first; read without blocking
     // (try_recv_latest keeps the newest).
-    framework::util::channel::Receiver<FileFolder>& receiver() { return receiver_; }
+    framework::util::channel::Receiver<SharedTree>& receiver() { return receiver_; }
+
+    // [main thread] Hands a tree that is done with back to the worker, which
+    // frees it (a large tree takes a while to free); after the worker has
+    // stopped it is freed here.
+    void dispose(SharedTree tree);
 
   private:
-    FileTreeDiscoverer(framework::util::channel::Receiver<FileFolder> receiver, std::shared_ptr<framework::util::channel::StopFlag> running,
-                       std::thread worker);
+    FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
+                       framework::util::channel::Sender<SharedTree> disposal,
+                       std::shared_ptr<framework::util::channel::StopFlag> running, std::thread worker);
 
-    framework::util::channel::Receiver<FileFolder> receiver_;
+    framework::util::channel::Receiver<SharedTree> receiver_;
+    framework::util::channel::Sender<SharedTree> disposal_;
     std::shared_ptr<framework::util::channel::StopFlag> running_;
     std::thread worker_;
 };

@@ -21,65 +21,78 @@ fs::path make_absolute(const fs::path& path) {
 
 FileWheel FileWheel::new_with_pinned_root_file_stem(const fs::path& root, std::string extension,
                                                     framework::host::CallbackRequester requester,
-                                                    std::string pinned_stem) {
+                                                    std::string pinned_stem, std::optional<MenuTexts> menu) {
     return new_with_extensions_and_pinned_root_file_stem(root, {std::move(extension)}, requester,
-                                                         std::move(pinned_stem));
+                                                         std::move(pinned_stem), {}, std::move(menu));
 }
 
 FileWheel FileWheel::new_with_extensions_and_pinned_root_file_stem(
     const fs::path& root, std::vector<std::string> extensions, framework::host::CallbackRequester requester,
-    std::optional<std::string> pinned_stem, discovery::DiscoveryTiming timing) {
+    std::optional<std::string> pinned_stem, discovery::DiscoveryTiming timing,
+    std::optional<MenuTexts> menu) {
     fs::path absolute = make_absolute(root);
+    TreeViewOptions views{std::move(pinned_stem), std::move(menu)};
     auto [sender, receiver] = framework::util::channel::unbounded<fs::path>();
-    auto discoverer =
-        discovery::FileTreeDiscoverer::spawn_extensions(absolute, std::move(extensions), requester, timing);
-    return FileWheel(std::move(absolute), std::move(pinned_stem), requester, std::move(discoverer),
+    auto discoverer = discovery::FileTreeDiscoverer::spawn_extensions(absolute, std::move(extensions),
+                                                                      requester, timing, views);
+    return FileWheel(std::move(absolute), std::move(views), requester, std::move(discoverer),
                      std::move(sender), std::move(receiver));
 }
 
-FileWheel::FileWheel(fs::path root, std::optional<std::string> pinned_stem,
-                     framework::host::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
+FileWheel::FileWheel(fs::path root, TreeViewOptions views, framework::host::CallbackRequester requester,
+                     discovery::FileTreeDiscoverer discoverer,
                      framework::util::channel::Sender<fs::path> sender,
                      framework::util::channel::Receiver<fs::path> receiver)
-    : discoverer_(std::move(discoverer)), root_(std::move(root)), pinned_stem_(std::move(pinned_stem)),
-      requester_(requester), selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)) {}
+    : discoverer_(std::move(discoverer)), root_(std::move(root)), views_(std::move(views)),
+      requester_(requester), selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)),
+      current_(PreparedTree::prepare(FileFolder{}, views_)) {}
 
 void FileWheel::poll() {
-    if (auto newest = discoverer_.receiver().try_recv_latest()) take_tree(std::move(*newest));
+    // Trees that a newer one overtook go back unused.
+    discovery::SharedTree newest;
+    while (auto r = discoverer_.receiver().try_recv()) {
+        if (newest) discoverer_.dispose(std::move(newest));
+        newest = std::move(r).value();
+    }
+    if (newest) take_prepared(std::move(newest));
 }
 
 void FileWheel::take_tree(FileFolder tree) {
-    tree_ = std::move(tree);
-    keys_ = tree_.sorted_path_keys(pinned_stem_);
+    take_prepared(PreparedTree::prepare(std::move(tree), views_));
+}
+
+void FileWheel::take_prepared(discovery::SharedTree tree) {
+    if (!tree) return;
+    discoverer_.dispose(std::exchange(current_, std::move(tree)));
 }
 
 std::vector<FlatPath> FileWheel::paths() const {
     std::vector<FlatPath> paths;
-    paths.reserve(keys_.size());
-    for (const auto& key : keys_)
+    paths.reserve(current_->keys.size());
+    for (const auto& key : current_->keys)
         paths.push_back(key.path());
     return paths;
 }
 
 void FileWheel::cycle(bool forward) {
-    const size_t n = keys_.size();
+    const auto& keys = current_->keys;
+    const size_t n = keys.size();
     if (n == 0) return;
-    const PathKey anchor(anchor_, pinned_stem_);
+    const PathKey anchor(anchor_, views_.pinned_stem);
     // The first path after the anchor; the order is total, so only the
     // anchor's own file compares equal to it.
-    const size_t up =
-        static_cast<size_t>(std::upper_bound(keys_.begin(), keys_.end(), anchor) - keys_.begin());
+    const size_t up = static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), anchor) - keys.begin());
     size_t index;
     if (forward) {
         index = up == n ? 0 : up;
     } else {
         const size_t k = up == 0 ? n : up;
-        if (keys_[k - 1] != anchor)
+        if (keys[k - 1] != anchor)
             index = k - 1;
         else
             index = k - 1 == 0 ? n - 1 : k - 2;
     }
-    anchor_ = keys_[index].path();
+    anchor_ = keys[index].path();
     fs::path path = root_;
     for (const auto& component : anchor_)
         path /= component;

@@ -21,22 +21,29 @@ namespace vremo_plugin::framework::io::file::wheel {
 class FileWheel {
   public:
     // A wheel over `root` accepting files with `extension` (any ASCII case),
-    // with the top-level file whose stem is `pinned_stem` listed first.
+    // with the top-level file whose stem is `pinned_stem` listed first, and
+    // the preset menu built with `menu` when given.
     static FileWheel new_with_pinned_root_file_stem(const std::filesystem::path& root, std::string extension,
                                                     framework::host::CallbackRequester requester,
-                                                    std::string pinned_stem);
+                                                    std::string pinned_stem,
+                                                    std::optional<MenuTexts> menu = std::nullopt);
     // Starts the discoverer; its first tree arrives a little later, until
     // then the path list is empty.
     static FileWheel new_with_extensions_and_pinned_root_file_stem(
         const std::filesystem::path& root, std::vector<std::string> extensions,
         framework::host::CallbackRequester requester, std::optional<std::string> pinned_stem,
-        discovery::DiscoveryTiming timing = {});
+        discovery::DiscoveryTiming timing = {}, std::optional<MenuTexts> menu = std::nullopt);
 
-    // Takes the newest tree the discoverer sent, if any.
+    // Takes the newest tree the discoverer sent, if any. Its path list and
+    // menu come ready-made: the tick only swaps them in, whatever the size
+    // of the folder.
     void poll();
-    // Replaces the tree and rebuilds the path list; the anchor stays, even
-    // when its file is gone.
+    // Replaces the tree with `tree`, building its path list and menu here;
+    // the anchor stays, even when its file is gone.
     void take_tree(FileFolder tree);
+    // Replaces the tree with a prepared one; the previous one is handed back
+    // to the discovery thread to be freed there.
+    void take_prepared(discovery::SharedTree tree);
 
     // Steps to the next (or previous) file after the anchor in the path
     // order, wrapping around at either end, and offers it. Nothing happens
@@ -60,14 +67,16 @@ class FileWheel {
     std::optional<FlatPath> relative_to_root(const std::filesystem::path& path) const;
 
     const std::filesystem::path& root() const noexcept { return root_; }
-    const FileFolder& tree() const noexcept { return tree_; }
-    const std::optional<std::string>& pinned_root_file_stem() const noexcept { return pinned_stem_; }
+    const FileFolder& tree() const noexcept { return current_->tree; }
+    // The menu of the tree, built with the wheel's menu texts (empty without them).
+    const menu::Submenu& menu() const noexcept { return current_->menu; }
+    const std::optional<std::string>& pinned_root_file_stem() const noexcept { return views_.pinned_stem; }
     const FlatPath& anchor() const noexcept { return anchor_; }
     std::vector<FlatPath> paths() const;
 
   private:
-    FileWheel(std::filesystem::path root, std::optional<std::string> pinned_stem,
-              framework::host::CallbackRequester requester, discovery::FileTreeDiscoverer discoverer,
+    FileWheel(std::filesystem::path root, TreeViewOptions views, framework::host::CallbackRequester requester,
+              discovery::FileTreeDiscoverer discoverer,
               framework::util::channel::Sender<std::filesystem::path> sender,
               framework::util::channel::Receiver<std::filesystem::path> receiver);
 
@@ -77,12 +86,12 @@ class FileWheel {
     // joins the discovery thread.
     discovery::FileTreeDiscoverer discoverer_;
     std::filesystem::path root_;
-    std::optional<std::string> pinned_stem_;
+    TreeViewOptions views_;
     framework::host::CallbackRequester requester_;
     framework::util::channel::Receiver<std::filesystem::path> selected_receiver_;
     framework::util::channel::Sender<std::filesystem::path> selected_sender_;
-    FileFolder tree_;
-    std::vector<PathKey> keys_;
+    // Never null: before the first tree, an empty one with no name.
+    discovery::SharedTree current_;
     FlatPath anchor_;
 };
 
