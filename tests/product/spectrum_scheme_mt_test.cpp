@@ -119,8 +119,10 @@ TEST(SpectrumScheme, AReaderThreadWhileTheAudioThreadPublishes) {
     });
     float last = 0.0f;
     int frames = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < end) {
+    // As many frames as it takes, however busy the machine; the deadline only
+    // stops a test that would never end.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (frames < 50 && std::chrono::steady_clock::now() < give_up) {
         const auto body = scheme.request("GET").body;
         if (body == "null") continue;
         const auto json = nlohmann::json::parse(body);
@@ -134,5 +136,5 @@ TEST(SpectrumScheme, AReaderThreadWhileTheAudioThreadPublishes) {
     }
     stop = true;
     audio.join();
-    EXPECT_GT(frames, 10);
+    EXPECT_EQ(frames, 50);
 }
