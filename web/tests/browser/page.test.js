@@ -44,6 +44,18 @@ const knob = (page, name) => page.getByRole('group', { name, exact: true })
 // The value text with its unit.
 const valueText = (page, name) => knob(page, name).locator('[data-role="value"]').evaluate((el) => el.parentElement.textContent)
 
+// Command or Ctrl + click on a knob's value: its text field, focused.
+async function openField(page, name) {
+  await page.keyboard.down('Control')
+  await knob(page, name).locator('[data-role="value"]').click()
+  await page.keyboard.up('Control')
+  const field = knob(page, name).locator('input')
+  await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
+  return field
+}
+
+const selectedText = (field) => field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd))
+
 async function knobCentre(page, name) {
   const box = await knob(page, name).locator('canvas').boundingBox()
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 }
@@ -194,12 +206,8 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
   test('Command or Ctrl + click types a value, in the unit shown; Escape types nothing', async () => {
     const { page } = view
     const typeInto = async (name, text, key = 'Enter') => {
-      await page.keyboard.down('Control')
-      await knob(page, name).locator('[data-role="value"]').click()
-      await page.keyboard.up('Control')
-      const field = knob(page, name).locator('input')
-      await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
-      const selected = await field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd))
+      const field = await openField(page, name)
+      const selected = await selectedText(field)
       await field.pressSequentially(text)
       await field.press(key)
       await settle(page)
@@ -229,6 +237,28 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
       { type: 'SetKeyboardCapture', active: false },
     ])
     expect(await valueText(page, 'Rate')).toBe('10.00\u00a0Hz')
+  })
+
+  // Each on a knob that stands away from its default.
+  test.each([
+    ['Escape', 'Shimmer', []],
+    ['Enter', 'Width', [{ type: 'SetParameterValue', id: 7, base: 0.3 }]],
+  ])('a double click inside the text field selects text and sends nothing; then %s', async (key, name, values) => {
+    const { page } = view
+    const before = await valueText(page, name)
+    const field = await openField(page, name)
+    await field.pressSequentially('30')
+    await field.dblclick()
+    await settle(page)
+    expect(await selectedText(field)).toBe('30')
+    await field.press(key)
+    await settle(page)
+    expect(await view.takeSent()).toEqual([
+      { type: 'SetKeyboardCapture', active: true },
+      { type: 'SetKeyboardCapture', active: false },
+      ...values,
+    ])
+    expect(await valueText(page, name)).toBe(key === 'Escape' ? before : '30.00\u00a0%')
   })
 
   test('a cut handle keeps its grip offset, sends one gesture and stops at the other handle', async () => {
