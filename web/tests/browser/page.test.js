@@ -310,6 +310,48 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
   })
 })
 
+describe('cut handles that meet', { timeout: 30_000 }, () => {
+  // A press at x and a drag to x + dx; answers what was sent.
+  async function drag(view, x, dx) {
+    const { page } = view
+    const box = await page.getByRole('img', { name: 'Reverb target and sparkle band glow' }).boundingBox()
+    await page.mouse.move(box.x + x, box.y + 20)
+    await page.mouse.down()
+    await page.mouse.move(box.x + x + dx, box.y + 20, { steps: 5 })
+    await page.mouse.up()
+    await settle(page)
+    return view.takeSent()
+  }
+  const lineX = async (page, id) => {
+    const view = await page.getByRole('img', { name: 'Reverb target and sparkle band glow' }).boundingBox()
+    const box = await page.getByTestId(`cut-handle-${id}`).boundingBox()
+    return box.x + box.width / 2 - view.x
+  }
+
+  // Bases, the handle dragged onto the other and how far, then the direction
+  // of the pull from where they meet and the handle it must move.
+  test.each([
+    ['at the right edge', { 8: 0.5, 9: 1 }, 8, 2000, -1, 8],
+    ['at the left edge', { 8: 0, 9: 0.5 }, 9, -2000, 1, 9],
+    ['in the middle, pulled left', { 8: 0.3, 9: 0.6 }, 8, 600, -1, 8],
+    ['in the middle, pulled right', { 8: 0.3, 9: 0.6 }, 8, 600, 1, 9],
+  ])('%s they can be pulled apart', async (_, bases, first, far, direction, moved) => {
+    const view = await openView({ state: fullState({ bases: { ...BASES, ...bases } }) })
+    const { page } = view
+    await drag(view, await lineX(page, first), far)
+    const met = await lineX(page, 8)
+    expect(await lineX(page, 9)).toBeCloseTo(met, 6)
+
+    const messages = await drag(view, met, 60 * direction)
+    expect(messages[0]).toEqual(gesture('Begin', moved))
+    expect(messages.at(-1)).toEqual(gesture('End', moved))
+    expect(valuesOf(messages.slice(1, -1), moved).length).toBeGreaterThan(0)
+    expect(Math.sign(await lineX(page, moved) - met)).toBe(direction)
+    expect(view.errors).toEqual([])
+    await page.close()
+  })
+})
+
 describe('errors', { timeout: 30_000 }, () => {
   test('each error shows as text, one at a time, until acknowledged', async () => {
     const view = await openView({
