@@ -370,12 +370,58 @@ describe('errors', { timeout: 30_000 }, () => {
     expect(await page.evaluate(() => window.__hacked)).toBeUndefined()
     await dialog.getByRole('button', { name: 'Ok' }).click()
     await expect.poll(() => message.innerHTML()).toBe('<p>Second</p><p>problem</p>')
+    // Paragraphs stand apart, unlike lines.
+    expect(await message.evaluate((el) => el.children[1].getBoundingClientRect().top
+      - el.children[0].getBoundingClientRect().bottom)).toBeGreaterThan(5)
     await dialog.getByRole('button', { name: 'Ok' }).click()
     await dialog.waitFor({ state: 'detached' })
     expect((await view.takeSent()).filter((m) => m.type === 'ErrorAcknowledged')).toEqual([
       { type: 'ErrorAcknowledged', id: 3 },
       { type: 'ErrorAcknowledged', id: 4 },
     ])
+    expect(view.errors).toEqual([])
+    await page.close()
+  })
+})
+
+describe('a long error', { timeout: 30_000 }, () => {
+  test.each([
+    ['with a path too long for a line', `Error creating preset file "/home/someone/${'LongFolderName'.repeat(20)}/A.bwk": $n Permission denied`, false],
+    ['of 40 lines', Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the report`).join('$n'), true],
+  ])('%s stays inside the window at scale 14 with "Ok" in view', async (_, message, scrolls) => {
+    const view = await openView({ displayScale: 14, state: fullState({ displayScale: 14, errors: [{ id: 7, message }] }) })
+    const { page } = view
+    const dialog = page.getByRole('dialog')
+    const layout = await dialog.evaluate((d) => {
+      const box = (el) => el.getBoundingClientRect().toJSON()
+      const text = d.querySelector('.error-message')
+      const shown = document.createRange()
+      shown.selectNodeContents(text)
+      // The text's own extent, cut to the part its box shows.
+      const lines = shown.getBoundingClientRect()
+      const clip = text.getBoundingClientRect()
+      return {
+        window: { width: innerWidth, height: innerHeight },
+        boxes: [
+          box(text.closest('.border')),
+          box([...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ok')),
+          { left: lines.left, right: lines.right, top: clip.top, bottom: clip.bottom },
+        ],
+        overflowX: text.scrollWidth - text.clientWidth,
+        scrolls: text.scrollHeight > text.clientHeight,
+      }
+    })
+    for (const { left, right, top, bottom } of layout.boxes) {
+      expect(left).toBeGreaterThanOrEqual(0)
+      expect(top).toBeGreaterThanOrEqual(0)
+      expect(right).toBeLessThanOrEqual(layout.window.width)
+      expect(bottom).toBeLessThanOrEqual(layout.window.height)
+    }
+    expect(layout.overflowX).toBe(0)
+    expect(layout.scrolls).toBe(scrolls)
+    await dialog.getByRole('button', { name: 'Ok' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    expect((await view.takeSent()).filter((m) => m.type === 'ErrorAcknowledged')).toEqual([{ type: 'ErrorAcknowledged', id: 7 }])
     expect(view.errors).toEqual([])
     await page.close()
   })
