@@ -2,7 +2,7 @@
 // The built page in headless Chromium, behind a fake plug-in bridge: what
 // the page sends for each thing a user does.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
-import { BASES, fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
+import { BASES, fullState, knobsStarted, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
 
 let browser
 beforeAll(async () => {
@@ -22,11 +22,7 @@ async function openView({ state = fullState(), answer = () => ({ body: null }), 
   const spectrum = await serveSpectrum(page, answer)
   await page.setContent(pageWithBridge(state))
   await page.waitForFunction(() => window.__stateResent)
-  // The knobs start once the fonts are ready: then their canvases have a size.
-  await page.waitForFunction(() => {
-    const canvases = [...document.querySelectorAll('[role="group"] canvas')]
-    return canvases.length === 8 && canvases.every((canvas) => canvas.style.width !== '')
-  })
+  await knobsStarted(page)
   await settle(page)
   return {
     page,
