@@ -299,6 +299,11 @@ bool has_render_node() {
 std::string build_view() {
     auto& h = g_helper;
     const auto& open = h.open;
+    // X11, whatever the host's environment says: GDK_BACKEND (wayland on many
+    // desktops, whose hosts run under XWayland) overrides the allowed
+    // backends, and the host's window is an X11 window. No other thread runs
+    // yet; the page's web processes inherit the choice.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
     gdk_set_allowed_backends("x11");
     // A busy X server refuses a connection now and then; GTK can try again.
     bool initialised = false;
