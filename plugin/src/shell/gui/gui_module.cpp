@@ -106,8 +106,13 @@ bool GuiModule::rescale(double value) {
         return false;
     }
     display_scale_ = value;
-    logical_size_ = size;
+    logical_size_ = dpi::within_window_range(size, host_gui_scale_);
     return true;
+}
+
+void GuiModule::set_host_gui_scale(double scale) noexcept {
+    host_gui_scale_ = scale;
+    logical_size_ = dpi::within_window_range(logical_size_, scale);
 }
 
 bool GuiModule::request_host_resize() {
@@ -198,9 +203,11 @@ std::vector<std::optional<std::filesystem::path>> GuiModule::take_save_dialog_an
     return take_all(save_receiver_);
 }
 
-void GuiModule::set_size(double width, double height) {
-    logical_size_ = {width, height};
+bool GuiModule::set_size(double width, double height) {
+    const dpi::LogicalSize asked{width, height};
+    logical_size_ = dpi::within_window_range(asked, host_gui_scale_);
     sync_web_view_bounds_to_size();
+    return logical_size_ == asked;
 }
 
 void GuiModule::sync_web_view_bounds_to_size() {

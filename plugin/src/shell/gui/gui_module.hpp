@@ -97,8 +97,10 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // The answers of this instance's save dialogs since the last call, in
     // order: the chosen path, or none for a cancelled dialog.
     std::vector<std::optional<std::filesystem::path>> take_save_dialog_answers();
-    // The host's size for the editor, in logical points.
-    void set_size(double width, double height);
+    // The host's size for the editor, in logical points, kept within what a
+    // window and the page can be (dpi::within_window_range); false when it
+    // had to change to fit.
+    bool set_size(double width, double height);
     // Puts the open web view at the editor's size in device pixels (the
     // logical size times the host GUI scale), zoomed by the host GUI scale.
     void sync_web_view_bounds_to_size();
@@ -134,7 +136,9 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     double display_scale() const noexcept { return display_scale_; }
     dpi::LogicalSize logical_size() const noexcept { return logical_size_; }
     double host_gui_scale() const noexcept { return host_gui_scale_; }
-    void set_host_gui_scale(double scale) noexcept { host_gui_scale_ = scale; }
+    // A scale the host set (dpi::accepted_host_scale); the editor's size is
+    // brought within the window range at it.
+    void set_host_gui_scale(double scale) noexcept;
     bool keyboard_capture() const noexcept { return keyboard_capture_; }
     const std::vector<PendingError>& pending_errors() const noexcept { return pending_errors_; }
     cursor_lock::CursorLock& cursor_lock() noexcept { return cursor_lock_; }
