@@ -283,6 +283,18 @@ TEST_F(EditorX11, OpensInTheHostsWindowTalksBothWaysAndShowsValueChanges) {
     EXPECT_EQ(hooks.take_log(), "") << "no warnings or errors";
 }
 
+TEST_F(EditorX11, OpensOnX11WhateverBackendTheHostsEnvironmentNames) {
+    // A Wayland desktop's setting, which hosts under XWayland inherit.
+    struct Backend {
+        Backend() { setenv("GDK_BACKEND", "wayland", 1); }
+        ~Backend() { unsetenv("GDK_BACKEND"); }
+    } backend;
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(painted());
+    EXPECT_EQ(hooks.take_log(), "");
+}
+
 TEST_F(EditorX11, FollowsTheHostsScaleAndSize) {
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());

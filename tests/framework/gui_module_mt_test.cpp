@@ -318,8 +318,8 @@ TEST_F(GuiModuleTest, MenusAndSaveDialogsShowOverTheEditorAndAnswerOnlyTheirInst
     EXPECT_TRUE(b.gui->take_menu_choices().empty());
     EXPECT_EQ(a.gui->take_menu_choices(), std::vector<std::string>{"PRESET:A.bwk"});
     EXPECT_TRUE(a.gui->take_menu_choices().empty());
-    EXPECT_EQ(a.gui->take_save_dialog_answers(),
-              (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk", std::nullopt}));
+    // One dialog, one answer: the second is no dialog's.
+    EXPECT_EQ(a.gui->take_save_dialog_answers(), (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk"}));
 
     // A view that cannot show them: logged, and the dialog reports it did not open.
     a.page->refuse_native = {"menu", "save"};

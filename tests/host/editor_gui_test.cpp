@@ -184,6 +184,76 @@ TEST_F(GuiExtension, TheOpenViewFollowsScaleAndSize) {
               nlohmann::json::parse("[[0,0,979,424,1.0],[0,0,1469,635,1.5],[0,0,1000,500,2.0]]"));
 }
 
+TEST_F(GuiExtension, SizesAndScalesStayWithinWhatAWindowAndThePageCanHave) {
+    // Before any editor: a zero size still opens a view, of one pixel.
+    EXPECT_FALSE(gui->set_size(plugin(), 0, 0));
+    EXPECT_EQ(size(), (Size{1, 1}));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(view()["bounds"], nlohmann::json::parse("[[0,0,1,1,1.0]]"));
+
+    // Each call's answer, then the size the host reads (for adjust_size: the
+    // size it was answered) and the scale in force; the open view follows
+    // every size the host reads: within 1 to 16384 pixels a side, at most
+    // 16384 points of the page, at a scale from 0.25 to 8.
+    enum Call { SetSize, SetScale, AdjustSize };
+    struct Step {
+        Call call;
+        double a, b;
+        bool answer;
+        Size size;
+        double scale;
+    };
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const Step steps[] = {
+        {SetSize, 979, 424, true, {979, 424}, 1.0},
+        {SetSize, 100000, 100000, false, {16384, 16384}, 1.0},
+        {SetSize, 32767, 32767, false, {16384, 16384}, 1.0},
+        {SetSize, 40000, 300, false, {16384, 300}, 1.0},
+        {SetSize, 0, 0, false, {1, 1}, 1.0},
+        {SetSize, 16384, 300, true, {16384, 300}, 1.0},
+        {SetScale, 1e-300, 0, false, {16384, 300}, 1.0},
+        {SetScale, 100000, 0, false, {16384, 300}, 1.0},
+        {SetScale, 0.2, 0, false, {16384, 300}, 1.0},
+        {SetScale, 8.5, 0, false, {16384, 300}, 1.0},
+        {SetScale, nan, 0, false, {16384, 300}, 1.0},
+        {SetScale, inf, 0, false, {16384, 300}, 1.0},
+        {SetScale, 2.0, 0, true, {16384, 600}, 2.0}, // 8192 points
+        {AdjustSize, 5000, 10, true, {1958, 847}, 2.0},
+        {SetScale, 8.0, 0, true, {16384, 2400}, 8.0},
+        {AdjustSize, 0, 0, true, {7832, 3388}, 8.0},
+        {SetSize, 1, 1, true, {1, 1}, 8.0},
+        {SetSize, 0, 100000, false, {1, 16384}, 8.0},
+        {SetScale, 0.25, 0, true, {1, 512}, 0.25}, // 4 and 2048 points
+        {SetSize, 20000, 16384, false, {4096, 4096}, 0.25}, // 16384 points
+        {AdjustSize, 1, 1, true, {245, 106}, 0.25},
+        {SetScale, 1.0, 0, true, {16384, 16384}, 1.0},
+        {SetSize, 979, 424, true, {979, 424}, 1.0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "call " << step.call << " (" << step.a << ", " << step.b << ")");
+        switch (step.call) {
+        case SetSize:
+            EXPECT_EQ(gui->set_size(plugin(), uint32_t(step.a), uint32_t(step.b)), step.answer);
+            break;
+        case SetScale:
+            EXPECT_EQ(gui->set_scale(plugin(), step.a), step.answer);
+            break;
+        case AdjustSize:
+            EXPECT_EQ(adjusted({uint32_t(step.a), uint32_t(step.b)}), step.size);
+            break;
+        }
+        if (step.call != AdjustSize) {
+            EXPECT_EQ(size(), step.size);
+        }
+        const Size now = size();
+        EXPECT_EQ(view()["bounds"].back(), nlohmann::json::array({0, 0, now.width, now.height, step.scale}));
+    }
+    // A new editor after all that is a normal one.
+    gui->destroy(plugin());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(view()["bounds"], nlohmann::json::parse("[[0,0,979,424,1.0]]"));
+}
+
 TEST_F(GuiExtension, TheViewIsBuiltWithTheEditorsSettingsAndScriptsInOrder) {
     ASSERT_TRUE(open(0x5a00001));
     const auto v = view();

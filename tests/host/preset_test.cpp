@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +132,9 @@ class PresetTest : public ::testing::Test {
         ASSERT_TRUE(hooks.native_event(*instance, nlohmann::json{{"menu", menu_id}}.dump()));
         instance->pump();
     }
+    // The save button opens the dialog, which answers `path`.
     void answer_save_dialog(const fs::path& path) {
+        tick({R"({"type":"SavePreset"})"});
         ASSERT_TRUE(hooks.native_event(*instance, nlohmann::json{{"saveDialog", path.string()}}.dump()));
         instance->pump();
     }
@@ -338,6 +342,50 @@ TEST_F(PresetTest, SavingPutsTheExtensionOnAndContinuesFromTheNewFile) {
     // Before the next scan lists it, next steps on from the new file's name.
     tick({next(true)});
     EXPECT_EQ(preset_meta(), meta("Zed.bwk", "Zed", false));
+}
+
+TEST_F(PresetTest, ASaveAnswerWritesOnlyForTheOpenDialogAndAnAbsolutePath) {
+    make();
+    hooks.capture_log("vremo_plugin::shell::gui=warn");
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(presets))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    // Whether the save button opened the dialog first, the helper's answer
+    // (none: cancelled), and the preset files there are then.
+    struct Case {
+        const char* what;
+        bool dialog;
+        std::optional<std::string> answer;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {"no dialog open", false, (presets / "Stray").string(), {}},
+        {"a relative path", true, "Relative", {}},
+        {"an empty path", true, "", {}},
+        {"the dialog's answer", true, (presets / "Chosen").string(), {"Chosen.bwk"}},
+        {"a second answer to that dialog", false, (presets / "Second").string(), {"Chosen.bwk"}},
+        {"a cancel", true, std::nullopt, {"Chosen.bwk"}},
+        {"an answer after the cancel", false, (presets / "Late").string(), {"Chosen.bwk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dialog) tick({R"({"type":"SavePreset"})"});
+        const nlohmann::json answer = c.answer ? nlohmann::json(*c.answer) : nlohmann::json();
+        ASSERT_TRUE(hooks.native_event(*instance, nlohmann::json{{"saveDialog", answer}}.dump()));
+        instance->pump();
+        EXPECT_EQ(files(), c.files);
+    }
+    const bool relative_written = fs::exists("Relative.bwk");
+    fs::remove("Relative.bwk");
+    EXPECT_FALSE(relative_written) << "nothing is written where the host happens to run";
+    const std::string log = hooks.take_log();
+    EXPECT_NE(log.find("Ignoring a save dialog answer: no save dialog is open"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ignoring the save dialog's answer \"Relative\": it is not an absolute path"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(PresetTest, AFailingSaveKeepsTheOldFileAndSaysWhy) {

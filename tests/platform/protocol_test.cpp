@@ -185,16 +185,34 @@ TEST(EditorNavigation, OnlyThePageAndOurSchemesLoadWebLinksGoToTheBrowser) {
         EXPECT_EQ(navigation::decide(c.url, c.kind, c.initial, schemes), c.expected) << c.url;
 }
 
-TEST(EditorHelperStart, EnvironmentWithoutLoaderVariablesAndTheHelperBesideTheLibrary) {
+TEST(EditorHelperStart, EnvironmentWithoutCodeLoadingVariablesAndTheHelperBesideTheLibrary) {
     const char* environment[] = {"HOME=/root",
                                  "LD_PRELOAD=/x.so",
+                                 "LD_AUDIT=/audit.so",
                                  "LD_LIBRARY_PATH=/y",
+                                 "GCONV_PATH=/gconv",
+                                 "GTK_MODULES=canberra-gtk-module",
+                                 "GTK3_MODULES=appmenu-gtk-module",
+                                 "GTK_PATH=/host/lib/gtk-2.0",
+                                 "GTK_EXE_PREFIX=/host",
+                                 "GTK_IM_MODULE_FILE=/host/immodules.cache",
+                                 "GIO_EXTRA_MODULES=/host/gio",
+                                 "GIO_MODULE_DIR=/host/gio",
+                                 "GDK_PIXBUF_MODULE_FILE=/host/loaders.cache",
+                                 "GDK_PIXBUF_MODULEDIR=/host/loaders",
                                  "LD_PRELOADX=kept",
                                  "DISPLAY=:1",
                                  "XLD_PRELOAD=kept",
+                                 "GTK_IM_MODULE=ibus",
+                                 "GTK_THEME=Adwaita:dark",
+                                 "GDK_BACKEND=wayland",
+                                 "LD_AUDIT",
+                                 "=LD_AUDIT",
                                  nullptr};
     EXPECT_EQ(helper::helper_environment(environment),
-              (std::vector<std::string>{"HOME=/root", "LD_PRELOADX=kept", "DISPLAY=:1", "XLD_PRELOAD=kept"}));
+              (std::vector<std::string>{"HOME=/root", "LD_PRELOADX=kept", "DISPLAY=:1", "XLD_PRELOAD=kept",
+                                        "GTK_IM_MODULE=ibus", "GTK_THEME=Adwaita:dark", "GDK_BACKEND=wayland",
+                                        "LD_AUDIT", "=LD_AUDIT"}));
     EXPECT_TRUE(helper::helper_environment(nullptr).empty());
 
     // In this test the code lives in the test program itself.

@@ -13,8 +13,10 @@ describe('Length as a time', () => {
     [1, 'Infinite'],
     [-3, '5 ms'],
     [7, 'Infinite'],
-    // 999.6 ms is a second, not "1000 ms".
-    [0.4998, '1.00 s'],
+    // Whole milliseconds below a second, however close to it.
+    [0.4998, '1000 ms'],
+    [0.49975, '1000 ms'],
+    [0.4997, '999 ms'],
   ])('%f reads %s', (n, text) => {
     expect(formatLength(n)).toBe(text)
   })

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest'
 import {
   animationSpeed, cutFrequency, cutRatios, frameFromJson, paletteColor, starHash, xRatioOfFrequency, yOfLevel,
 } from '../src/spectrum/mapping.js'
+import { HIGH, LOW, handleForDrag, handlesAt } from '../src/spectrum/cutHandles.js'
 
 describe('spectrum mappings', () => {
   test.each([
@@ -98,5 +99,29 @@ describe('spectrum frames', () => {
     ['one band', { hz: [20], targetDb: [0], sparkleLeftDb: [0], sparkleRightDb: [0], sparkleShimmerDb: [0] }],
   ])('%s is no frame', (_, json) => {
     expect(frameFromJson(json)).toBeNull()
+  })
+})
+
+describe('which cut handle a press on both takes', () => {
+  // Lines in px, cut ratios, the press, the drag's direction, the handle
+  // dragged last; the handle moved (null: none can move that way).
+  test.each([
+    ['met at the right edge, pulled left', [998, 998], [1, 1], 998, -1, null, LOW],
+    ['met at the right edge, pulled right', [998, 998], [1, 1], 998, 1, null, null],
+    ['met at the left edge, pulled right', [2, 2], [0, 0], 2, 1, LOW, HIGH],
+    ['met in the middle, pulled left', [500, 500], [0.5, 0.5], 505, -1, HIGH, LOW],
+    ['met in the middle, pulled right', [500, 500], [0.5, 0.5], 495, 1, LOW, HIGH],
+    ['close, both free: the nearer line', [500, 510], [0.5, 0.51], 508, -1, null, HIGH],
+    ['one pixel, as near: not the one dragged last', [998, 998], [0.999, 1], 998, -1, LOW, HIGH],
+  ])('%s', (_, lines, ratios, x, direction, lastDragged, moved) => {
+    const under = handlesAt(x, lines, 14)
+    expect(under).toEqual([LOW, HIGH])
+    expect(handleForDrag(under, { x, lines, ratios, direction, lastDragged })).toBe(moved)
+  })
+
+  test('a press reaches only the handles whose hit areas hold it', () => {
+    expect(handlesAt(100, [90, 300], 14)).toEqual([LOW])
+    expect(handlesAt(290, [90, 300], 14)).toEqual([HIGH])
+    expect(handlesAt(200, [90, 300], 14)).toEqual([])
   })
 })

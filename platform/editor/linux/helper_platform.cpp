@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -144,13 +146,40 @@ Result<std::filesystem::path> beside_this_library(std::string_view name) {
     return library.parent_path() / name;
 }
 
+namespace {
+
+// What makes a program load code it did not choose. A host's settings are
+// meant for the host (a sandbox's preload, the libraries of its own bundle,
+// its toolkit's modules); in the helper they would put foreign code into GTK
+// and WebKit, and a GTK 2 module crashes a GTK 3 program.
+constexpr std::string_view kCodeLoadingVariables[] = {
+    // The dynamic loader: libraries loaded first, audit libraries, where libraries are found.
+    "LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
+    // glibc's character-set converters (iconv) load from here.
+    "GCONV_PATH",
+    // Modules GTK loads into every program, and where (and from which list) it loads
+    // modules, input methods and theme engines.
+    "GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE",
+    // GIO's extension modules, loaded at start.
+    "GIO_EXTRA_MODULES", "GIO_MODULE_DIR",
+    // Image loaders.
+    "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR",
+};
+
+bool loads_code(std::string_view entry) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) return false;
+    const std::string_view name = entry.substr(0, equals);
+    return std::find(std::begin(kCodeLoadingVariables), std::end(kCodeLoadingVariables), name) !=
+           std::end(kCodeLoadingVariables);
+}
+
+} // namespace
+
 std::vector<std::string> helper_environment(const char* const* environment) {
     std::vector<std::string> kept;
-    for (const char* const* entry = environment; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("LD_PRELOAD=") || text.starts_with("LD_LIBRARY_PATH=")) continue;
-        kept.emplace_back(text);
-    }
+    for (const char* const* entry = environment; entry && *entry; ++entry)
+        if (!loads_code(*entry)) kept.emplace_back(*entry);
     return kept;
 }
 

@@ -15,8 +15,8 @@
 // The helper is started with posix_spawn from an absolute path (never PATH),
 // with the channel as descriptor 3, /dev/null as input and output, the
 // host's standard error, no other descriptor, default signal handling and the
-// host's environment without LD_PRELOAD and LD_LIBRARY_PATH. No signal
-// handler is installed in the host.
+// host's environment without the variables that load code (helper_environment).
+// No signal handler is installed in the host.
 #pragma once
 
 #include <chrono>
@@ -49,7 +49,11 @@ struct HelperOptions {
 Result<std::filesystem::path> beside_this_library(std::string_view name);
 
 // The environment a helper gets: `environment` without the entries that
-// would load other code into it (LD_PRELOAD, LD_LIBRARY_PATH).
+// would load code it did not choose: the dynamic loader's (LD_PRELOAD,
+// LD_AUDIT, LD_LIBRARY_PATH), iconv's (GCONV_PATH), GTK's modules and module
+// folders (GTK_MODULES, GTK3_MODULES, GTK_PATH, GTK_EXE_PREFIX,
+// GTK_IM_MODULE_FILE), GIO's (GIO_EXTRA_MODULES, GIO_MODULE_DIR) and the image
+// loaders' (GDK_PIXBUF_MODULE_FILE, GDK_PIXBUF_MODULEDIR).
 std::vector<std::string> helper_environment(const char* const* environment);
 
 class HelperPlatform final : public EditorPlatform {

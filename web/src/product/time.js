@@ -28,9 +28,9 @@ export function msToLength(ms) {
 export function formatLength(n) {
   const ms = lengthToMs(n)
   if (ms === Infinity) return 'Infinite'
-  const whole = Math.round(ms)
-  // 999.6 ms reads as a second, not as "1000 ms".
-  if (whole < SPLIT_MS) return `${whole} ms`
+  // Below a second whole milliseconds, as the plug-in's own text: 999.6 ms
+  // reads "1000 ms".
+  if (ms < SPLIT_MS) return `${Math.round(ms)} ms`
   return `${(ms / 1000).toFixed(2)} s`
 }
 

@@ -68,6 +68,24 @@ function bridgeScripts(state) {
   ]
 }
 
+// A page clock that stands still at `ms`: performance.now(), the document
+// timeline and the timestamp every animation frame is given. A view that
+// animates by that clock draws the same picture whenever it is taken, however
+// long the machine took to get there.
+export const standingClockScript = (ms) => `(() => {
+  const now = ${Number(ms)}
+  Object.defineProperty(performance, 'now', { value: () => now })
+  Object.defineProperty(document.timeline, 'currentTime', { get: () => now })
+  const requestFrame = window.requestAnimationFrame.bind(window)
+  window.requestAnimationFrame = (callback) => requestFrame(() => callback(now))
+})()`
+
+// The knobs start once the fonts are ready: then their canvases have a size.
+export const knobsStarted = (page) => page.waitForFunction(() => {
+  const canvases = [...document.querySelectorAll('[role="group"] canvas')]
+  return canvases.length === 8 && canvases.every((canvas) => canvas.style.width !== '')
+})
+
 export function builtPage() {
   const built = join(WEB_DIR, 'dist', 'index.html')
   if (!existsSync(built)) throw new Error(`${built} is missing: "npm test" builds it, or run "npm run build"`)

@@ -3,7 +3,7 @@
 // the page sends for each thing a user does.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { bandCentres, syntheticFrame } from '../support/spectrum.js'
-import { BASES, fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
+import { BASES, fullState, knobsStarted, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
 
 let browser
 beforeAll(async () => {
@@ -23,11 +23,7 @@ async function openView({ state = fullState(), answer = () => ({ body: null }), 
   const spectrum = await serveSpectrum(page, answer)
   await page.setContent(pageWithBridge(state))
   await page.waitForFunction(() => window.__stateResent)
-  // The knobs start once the fonts are ready: then their canvases have a size.
-  await page.waitForFunction(() => {
-    const canvases = [...document.querySelectorAll('[role="group"] canvas')]
-    return canvases.length === 8 && canvases.every((canvas) => canvas.style.width !== '')
-  })
+  await knobsStarted(page)
   await settle(page)
   return {
     page,
@@ -44,6 +40,18 @@ const settle = (page) => page.evaluate(() => new Promise((done) => requestAnimat
 const knob = (page, name) => page.getByRole('group', { name, exact: true })
 // The value text with its unit.
 const valueText = (page, name) => knob(page, name).locator('[data-role="value"]').evaluate((el) => el.parentElement.textContent)
+
+// Command or Ctrl + click on a knob's value: its text field, focused.
+async function openField(page, name) {
+  await page.keyboard.down('Control')
+  await knob(page, name).locator('[data-role="value"]').click()
+  await page.keyboard.up('Control')
+  const field = knob(page, name).locator('input')
+  await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
+  return field
+}
+
+const selectedText = (field) => field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd))
 
 async function knobCentre(page, name) {
   const box = await knob(page, name).locator('canvas').boundingBox()
@@ -195,12 +203,8 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
   test('Command or Ctrl + click types a value, in the unit shown; Escape types nothing', async () => {
     const { page } = view
     const typeInto = async (name, text, key = 'Enter') => {
-      await page.keyboard.down('Control')
-      await knob(page, name).locator('[data-role="value"]').click()
-      await page.keyboard.up('Control')
-      const field = knob(page, name).locator('input')
-      await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true)
-      const selected = await field.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd))
+      const field = await openField(page, name)
+      const selected = await selectedText(field)
       await field.pressSequentially(text)
       await field.press(key)
       await settle(page)
@@ -230,6 +234,28 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
       { type: 'SetKeyboardCapture', active: false },
     ])
     expect(await valueText(page, 'Rate')).toBe('10.00\u00a0Hz')
+  })
+
+  // Each on a knob that stands away from its default.
+  test.each([
+    ['Escape', 'Shimmer', []],
+    ['Enter', 'Width', [{ type: 'SetParameterValue', id: 7, base: 0.3 }]],
+  ])('a double click inside the text field selects text and sends nothing; then %s', async (key, name, values) => {
+    const { page } = view
+    const before = await valueText(page, name)
+    const field = await openField(page, name)
+    await field.pressSequentially('30')
+    await field.dblclick()
+    await settle(page)
+    expect(await selectedText(field)).toBe('30')
+    await field.press(key)
+    await settle(page)
+    expect(await view.takeSent()).toEqual([
+      { type: 'SetKeyboardCapture', active: true },
+      { type: 'SetKeyboardCapture', active: false },
+      ...values,
+    ])
+    expect(await valueText(page, name)).toBe(key === 'Escape' ? before : '30.00\u00a0%')
   })
 
   test('a cut handle keeps its grip offset, sends one gesture and stops at the other handle', async () => {
@@ -281,6 +307,48 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
   })
 })
 
+describe('cut handles that meet', { timeout: 30_000 }, () => {
+  // A press at x and a drag to x + dx; answers what was sent.
+  async function drag(view, x, dx) {
+    const { page } = view
+    const box = await page.getByRole('img', { name: 'Reverb target and sparkle band glow' }).boundingBox()
+    await page.mouse.move(box.x + x, box.y + 20)
+    await page.mouse.down()
+    await page.mouse.move(box.x + x + dx, box.y + 20, { steps: 5 })
+    await page.mouse.up()
+    await settle(page)
+    return view.takeSent()
+  }
+  const lineX = async (page, id) => {
+    const view = await page.getByRole('img', { name: 'Reverb target and sparkle band glow' }).boundingBox()
+    const box = await page.getByTestId(`cut-handle-${id}`).boundingBox()
+    return box.x + box.width / 2 - view.x
+  }
+
+  // Bases, the handle dragged onto the other and how far, then the direction
+  // of the pull from where they meet and the handle it must move.
+  test.each([
+    ['at the right edge', { 8: 0.5, 9: 1 }, 8, 2000, -1, 8],
+    ['at the left edge', { 8: 0, 9: 0.5 }, 9, -2000, 1, 9],
+    ['in the middle, pulled left', { 8: 0.3, 9: 0.6 }, 8, 600, -1, 8],
+    ['in the middle, pulled right', { 8: 0.3, 9: 0.6 }, 8, 600, 1, 9],
+  ])('%s they can be pulled apart', async (_, bases, first, far, direction, moved) => {
+    const view = await openView({ state: fullState({ bases: { ...BASES, ...bases } }) })
+    const { page } = view
+    await drag(view, await lineX(page, first), far)
+    const met = await lineX(page, 8)
+    expect(await lineX(page, 9)).toBeCloseTo(met, 6)
+
+    const messages = await drag(view, met, 60 * direction)
+    expect(messages[0]).toEqual(gesture('Begin', moved))
+    expect(messages.at(-1)).toEqual(gesture('End', moved))
+    expect(valuesOf(messages.slice(1, -1), moved).length).toBeGreaterThan(0)
+    expect(Math.sign(await lineX(page, moved) - met)).toBe(direction)
+    expect(view.errors).toEqual([])
+    await page.close()
+  })
+})
+
 describe('errors', { timeout: 30_000 }, () => {
   test('each error shows as text, one at a time, until acknowledged', async () => {
     const view = await openView({
@@ -299,12 +367,58 @@ describe('errors', { timeout: 30_000 }, () => {
     expect(await page.evaluate(() => window.__hacked)).toBeUndefined()
     await dialog.getByRole('button', { name: 'Ok' }).click()
     await expect.poll(() => message.innerHTML()).toBe('<p>Second</p><p>problem</p>')
+    // Paragraphs stand apart, unlike lines.
+    expect(await message.evaluate((el) => el.children[1].getBoundingClientRect().top
+      - el.children[0].getBoundingClientRect().bottom)).toBeGreaterThan(5)
     await dialog.getByRole('button', { name: 'Ok' }).click()
     await dialog.waitFor({ state: 'detached' })
     expect((await view.takeSent()).filter((m) => m.type === 'ErrorAcknowledged')).toEqual([
       { type: 'ErrorAcknowledged', id: 3 },
       { type: 'ErrorAcknowledged', id: 4 },
     ])
+    expect(view.errors).toEqual([])
+    await page.close()
+  })
+})
+
+describe('a long error', { timeout: 30_000 }, () => {
+  test.each([
+    ['with a path too long for a line', `Error creating preset file "/home/someone/${'LongFolderName'.repeat(20)}/A.bwk": $n Permission denied`, false],
+    ['of 40 lines', Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the report`).join('$n'), true],
+  ])('%s stays inside the window at scale 14 with "Ok" in view', async (_, message, scrolls) => {
+    const view = await openView({ displayScale: 14, state: fullState({ displayScale: 14, errors: [{ id: 7, message }] }) })
+    const { page } = view
+    const dialog = page.getByRole('dialog')
+    const layout = await dialog.evaluate((d) => {
+      const box = (el) => el.getBoundingClientRect().toJSON()
+      const text = d.querySelector('.error-message')
+      const shown = document.createRange()
+      shown.selectNodeContents(text)
+      // The text's own extent, cut to the part its box shows.
+      const lines = shown.getBoundingClientRect()
+      const clip = text.getBoundingClientRect()
+      return {
+        window: { width: innerWidth, height: innerHeight },
+        boxes: [
+          box(text.closest('.border')),
+          box([...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Ok')),
+          { left: lines.left, right: lines.right, top: clip.top, bottom: clip.bottom },
+        ],
+        overflowX: text.scrollWidth - text.clientWidth,
+        scrolls: text.scrollHeight > text.clientHeight,
+      }
+    })
+    for (const { left, right, top, bottom } of layout.boxes) {
+      expect(left).toBeGreaterThanOrEqual(0)
+      expect(top).toBeGreaterThanOrEqual(0)
+      expect(right).toBeLessThanOrEqual(layout.window.width)
+      expect(bottom).toBeLessThanOrEqual(layout.window.height)
+    }
+    expect(layout.overflowX).toBe(0)
+    expect(layout.scrolls).toBe(scrolls)
+    await dialog.getByRole('button', { name: 'Ok' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    expect((await view.takeSent()).filter((m) => m.type === 'ErrorAcknowledged')).toEqual([{ type: 'ErrorAcknowledged', id: 7 }])
     expect(view.errors).toEqual([])
     await page.close()
   })
@@ -322,33 +436,29 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     requestAnimationFrame(tick)
   }), ms)
 
-  test('one request at a time, at most one per animation frame, one per picture while frames change', async () => {
-    // Slow answers: the page must wait for each.
-    const view = await openView({
-      answer: async () => {
-        await new Promise((done) => setTimeout(done, 40))
-        return { body: null }
-      },
-    })
-    const before = view.spectrum.requests
-    const frames = await frameCount(view.page, 600)
-    const slow = view.spectrum.requests - before
-    expect(view.spectrum.maxInFlight).toBe(1)
-    expect(slow).toBeGreaterThan(3)
-    expect(slow).toBeLessThan(frames)
-    await view.page.close()
-
-    // Frames that keep changing (audio playing): one request with every
-    // picture drawn, 30 a second, every other animation frame of a 60 Hz display.
+  test('one request at a time, at most one per animation frame and one per 50 ms while frames change', async () => {
+    // Frames that keep changing (audio playing), answered slowly and at once.
     const hz = bandCentres(48000)
-    const fast = await openView({ answer: (k) => ({ body: syntheticFrame(hz, k) }) })
-    const start = fast.spectrum.requests
-    const n = await frameCount(fast.page, 500)
-    expect(fast.spectrum.maxInFlight).toBe(1)
-    expect(fast.spectrum.requests - start).toBeLessThanOrEqual(n + 1)
-    expect(fast.spectrum.requests - start).toBeGreaterThan(n / 4)
-    await fast.page.close()
+    for (const delay of [40, 0]) {
+      const view = await openView({
+        answer: async (k) => {
+          await new Promise((done) => setTimeout(done, delay))
+          return { body: syntheticFrame(hz, k) }
+        },
+      })
+      const before = view.spectrum.requests
+      const started = Date.now()
+      const frames = await frameCount(view.page, 600)
+      const elapsed = Date.now() - started
+      const asked = view.spectrum.requests - before
+      expect(view.spectrum.maxInFlight).toBe(1)
+      expect(asked).toBeGreaterThan(0)
+      expect(asked).toBeLessThanOrEqual(frames + 1)
+      expect(asked).toBeLessThanOrEqual(Math.ceil(elapsed / 42) + 1)
+      await view.page.close()
+    }
   })
+
 
   test.each([
     ['a failing status', () => ({ status: 500, body: 'broken' })],

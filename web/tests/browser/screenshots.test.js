@@ -7,7 +7,9 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { bandCentres, syntheticFrame } from '../support/spectrum.js'
-import { fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
+import {
+  builtPage, fullState, knobsStarted, launchBrowser, pageWithBridge, serveSpectrum, standingClockScript, viewportFor,
+} from './bridge.js'
 
 const REFERENCE_DIR = join(import.meta.dirname, 'reference')
 const UPDATE = process.env.UPDATE_REFERENCE_IMAGES === '1'
@@ -25,8 +27,12 @@ afterAll(async () => {
   await browser?.close()
 })
 
-// The view with a fixed state and spectrum frame, on a clock that moves only
-// when told, so that the animation stands still at a known time.
+// The page's clock stands at this time: the stars and the glow's wobble are
+// drawn for it and no other.
+const CLOCK_MS = 1500
+
+// The view with a fixed state and spectrum frame, on a clock that stands
+// still, once it has drawn that frame.
 async function screenshot(displayScale) {
   const page = await browser.context.newPage()
   await page.setViewportSize(viewportFor(displayScale))
@@ -34,20 +40,16 @@ async function screenshot(displayScale) {
   page.on('pageerror', (error) => errors.push(error))
   const frame = syntheticFrame(bandCentres(48000))
   const spectrum = await serveSpectrum(page, () => ({ body: frame }))
-  await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') })
-  await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'))
-  await page.setContent(pageWithBridge(fullState({ displayScale, presetName: 'Glass Hall', dirty: true })))
+  const html = builtPage().replace('<head>', () => `<head><script>${standingClockScript(CLOCK_MS)}</script>`)
+  await page.setContent(pageWithBridge(fullState({ displayScale, presetName: 'Glass Hall', dirty: true }), html))
   await page.evaluate(() => document.fonts.ready)
-  // State push, the knobs' start, the first spectrum request and its answer
-  // (the second request goes out only once the first was taken in).
-  for (let i = 0; spectrum.requests < 2; i++) {
-    if (i === 500) throw new Error('the view did not fetch its spectrum frame')
-    await page.clock.runFor(20)
-    await page.waitForTimeout(10)
-  }
-  await page.clock.runFor(100)
-  await page.waitForTimeout(50)
-  await page.clock.runFor(16)
+  // The state pushed, the knobs started, and the spectrum frame taken in (the
+  // second request goes out only once the first answer was).
+  await page.waitForFunction(() => window.__stateResent)
+  await knobsStarted(page)
+  await expect.poll(() => spectrum.requests, { timeout: 20_000 }).toBeGreaterThanOrEqual(2)
+  // Two more animation frames: everything drawn with the frame.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
   const png = await page.screenshot()
   expect(errors).toEqual([])
   await page.close()

@@ -300,6 +300,11 @@ bool has_render_node() {
 std::string build_view() {
     auto& h = g_helper;
     const auto& open = h.open;
+    // X11, whatever the host's environment says: GDK_BACKEND (wayland on many
+    // desktops, whose hosts run under XWayland) overrides the allowed
+    // backends, and the host's window is an X11 window. No other thread runs
+    // yet; the page's web processes inherit the choice.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
     // Without a GPU the page is drawn in software, and WebKit's DMA-BUF
     // renderer would only start software OpenGL (Mesa) in this process and in
     // the page's, about 100 ms each, to hand over frames that need none.

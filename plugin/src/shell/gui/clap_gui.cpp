@@ -88,18 +88,22 @@ void c_destroy(const clap_plugin_t* p) noexcept {
 bool c_set_scale(const clap_plugin_t* p, double scale) noexcept {
     return on_main(p, "gui.set_scale", [&](VremoPluginInstance& instance) {
         auto& gui = main_of(instance).gui();
-        if (dpi::host_uses_logical_size() || !dpi::valid_scale(scale)) {
+        // Beyond the accepted scales the window or the page would leave what
+        // they can be.
+        if (dpi::host_uses_logical_size() || !dpi::accepted_host_scale(scale)) {
             VLOG_DEBUG(kLogTarget, "host set_scale({}) rejected: {}", scale,
                        dpi::host_uses_logical_size() ? "no scale factor applies to logical sizes"
-                                                     : "GUI scale factor must be finite and positive");
+                                                     : "GUI scale factor must lie between 0.25 and 8");
             return false;
         }
         VLOG_DEBUG(kLogTarget, "host set_scale({}) accepted", scale);
         gui.forget_pointer_remainder();
         const double old = gui.host_gui_scale();
+        const dpi::LogicalSize old_size = gui.logical_size();
         gui.set_host_gui_scale(scale);
         // The web view follows only a size the host agreed to.
-        if (scale != old && gui.has_editor() && gui.request_host_resize()) gui.sync_web_view_bounds_to_size();
+        if ((scale != old || gui.logical_size() != old_size) && gui.has_editor() && gui.request_host_resize())
+            gui.sync_web_view_bounds_to_size();
         return true;
     });
 }
@@ -139,7 +143,8 @@ bool c_adjust_size(const clap_plugin_t* p, uint32_t* width, uint32_t* height) no
         const double scale = gui.display_scale();
         if (std::isnan(scale)) vremo_plugin::fatal("assertion failed: min <= max");
         const dpi::LogicalSize fixed{kWidthRem * scale, kHeightRem * scale};
-        const dpi::HostSize size = dpi::to_host_size(fixed, gui.host_gui_scale());
+        const dpi::HostSize size =
+            dpi::to_host_size(dpi::within_window_range(fixed, gui.host_gui_scale()), gui.host_gui_scale());
         VLOG_DEBUG(kLogTarget, "host adjust_size -> {}x{}", size.width, size.height);
         *width = size.width;
         *height = size.height;
@@ -153,8 +158,9 @@ bool c_set_size(const clap_plugin_t* p, uint32_t width, uint32_t height) noexcep
         auto& gui = main_of(instance).gui();
         gui.forget_pointer_remainder();
         const dpi::LogicalSize size = dpi::to_logical({width, height}, gui.host_gui_scale());
-        gui.set_size(size.width, size.height);
-        return true;
+        // A size no window or page can have is brought within range, and the
+        // host told that its size was not taken as it was.
+        return gui.set_size(size.width, size.height);
     });
 }
 

@@ -49,6 +49,33 @@ inline bool valid_scale(double scale) noexcept {
     return std::isfinite(scale) && scale > 0.0;
 }
 
+// What the editor's window and page can be. Device pixels per side: never
+// zero, and at most 16384. X11 allows 32767, but the page's web process does
+// not survive a view of 23170 x 23170 (2 GiB of pixels); 16384 x 16384 draws.
+inline constexpr double kMinPixels = 1.0;
+inline constexpr double kMaxPixels = 16384.0;
+// Logical points (the page's CSS pixels) per side: no more than a window can
+// have pixels, so the page never lays out and draws at a size no window shows.
+inline constexpr double kMaxLogical = kMaxPixels;
+// Host GUI scales (the page's zoom): desktops use 1 to 4. Far outside, the
+// page is unreadable, and a zoom of 100000 ends its web process.
+inline constexpr double kMinHostScale = 0.25;
+inline constexpr double kMaxHostScale = 8.0;
+
+inline bool accepted_host_scale(double scale) noexcept {
+    return std::isfinite(scale) && scale >= kMinHostScale && scale <= kMaxHostScale;
+}
+
+// `size` with each side clamped so that, at `scale` (finite and positive), it
+// spans kMinPixels to kMaxPixels device pixels and at most kMaxLogical
+// points; a side that is not a number becomes the smallest.
+inline LogicalSize within_window_range(LogicalSize size, double scale) noexcept {
+    const double low = kMinPixels / scale;
+    const double high = std::fmin(kMaxLogical, kMaxPixels / scale);
+    const auto side = [&](double v) { return std::isnan(v) ? low : std::fmin(std::fmax(v, low), high); };
+    return {side(size.width), side(size.height)};
+}
+
 // A host size in logical points.
 inline LogicalSize to_logical(HostSize size, double scale) noexcept {
     if (host_uses_logical_size()) return {double(size.width), double(size.height)};

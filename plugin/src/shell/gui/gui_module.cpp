@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/ipc/display_scale.hpp"
+#include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::gui {
@@ -106,8 +108,13 @@ bool GuiModule::rescale(double value) {
         return false;
     }
     display_scale_ = value;
-    logical_size_ = size;
+    logical_size_ = dpi::within_window_range(size, host_gui_scale_);
     return true;
+}
+
+void GuiModule::set_host_gui_scale(double scale) noexcept {
+    host_gui_scale_ = scale;
+    logical_size_ = dpi::within_window_range(logical_size_, scale);
 }
 
 bool GuiModule::request_host_resize() {
@@ -191,16 +198,42 @@ bool GuiModule::open_save_dialog(platform::editor::SaveDialogRequest request) {
         VLOG_ERROR(kLogTarget, "Could not show the save dialog: {}", shown.error().message);
         return false;
     }
+    save_dialog_open_ = true;
     return true;
 }
 
 std::vector<std::optional<std::filesystem::path>> GuiModule::take_save_dialog_answers() {
-    return take_all(save_receiver_);
+    take_in_save_answers();
+    return std::exchange(save_answers_, {});
 }
 
-void GuiModule::set_size(double width, double height) {
-    logical_size_ = {width, height};
+void GuiModule::take_in_save_answers() {
+    // The answer writes a file: only the dialog this instance asked for may give one.
+    for (auto& answer : take_all(save_receiver_)) {
+        if (!save_dialog_open_) {
+            VLOG_WARN(kLogTarget, "Ignoring a save dialog answer: no save dialog is open");
+            continue;
+        }
+        save_dialog_open_ = false;
+        if (answer && !answer->is_absolute()) {
+            VLOG_WARN(kLogTarget, "Ignoring the save dialog's answer {}: it is not an absolute path",
+                      framework::util::quoted_for_log(answer->string()));
+            continue;
+        }
+        save_answers_.push_back(std::move(answer));
+    }
+}
+
+void GuiModule::forget_save_dialog() {
+    take_in_save_answers();
+    save_dialog_open_ = false;
+}
+
+bool GuiModule::set_size(double width, double height) {
+    const dpi::LogicalSize asked{width, height};
+    logical_size_ = dpi::within_window_range(asked, host_gui_scale_);
     sync_web_view_bounds_to_size();
+    return logical_size_ == asked;
 }
 
 void GuiModule::sync_web_view_bounds_to_size() {
@@ -222,6 +255,7 @@ void GuiModule::emit_event_empty(std::string_view name) {
 }
 
 void GuiModule::set_editor(std::unique_ptr<editor::Editor> editor) {
+    forget_save_dialog();
     // A lock ends with the view it runs in.
     cursor_lock_.set_view(nullptr);
     editor_.reset();
@@ -230,6 +264,7 @@ void GuiModule::set_editor(std::unique_ptr<editor::Editor> editor) {
 }
 
 std::unique_ptr<editor::Editor> GuiModule::take_editor() {
+    forget_save_dialog();
     cursor_lock_.set_view(nullptr);
     return std::move(editor_);
 }

@@ -95,10 +95,14 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // the view cannot show one). Its answer arrives later, with a host callback.
     bool open_save_dialog(platform::editor::SaveDialogRequest request);
     // The answers of this instance's save dialogs since the last call, in
-    // order: the chosen path, or none for a cancelled dialog.
+    // order: the chosen path, or none for a cancelled dialog. An answer counts
+    // only for a dialog the open view showed and has not answered yet, and a
+    // chosen path only when it is absolute; others are logged and dropped.
     std::vector<std::optional<std::filesystem::path>> take_save_dialog_answers();
-    // The host's size for the editor, in logical points.
-    void set_size(double width, double height);
+    // The host's size for the editor, in logical points, kept within what a
+    // window and the page can be (dpi::within_window_range); false when it
+    // had to change to fit.
+    bool set_size(double width, double height);
     // Puts the open web view at the editor's size in device pixels (the
     // logical size times the host GUI scale), zoomed by the host GUI scale.
     void sync_web_view_bounds_to_size();
@@ -134,7 +138,9 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     double display_scale() const noexcept { return display_scale_; }
     dpi::LogicalSize logical_size() const noexcept { return logical_size_; }
     double host_gui_scale() const noexcept { return host_gui_scale_; }
-    void set_host_gui_scale(double scale) noexcept { host_gui_scale_ = scale; }
+    // A scale the host set (dpi::accepted_host_scale); the editor's size is
+    // brought within the window range at it.
+    void set_host_gui_scale(double scale) noexcept;
     bool keyboard_capture() const noexcept { return keyboard_capture_; }
     const std::vector<PendingError>& pending_errors() const noexcept { return pending_errors_; }
     cursor_lock::CursorLock& cursor_lock() noexcept { return cursor_lock_; }
@@ -146,6 +152,10 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // Stores a new display scale and scales the logical size with it; false
     // (nothing changed) for a value that would make the sizes non-finite.
     bool rescale(double value);
+    // Moves the answers that arrived for the open save dialog to save_answers_.
+    void take_in_save_answers();
+    // The view is closed or replaced: its dialog went with it.
+    void forget_save_dialog();
     platform::editor::WebView* web_view() noexcept { return editor_ ? &editor_->web_view() : nullptr; }
 
     // Outlives the editor: a closed view's helper ends in the platform's care.
@@ -161,6 +171,10 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     using SaveAnswer = std::optional<std::filesystem::path>;
     framework::util::channel::Sender<SaveAnswer> save_sender_;
     framework::util::channel::Receiver<SaveAnswer> save_receiver_;
+    // The open view shows a save dialog that has not answered yet (the view
+    // shows one at a time: a second request brings the first to the front).
+    bool save_dialog_open_ = false;
+    std::vector<SaveAnswer> save_answers_;
     std::unique_ptr<framework::ipc::global_data::GlobalData> shared_scale_;
 
     std::vector<PendingError> pending_errors_;
