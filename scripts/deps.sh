@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks (the editor tests: Xvfb, XTest input, PNG screenshots)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
-  xvfb xauth libxtst-dev libpng-dev chromium
+  xvfb xauth libxtst-dev libxdamage-dev libpng-dev chromium
 )
 
 missing=()
