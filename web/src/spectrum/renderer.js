@@ -604,21 +604,28 @@ const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
 // at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
 // knees clamped to [0, 1]). Writes the profile's value at each row's height,
 // clamped to [0, 1], into `values` (rows from the top; heights fall).
-function glowProfile(values, heights, a, p) {
+function glowProfile(values, heights, a, p, pieces) {
   const p1 = clamp(p - 0.24, 0, 1)
   const p2 = clamp(p - 0.1, 0, 1)
+  // Each piece: up to (and with) a height, its value at its foot, its slope
+  // and its foot.
+  pieces.set([
+    p1, p1 > 0 ? 0 : 0.16 * a, p1 > 0 ? (0.16 * a) / p1 : 0, 0,
+    p2, 0.16 * a, (0.29 * a) / (p2 - p1), p1,
+    p, 0.45 * a, (0.55 * a) / (p - p2), p2,
+    Infinity, a, (-0.7 * a) / (1 - p), p,
+  ])
   let row = heights.length - 1
-  // Each piece: up to (and with) a height, its value at its foot, its slope.
-  const piece = (top, start, slope, foot) => {
+  for (let k = 0; k < 16; k += 4) {
+    const top = pieces[k]
+    const start = pieces[k + 1]
+    const slope = pieces[k + 2]
+    const foot = pieces[k + 3]
     for (; row >= 0 && heights[row] <= top; row--) {
       const v = start + slope * (heights[row] - foot)
       values[row] = v < 0 ? 0 : v > 1 ? 1 : v
     }
   }
-  piece(p1, p1 > 0 ? 0 : 0.16 * a, p1 > 0 ? (0.16 * a) / p1 : 0, 0)
-  piece(p2, 0.16 * a, (0.29 * a) / (p2 - p1), p1)
-  piece(p, 0.45 * a, (0.55 * a) / (p - p2), p2)
-  piece(Infinity, a, (-0.7 * a) / (1 - p), p)
 }
 
 // Working memory of the glow image: per row its height ratio; per shown
@@ -628,6 +635,7 @@ class GlowScratch {
     this.heights = new Float32Array(rows)
     for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
     this.values = Array.from({ length: glows }, () => new Float64Array(rows))
+    this.pieces = new Float64Array(16)
   }
 }
 
@@ -636,20 +644,26 @@ class GlowScratch {
 function fillGlowImage(image, glows, phase, scratch) {
   const { width: columns, height: rows, data } = image
   const words = LITTLE_ENDIAN ? new Int32Array(data.buffer, data.byteOffset, columns * rows) : null
-  const { heights, values } = scratch
+  const { heights, values, pieces } = scratch
   // The wobbles' time terms are the same for every column.
-  const times = WOBBLES.map(([amplitude, time]) => time * phase)
+  const [[a0, t0, s0], [a1, t1, s1], [a2, t2, s2]] = WOBBLES
+  const phase0 = t0 * phase
+  const phase1 = t1 * phase
+  const phase2 = t2 * phase
   for (let col = 0; col < columns; col++) {
     const r = (col + 0.5) / columns
     let shown = 0
     let first = null
     let second = null
-    for (const glow of glows) {
+    for (let g = 0; g < glows.length; g++) {
+      const glow = glows[g]
       const weight = glow.sum[col]
       if (!(weight >= GLOW_THRESHOLD)) continue
       let p = DEFAULT_PEAK + (glow.peakSum[col] / weight - DEFAULT_PEAK) * PEAK_WEIGHT
-      for (let w = 0; w < WOBBLES.length; w++) p += WOBBLES[w][0] * Math.sin(times[w] + WOBBLES[w][2] * r)
-      glowProfile(values[shown], heights, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
+      p += a0 * Math.sin(phase0 + s0 * r)
+      p += a1 * Math.sin(phase1 + s1 * r)
+      p += a2 * Math.sin(phase2 + s2 * r)
+      glowProfile(values[shown], heights, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85), pieces)
       if (shown === 0) first = glow
       else second = glow
       shown++
