@@ -79,6 +79,12 @@ class DynamicSTFT {
         out_ += 2;
         ++since_step_;
     }
+    // moveInput(n) and moveOutput(n) for two channels.
+    void moveFrames(std::size_t n) noexcept {
+        in_ += 2 * n;
+        out_ += 2 * n;
+        since_step_ += n;
+    }
 
     // Once samplesSinceStep() == interval(): analyse every channel into its
     // spectrum, let the caller edit the spectra, then synthesise.

@@ -62,6 +62,17 @@ struct Kernels {
     void (*split_stereo_spectrum)(const ComplexF32* z, std::size_t n, ComplexF32* xy) noexcept;
     void (*join_stereo_spectrum)(const ComplexF32* xy, std::size_t n, ComplexF32* z) noexcept;
 
+    // ---- effect frame -------------------------------------------------------------------------
+
+    // The steady frames of two channels (library_effect.hpp): each input
+    // sample not finite taken as 0, clamped into [−limit, limit] into the
+    // transform's history (two channels interleaved); each output sample
+    // (f32)((f64)(f32)(dryGain·x) + wetGain·y) held within the largest float,
+    // x the finite input and y the wet signal (interleaved). Outputs do not
+    // overlap inputs.
+    void (*steady_frames)(std::size_t n, const float* left, const float* right, float* history, const float* wet,
+                          float* outLeft, float* outRight, double dryGain, double wetGain, float limit) noexcept;
+
     // ---- spectral step (arguments as the sparkle reverb names its lists) ----------------------
 
     // Two cascaded one-pole resonators per band; the prediction rotates on.

@@ -86,6 +86,9 @@ class SparkleVerbSTFX : public Base {
         storage.range(sparkle_threshold_db);
     }
 
+    // The build of the kernels this engine runs.
+    const Kernels& kernelTable() const noexcept { return *kernels_; }
+
     // Fits the configuration to what the effect supports and sizes everything.
     void configureSTFX(LibraryConfig& config);
     void updateBands();
