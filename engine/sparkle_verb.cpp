@@ -533,12 +533,22 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     const std::size_t C = channels;
     if (B == 0) return;
 
-    // Band input: the analysis spectrum interpolated at each band's bin.
+    // A negative decay would make the accumulators grow and the prediction
+    // gain blow up; zero is already an infinite length.
+    const double decayValue = std::max(decay.target, 0.0);
+    updateEnergyDecay(decayValue, damping.target);
+    const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
+
     if (C == 2) {
-        kernels_->band_input_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()),
-                                    bandInputIndex_.data(), bandInputFrac_.data(), bandInputRe.data(),
-                                    bandInputIm.data(), bandInputRe.data() + B, bandInputIm.data() + B);
+        // Band input, resonators, accumulator decay and prediction in one pass.
+        kernels_->band_step_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()), bandInputIndex_.data(),
+                                   bandInputFrac_.data(), resonator1Re.data(), resonator1Im.data(),
+                                   resonator2Re.data(), resonator2Im.data(), predictionRe.data(), predictionIm.data(),
+                                   poleRadius.data(), inputGain.data(), rotationRe.data(), rotationIm.data(),
+                                   energyDecay.data(), targetEnergy.data(), correlationRe.data(),
+                                   correlationIm.data(), G);
     } else {
+        // Band input: the analysis spectrum interpolated at each band's bin.
         for (std::size_t c = 0; c < C; ++c) {
             const ComplexF32* S = stft.spectrum(c);
             float* inRe = bandInputRe.data() + c * B;
@@ -550,34 +560,13 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
                 inIm[b] = S[i].im + (S[i + 1].im - S[i].im) * t;
             }
         }
-    }
-
-    for (std::size_t c = 0; c < C; ++c) {
-        const std::size_t off = c * B;
-        kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
-                           resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
-                           predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
-                           inputGain.data(), rotationRe.data(), rotationIm.data());
-    }
-
-    // A negative decay would make the accumulators grow and the prediction
-    // gain blow up; zero is already an infinite length.
-    const double decayValue = std::max(decay.target, 0.0);
-    updateEnergyDecay(decayValue, damping.target);
-
-    const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
-    const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
-    const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
-                                              SparkleLimits::kMaxSparkleGrowth);
-
-    const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
-    if (C == 2) {
-        kernels_->decay_and_predict_stereo(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
-                                           energyDecay.data(), predictionRe.data(), predictionIm.data(),
-                                           resonator2Re.data(), resonator2Im.data(), predictionRe.data() + B,
-                                           predictionIm.data() + B, resonator2Re.data() + B,
-                                           resonator2Im.data() + B, G);
-    } else {
+        for (std::size_t c = 0; c < C; ++c) {
+            const std::size_t off = c * B;
+            kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
+                               resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
+                               predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
+                               inputGain.data(), rotationRe.data(), rotationIm.data());
+        }
         kernels_->decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
                                      energyDecay.data());
         for (std::size_t c = 0; c < C; ++c) {
@@ -587,6 +576,11 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
                               resonator2Im.data() + off, G);
         }
     }
+
+    const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
+    const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
+    const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
+                                              SparkleLimits::kMaxSparkleGrowth);
     limitEnergy();
     updateContrast();
 

@@ -120,7 +120,7 @@ class ClapSubject final : public Subject {
     uint32_t frames_;
 };
 
-// ---- the bare engine, frame by frame as the plug-in drives it -----------------------------------
+// ---- the bare engine, as the plug-in drives it: runs of frames up to each spectral step ----------
 
 class EngineSubject final : public Subject {
   public:
@@ -133,12 +133,12 @@ class EngineSubject final : public Subject {
         vremo_plugin::platform::cpu::ScopedFlushDenormals ftz; // as the host call does
         const float* l = noise.left(b, frames_);
         const float* r = noise.right(b, frames_);
-        for (uint32_t i = 0; i < frames_; ++i) {
+        for (uint32_t done = 0; done < frames_;) {
             (void)engine_.set_params(params_);
             engine_.request_meters(false);
-            const auto wet = engine_.process_stereo_frame(l[i], r[i]).value();
-            out_l_[i] = wet.first;
-            out_r_[i] = wet.second;
+            const uint32_t n = std::min(frames_ - done, engine_.frames_to_step());
+            (void)engine_.process_stereo_frames(l + done, r + done, out_l_.data() + done, out_r_.data() + done, n);
+            done += n;
         }
     }
 
