@@ -72,6 +72,31 @@ void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParameter
     first_frame_ = false;
 }
 
+void BrindlewickAudioThread::mix(float* out_left, float* out_right, uint32_t n) const noexcept {
+    const float dry = dry_, wet = wet_, width = width_;
+    if (wet == 0.0f) {
+        // Without wet signal the dry input passes bit for bit (also -0.0).
+        for (uint32_t i = 0; i < n; ++i) out_left[i] = dry * left_[i];
+        if (out_right)
+            for (uint32_t i = 0; i < n; ++i) out_right[i] = dry * right_[i];
+        return;
+    }
+    if (!out_right) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
+            const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
+            out_left[i] = dry * left_[i] + (mid + side) * wet;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
+        const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
+        out_left[i] = dry * left_[i] + (mid + side) * wet;
+        out_right[i] = dry * right_[i] + (mid - side) * wet;
+    }
+}
+
 BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     vremo_plugin::plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
     const tarvo::state::AudioThreadPluginState& state, const tarvo::property_change::FieldChangeSet& changes) noexcept {
@@ -128,32 +153,7 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process_frames(
         if (auto r = engine_.process_stereo_frames(left_, right_, wet_left_, wet_right_, n); !r)
             return ProcessError{r.error().message()};
 
-        if (out_left) {
-            const float dry = dry_, wet = wet_, width = width_;
-            float* out_l = out_left + done;
-            if (wet == 0.0f) {
-                // Without wet signal the dry input passes bit for bit (also -0.0).
-                for (uint32_t i = 0; i < n; ++i) out_l[i] = dry * left_[i];
-            } else {
-                for (uint32_t i = 0; i < n; ++i) {
-                    const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
-                    const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
-                    out_l[i] = dry * left_[i] + (mid + side) * wet;
-                }
-            }
-            if (out_right) {
-                float* out_r = out_right + done;
-                if (wet == 0.0f) {
-                    for (uint32_t i = 0; i < n; ++i) out_r[i] = dry * right_[i];
-                } else {
-                    for (uint32_t i = 0; i < n; ++i) {
-                        const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
-                        const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
-                        out_r[i] = dry * right_[i] + (mid - side) * wet;
-                    }
-                }
-            }
-        }
+        if (out_left) mix(out_left + done, out_right ? out_right + done : nullptr, n);
 
         if (editor_open && engine_.native().has_meters())
             spectrum_sender_.try_push_if(

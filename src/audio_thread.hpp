@@ -48,6 +48,11 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     // the engine's spectral steps.
     static constexpr uint32_t kChunk = 256;
 
+    // The output of a chunk of n frames from the dry input and the wet
+    // signal; out_right may be null. The outputs are the host's, which may
+    // be the input's buffers: the chunk's input was copied before.
+    void mix(float* out_left, float* out_right, uint32_t n) const noexcept;
+
     // `count` frames of which only the first may see changes. A missing
     // input channel is silence; out_right is written only with out_left.
     ProcessResult process_frames(const state::BrindlewickStateAudio& state,
