@@ -239,6 +239,9 @@ void SparkleVerbSTFX<Base>::updateBands() {
     densityBucket_.assign((B + 15) / 16 * 16, 0);
     densityWork_.assign((B + 15) / 16 * 16, 0);
     sparkleShare_.assign(B, 0.0f);
+    candidates_.assign(B, 0.0f);
+    candidatesStale_ = true;
+    gainsAreCandidates_ = false;
     sparkleFlags_.assign(CB, 0);
     triggerBand_.assign(CB, 0);
     triggerDraws_.assign(3 * CB, 0.0f);
@@ -635,22 +638,32 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     const std::size_t B = bands;
     const std::size_t C = channels;
     const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
-    const float fftSize = static_cast<float>(stft.fftSamples());
-    // Candidate mask in channel 0's gains: the output frequency (a moved
-    // band counts where shimmer put it) within the inclusive cut range.
-    float* mask = densityGain.data();
+    // Candidate mask: the output frequency (a moved band counts where
+    // shimmer put it) within the inclusive cut range. Made again only when
+    // an output position or the cut range changed.
     float lowCut, highCut;
     float_cut_range(low_cut_hz.target, high_cut_hz.target, lowCut, highCut);
-    kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, mask);
+    if (candidatesStale_ || !(lowCut == candidatesLow_ && highCut == candidatesHigh_)) {
+        const float fftSize = static_cast<float>(stft.fftSamples());
+        kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, candidates_.data());
+        candidateCount_ = 0;
+        for (std::size_t b = 0; b < B; ++b) candidateCount_ += candidates_[b] > 0.0f ? 1 : 0;
+        candidatesStale_ = false;
+        candidatesLow_ = lowCut;
+        candidatesHigh_ = highCut;
+        gainsAreCandidates_ = false;
+    }
+    const float* mask = candidates_.data();
     if (d >= 1.0f) {
-        for (std::size_t c = 1; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+        if (!gainsAreCandidates_)
+            for (std::size_t c = 0; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+        gainsAreCandidates_ = true;
         return;
     }
-    std::size_t n = 0;
-    for (std::size_t b = 0; b < B; ++b) n += mask[b] > 0.0f ? 1 : 0;
+    gainsAreCandidates_ = false;
+    const std::size_t n = candidateCount_;
     if (n == 0) {
-        // Channel 0's gains, the mask, are all 0 already.
-        std::fill(densityGain.begin() + B, densityGain.end(), 0.0f);
+        std::fill(densityGain.begin(), densityGain.end(), 0.0f);
         return;
     }
     const float count = d * (d * d) * static_cast<float>(n - 1) + 1.0f;

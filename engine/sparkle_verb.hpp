@@ -140,6 +140,7 @@ class SparkleVerbSTFX : public Base {
 
     // outputBin split into the resynthesis bin and fraction.
     void setOutputBin(std::size_t b, float bin) noexcept {
+        if (!(outputBin[b] == bin)) candidatesStale_ = true;
         outputBin[b] = bin;
         const float pos = std::min(bin, static_cast<float>(stft.bins()) - 1.001f);
         const float i = std::floor(pos);
@@ -162,6 +163,14 @@ class SparkleVerbSTFX : public Base {
     double decayCacheDecay_ = -1.0;
     double decayCacheDamping_ = 0.0;
     std::size_t decayCacheBands_ = 0;
+    // The density candidates (1 or 0 per band) for the output positions and
+    // the cut range they were made for, and how many there are.
+    std::vector<float> candidates_;
+    std::size_t candidateCount_ = 0;
+    float candidatesLow_ = 0.0f, candidatesHigh_ = 0.0f;
+    bool candidatesStale_ = true;
+    // densityGain holds the candidates in every channel (density 1).
+    bool gainsAreCandidates_ = false;
     // Per-band scratch of the sparkle pass.
     std::vector<float> sparkleShare_;
     std::vector<uint8_t> sparkleFlags_;

@@ -9,15 +9,10 @@ namespace brindlewick::audio_thread {
 
 namespace {
 
-// A sample that is not finite is silence, and so is a missing channel.
-// Tested on the bits, so that the loop vectorises.
-void finite_or_zero(const float* in, float* __restrict out, uint32_t n) {
-    if (!in) {
-        std::fill_n(out, n, 0.0f);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = (std::bit_cast<uint32_t>(in[i]) & 0x7f800000u) != 0x7f800000u ? in[i] : 0.0f;
+// A sample that is not finite is silence. Tested on the bits, so that loops
+// of it vectorise.
+inline float finite_or_zero(float x) {
+    return (std::bit_cast<uint32_t>(x) & 0x7f800000u) != 0x7f800000u ? x : 0.0f;
 }
 
 } // namespace
@@ -72,28 +67,35 @@ void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParameter
     first_frame_ = false;
 }
 
-void BrindlewickAudioThread::mix(float* out_left, float* out_right, uint32_t n) const noexcept {
+void BrindlewickAudioThread::mix(const float* in_left, const float* in_right, float* out_left, float* out_right,
+                                 uint32_t n) const noexcept {
     const float dry = dry_, wet = wet_, width = width_;
+    // Each frame's input is read before its output is written: the host may
+    // hand the same buffers for both.
     if (wet == 0.0f) {
         // Without wet signal the dry input passes bit for bit (also -0.0).
-        for (uint32_t i = 0; i < n; ++i) out_left[i] = dry * left_[i];
-        if (out_right)
-            for (uint32_t i = 0; i < n; ++i) out_right[i] = dry * right_[i];
+        for (uint32_t i = 0; i < n; ++i) {
+            const float left = finite_or_zero(in_left[i]), right = finite_or_zero(in_right[i]);
+            out_left[i] = dry * left;
+            if (out_right) out_right[i] = dry * right;
+        }
         return;
     }
     if (!out_right) {
         for (uint32_t i = 0; i < n; ++i) {
+            const float left = finite_or_zero(in_left[i]);
             const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
             const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
-            out_left[i] = dry * left_[i] + (mid + side) * wet;
+            out_left[i] = dry * left + (mid + side) * wet;
         }
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
+        const float left = finite_or_zero(in_left[i]), right = finite_or_zero(in_right[i]);
         const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
         const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
-        out_left[i] = dry * left_[i] + (mid + side) * wet;
-        out_right[i] = dry * right_[i] + (mid - side) * wet;
+        out_left[i] = dry * left + (mid + side) * wet;
+        out_right[i] = dry * right + (mid - side) * wet;
     }
 }
 
@@ -147,13 +149,14 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process_frames(
         engine_.request_meters(editor_open);
 
         const uint32_t n = std::min({count - done, kChunk, engine_.frames_to_step()});
-        // On the dry path as in the engine.
-        finite_or_zero(in_left ? in_left + done : nullptr, left_, n);
-        finite_or_zero(in_right ? in_right + done : nullptr, right_, n);
-        if (auto r = engine_.process_stereo_frames(left_, right_, wet_left_, wet_right_, n); !r)
+        // The engine takes a sample that is not finite as silence, as the dry
+        // path does.
+        const float* left = in_left ? in_left + done : kSilence;
+        const float* right = in_right ? in_right + done : kSilence;
+        if (auto r = engine_.process_stereo_frames(left, right, wet_left_, wet_right_, n); !r)
             return ProcessError{r.error().message()};
 
-        if (out_left) mix(out_left + done, out_right ? out_right + done : nullptr, n);
+        if (out_left) mix(left, right, out_left + done, out_right ? out_right + done : nullptr, n);
 
         if (editor_open && engine_.native().has_meters())
             spectrum_sender_.try_push_if(

@@ -47,11 +47,13 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     // The frames are cut into chunks of at most this many, and at each of
     // the engine's spectral steps.
     static constexpr uint32_t kChunk = 256;
+    // The input of a missing channel.
+    alignas(32) static constexpr float kSilence[kChunk] = {};
 
     // The output of a chunk of n frames from the dry input and the wet
-    // signal; out_right may be null. The outputs are the host's, which may
-    // be the input's buffers: the chunk's input was copied before.
-    void mix(float* out_left, float* out_right, uint32_t n) const noexcept;
+    // signal; out_right may be null.
+    void mix(const float* in_left, const float* in_right, float* out_left, float* out_right,
+             uint32_t n) const noexcept;
 
     // `count` frames of which only the first may see changes. A missing
     // input channel is silence; out_right is written only with out_left.
@@ -82,10 +84,7 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     float wet_ = 0.0f;   // wet gain · Mix
     float width_ = 0.0f;
     bool first_frame_ = true;
-    // One chunk: the dry input (not finite taken as silence) and the wet
-    // signal.
-    alignas(32) float left_[kChunk];
-    alignas(32) float right_[kChunk];
+    // The wet signal of one chunk.
     alignas(32) float wet_left_[kChunk];
     alignas(32) float wet_right_[kChunk];
 };

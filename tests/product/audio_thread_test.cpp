@@ -281,8 +281,8 @@ TEST(ProductAudio, SpectrumFramesOnlyWhileTheEditorIsOpen) {
 
 // Runs of frames, cut by the product at the engine's spectral steps and into
 // chunks, against the same frames one by one: the same bits out and the same
-// spectrum frames, through parameter changes, a reset, a one-channel input
-// and samples that are not finite.
+// spectrum frames, through parameter changes, a reset, a one-channel input,
+// samples that are not finite and output written over the input.
 TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
     Rig runs, frames;
     for (Rig* r : {&runs, &frames}) r->editor_open().store(true);
@@ -305,9 +305,17 @@ TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
         if (round == 40)
             for (Rig* rig : {&runs, &frames}) rig->reset_requested().store(true);
         const size_t channels = round % 13 == 6 ? 1 : 2;
-        runs.run(l.data(), r.data(), ol.data(), orr.data(), n, channels);
+        const std::vector<float> in_l = l, in_r = r;
+        if (round % 4 == 1) {
+            // In place: the host hands the input's buffers for the output.
+            runs.run(l.data(), r.data(), l.data(), r.data(), n, channels);
+            ol = l;
+            orr = r;
+        } else {
+            runs.run(l.data(), r.data(), ol.data(), orr.data(), n, channels);
+        }
         for (uint32_t i = 0; i < n; ++i) {
-            const auto [fl, fr] = frames.frame(l[i], channels == 2 ? r[i] : 0.0f, channels);
+            const auto [fl, fr] = frames.frame(in_l[i], channels == 2 ? in_r[i] : 0.0f, channels);
             ASSERT_EQ(std::bit_cast<uint32_t>(fl), std::bit_cast<uint32_t>(ol[i])) << round << " " << i;
             ASSERT_EQ(std::bit_cast<uint32_t>(fr), std::bit_cast<uint32_t>(orr[i])) << round << " " << i;
         }
