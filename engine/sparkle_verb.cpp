@@ -286,7 +286,7 @@ void SparkleVerbSTFX<Base>::updateBands() {
     outputIndex_.resize(B);
     outputFrac_.resize(B);
     outputLower_.resize(B);
-    for (std::size_t b = 0; b < B; ++b) setOutputBin(b, bandBin[b]);
+    for (std::size_t b = 0; b < B; ++b) splitOutputBin(b); // outputBin = bandBin
 
     smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
     smoothingPowers_.resize(std::max<std::size_t>(B / kSmoothStretches + 8, 8));

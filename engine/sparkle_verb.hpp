@@ -140,9 +140,13 @@ class SparkleVerbSTFX : public Base {
 
     // outputBin split into the resynthesis bin and fraction.
     void setOutputBin(std::size_t b, float bin) noexcept {
-        if (!(outputBin[b] == bin)) candidatesStale_ = true;
+        if (outputBin[b] == bin) return; // mostly a band triggered in place again
+        candidatesStale_ = true;
         outputBin[b] = bin;
-        const float pos = std::min(bin, static_cast<float>(stft.bins()) - 1.001f);
+        splitOutputBin(b);
+    }
+    void splitOutputBin(std::size_t b) noexcept {
+        const float pos = std::min(outputBin[b], static_cast<float>(stft.bins()) - 1.001f);
         const float i = std::floor(pos);
         outputIndex_[b] = static_cast<uint32_t>(i);
         outputFrac_[b] = pos - i;
