@@ -75,7 +75,8 @@ class BrindlewickCpp {
     // `frames` stereo frames, at most frames_to_step(): the same as
     // process_frame for each of them, so only the last can run a spectral
     // step (and fill the meters).
-    bool process_frames(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) noexcept {
+    bool process_frames(const float* inL, const float* inR, float* outL, float* outR,
+                        uint32_t frames) noexcept {
         if (!configured_ || frames > effect_->framesToStep()) return false;
         effect_->processFrames(inL, inR, outL, outR, frames);
         return true;

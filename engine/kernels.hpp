@@ -70,8 +70,9 @@ struct Kernels {
     // (f32)((f64)(f32)(dryGain·x) + wetGain·y) held within the largest float,
     // x the finite input and y the wet signal (interleaved). Outputs do not
     // overlap inputs.
-    void (*steady_frames)(std::size_t n, const float* left, const float* right, float* history, const float* wet,
-                          float* outLeft, float* outRight, double dryGain, double wetGain, float limit) noexcept;
+    void (*steady_frames)(std::size_t n, const float* left, const float* right, float* history,
+                          const float* wet, float* outLeft, float* outRight, double dryGain, double wetGain,
+                          float limit) noexcept;
 
     // ---- spectral step (arguments as the sparkle reverb names its lists) ----------------------
 
@@ -108,10 +109,10 @@ struct Kernels {
     // (resonate), then the accumulators' decay by dec and the prediction
     // update of channel 0 and of channel 1 (decay_accumulators, predict).
     // Channel lists hold channel 1 n entries after channel 0.
-    void (*band_step_stereo)(std::size_t n, const float* S, const uint32_t* index, const float* frac, float* r1r,
-                             float* r1i, float* r2r, float* r2i, float* pr, float* pi, const float* rad,
-                             const float* gain, const float* qr, const float* qi, const float* dec, float* T,
-                             float* cr, float* ci, float G) noexcept;
+    void (*band_step_stereo)(std::size_t n, const float* S, const uint32_t* index, const float* frac,
+                             float* r1r, float* r1i, float* r2r, float* r2i, float* pr, float* pi,
+                             const float* rad, const float* gain, const float* qr, const float* qi,
+                             const float* dec, float* T, float* cr, float* ci, float G) noexcept;
     // Both channels' sparkles added into a zeroed stereo spectrum: band b's
     // oscillator times its gain, spread over bins index[b] (weight lower[b])
     // and index[b] + 1 (weight frac[b]), summed band by band in order.

@@ -286,7 +286,8 @@ void SparkleVerbSTFX<Base>::updateBands() {
     outputIndex_.resize(B);
     outputFrac_.resize(B);
     outputLower_.resize(B);
-    for (std::size_t b = 0; b < B; ++b) splitOutputBin(b); // outputBin = bandBin
+    for (std::size_t b = 0; b < B; ++b)
+        splitOutputBin(b); // outputBin = bandBin
 
     smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
     smoothingPowers_.resize(std::max<std::size_t>(B / kSmoothStretches + 8, 8));
@@ -544,12 +545,12 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     if (C == 2) {
         // Band input, resonators, accumulator decay and prediction in one pass.
-        kernels_->band_step_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()), bandInputIndex_.data(),
-                                   bandInputFrac_.data(), resonator1Re.data(), resonator1Im.data(),
-                                   resonator2Re.data(), resonator2Im.data(), predictionRe.data(), predictionIm.data(),
-                                   poleRadius.data(), inputGain.data(), rotationRe.data(), rotationIm.data(),
-                                   energyDecay.data(), targetEnergy.data(), correlationRe.data(),
-                                   correlationIm.data(), G);
+        kernels_->band_step_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()),
+                                   bandInputIndex_.data(), bandInputFrac_.data(), resonator1Re.data(),
+                                   resonator1Im.data(), resonator2Re.data(), resonator2Im.data(),
+                                   predictionRe.data(), predictionIm.data(), poleRadius.data(),
+                                   inputGain.data(), rotationRe.data(), rotationIm.data(), energyDecay.data(),
+                                   targetEnergy.data(), correlationRe.data(), correlationIm.data(), G);
     } else {
         // Band input: the analysis spectrum interpolated at each band's bin.
         for (std::size_t c = 0; c < C; ++c) {
@@ -565,8 +566,9 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
         }
         for (std::size_t c = 0; c < C; ++c) {
             const std::size_t off = c * B;
-            kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
-                               resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
+            kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off,
+                               resonator1Re.data() + off, resonator1Im.data() + off,
+                               resonator2Re.data() + off, resonator2Im.data() + off,
                                predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
                                inputGain.data(), rotationRe.data(), rotationIm.data());
         }
@@ -582,8 +584,9 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 
     const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
     const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
-    const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
-                                              SparkleLimits::kMaxSparkleGrowth);
+    const float sparkleDecayFactor =
+        std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
+                 SparkleLimits::kMaxSparkleGrowth);
     limitEnergy();
     updateContrast();
 
@@ -645,9 +648,11 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     float_cut_range(low_cut_hz.target, high_cut_hz.target, lowCut, highCut);
     if (candidatesStale_ || !(lowCut == candidatesLow_ && highCut == candidatesHigh_)) {
         const float fftSize = static_cast<float>(stft.fftSamples());
-        kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, candidates_.data());
+        kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut,
+                                 candidates_.data());
         candidateCount_ = 0;
-        for (std::size_t b = 0; b < B; ++b) candidateCount_ += candidates_[b] > 0.0f ? 1 : 0;
+        for (std::size_t b = 0; b < B; ++b)
+            candidateCount_ += candidates_[b] > 0.0f ? 1 : 0;
         candidatesStale_ = false;
         candidatesLow_ = lowCut;
         candidatesHigh_ = highCut;
@@ -656,7 +661,8 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     const float* mask = candidates_.data();
     if (d >= 1.0f) {
         if (!gainsAreCandidates_)
-            for (std::size_t c = 0; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+            for (std::size_t c = 0; c < C; ++c)
+                std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
         gainsAreCandidates_ = true;
         return;
     }

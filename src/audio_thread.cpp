@@ -67,8 +67,8 @@ void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParameter
     first_frame_ = false;
 }
 
-void BrindlewickAudioThread::mix(const float* in_left, const float* in_right, float* out_left, float* out_right,
-                                 uint32_t n) const noexcept {
+void BrindlewickAudioThread::mix(const float* in_left, const float* in_right, float* out_left,
+                                 float* out_right, uint32_t n) const noexcept {
     const float dry = dry_, wet = wet_, width = width_;
     // Each frame's input is read before its output is written: the host may
     // hand the same buffers for both.
@@ -118,11 +118,14 @@ BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
                           out_left, out_right, 1);
 }
 
-BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process_run(
-    const vremo_plugin::plugin::audio_thread::FrameRun& run, const clap_event_transport_t*,
-    const tarvo::state::AudioThreadPluginState& state, tarvo::property_change::FieldChangeSet& changes) noexcept {
+BrindlewickAudioThread::ProcessResult
+BrindlewickAudioThread::process_run(const vremo_plugin::plugin::audio_thread::FrameRun& run,
+                                    const clap_event_transport_t*,
+                                    const tarvo::state::AudioThreadPluginState& state,
+                                    tarvo::property_change::FieldChangeSet& changes) noexcept {
     return process_frames(static_cast<const state::BrindlewickStateAudio&>(state), changes,
-                          run.input.size() > 0 ? run.input[0] : nullptr, run.input.size() > 1 ? run.input[1] : nullptr,
+                          run.input.size() > 0 ? run.input[0] : nullptr,
+                          run.input.size() > 1 ? run.input[1] : nullptr,
                           run.output.size() > 0 ? run.output[0] : nullptr,
                           run.output.size() > 1 ? run.output[1] : nullptr, run.count);
 }

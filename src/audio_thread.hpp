@@ -59,7 +59,8 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     // input channel is silence; out_right is written only with out_left.
     ProcessResult process_frames(const state::BrindlewickStateAudio& state,
                                  const tarvo::property_change::FieldChangeSet& changes, const float* in_left,
-                                 const float* in_right, float* out_left, float* out_right, uint32_t count) noexcept;
+                                 const float* in_right, float* out_left, float* out_right,
+                                 uint32_t count) noexcept;
 
     // Kept out of the frame's path: the mapping runs only in frames in which
     // a parameter changed.

@@ -68,12 +68,14 @@ void run(benchmark::State& state, double rate, bool meters, float density) {
         return n;
     };
     // Run the tail up first so that the measurement sees a steady state.
-    for (std::size_t done = 0; done < second;) done += run();
+    for (std::size_t done = 0; done < second;)
+        done += run();
 
     constexpr std::size_t kFramesPerIteration = 4800;
     int64_t frames = 0;
     for (auto _ : state) {
-        for (std::size_t done = 0; done < kFramesPerIteration;) done += run();
+        for (std::size_t done = 0; done < kFramesPerIteration;)
+            done += run();
         benchmark::DoNotOptimize(out_left.data());
         frames += kFramesPerIteration;
     }

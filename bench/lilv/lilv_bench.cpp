@@ -80,7 +80,9 @@ class Noise {
     const float* right(std::size_t b, uint32_t frames) const { return right_.data() + offset(b, frames); }
 
   private:
-    std::size_t offset(std::size_t b, uint32_t frames) const { return (b % (left_.size() / frames)) * frames; }
+    std::size_t offset(std::size_t b, uint32_t frames) const {
+        return (b % (left_.size() / frames)) * frames;
+    }
     std::vector<float> left_, right_;
 };
 
@@ -137,7 +139,8 @@ class EngineSubject final : public Subject {
             (void)engine_.set_params(params_);
             engine_.request_meters(false);
             const uint32_t n = std::min(frames_ - done, engine_.frames_to_step());
-            (void)engine_.process_stereo_frames(l + done, r + done, out_l_.data() + done, out_r_.data() + done, n);
+            (void)engine_.process_stereo_frames(l + done, r + done, out_l_.data() + done,
+                                                out_r_.data() + done, n);
             done += n;
         }
     }
@@ -182,7 +185,8 @@ class Lv2Host {
             {LV2_WORKER__schedule, &schedule_},
             {LV2_BUF_SIZE__boundedBlockLength, nullptr},
         };
-        for (auto& f : features_store_) features_.push_back(&f);
+        for (auto& f : features_store_)
+            features_.push_back(&f);
         features_.push_back(nullptr);
     }
     Lv2Host(const Lv2Host&) = delete;
@@ -196,7 +200,8 @@ class Lv2Host {
     // The instance whose worker runs scheduled work.
     void set_instance(LilvInstance* instance) {
         instance_ = instance;
-        worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+        worker_ = static_cast<const LV2_Worker_Interface*>(
+            lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
     }
 
   private:
@@ -254,7 +259,8 @@ class Lv2Subject final : public Subject {
                     inputs_.push_back(p);
                     ++audio_in;
                 } else {
-                    lilv_instance_connect_port(instance_, p, audio_out++ == 0 ? out_l_.data() : out_r_.data());
+                    lilv_instance_connect_port(instance_, p,
+                                               audio_out++ == 0 ? out_l_.data() : out_r_.data());
                 }
             } else if (lilv_port_is_a(plugin, port, control)) {
                 controls_[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
@@ -345,8 +351,10 @@ int main(int argc, char** argv) {
         } else if (a == "--clap" && has_value) {
             const std::string v = argv[++i];
             const auto eq = v.find('=');
-            if (eq == std::string::npos) o.claps.emplace_back("Brindlewick " + v, v);
-            else o.claps.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            if (eq == std::string::npos)
+                o.claps.emplace_back("Brindlewick " + v, v);
+            else
+                o.claps.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--lv2" && has_value) {
             o.lv2.emplace_back(argv[++i]);
         } else if (a == "--no-engine") {
@@ -368,7 +376,8 @@ int main(int argc, char** argv) {
         const LilvPlugin* plugin = uri ? lilv_plugins_get_by_uri(plugins, uri) : nullptr;
         lilv_node_free(uri);
         if (!plugin) {
-            std::printf("skipped %s: not installed (Debian: apt-get install dragonfly-reverb-lv2)\n", o.lv2[k].c_str());
+            std::printf("skipped %s: not installed (Debian: apt-get install dragonfly-reverb-lv2)\n",
+                        o.lv2[k].c_str());
             continue;
         }
         try {
@@ -394,17 +403,20 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> position(subjects.size(), 0);
     // A second of audio through each, so that every tail is running.
     for (std::size_t s = 0; s < subjects.size(); ++s)
-        for (; position[s] < warmup; ++position[s]) subjects[s]->block(noise, position[s]);
+        for (; position[s] < warmup; ++position[s])
+            subjects[s]->block(noise, position[s]);
 
-    std::printf("%zu rounds of %.1f s of stereo noise at %.0f Hz in blocks of %u frames\n", static_cast<std::size_t>(o.rounds),
-                static_cast<double>(blocks) * o.block / o.rate, o.rate, o.block);
+    std::printf("%zu rounds of %.1f s of stereo noise at %.0f Hz in blocks of %u frames\n",
+                static_cast<std::size_t>(o.rounds), static_cast<double>(blocks) * o.block / o.rate, o.rate,
+                o.block);
     std::vector<std::vector<double>> factors(subjects.size());
     for (int round = 0; round < o.rounds; ++round) {
         for (std::size_t k = 0; k < subjects.size(); ++k) {
             // Each round starts with another subject.
             const std::size_t s = (k + static_cast<std::size_t>(round)) % subjects.size();
             const double t0 = thread_seconds();
-            for (std::size_t b = 0; b < blocks; ++b) subjects[s]->block(noise, position[s]++);
+            for (std::size_t b = 0; b < blocks; ++b)
+                subjects[s]->block(noise, position[s]++);
             const double t = thread_seconds() - t0;
             factors[s].push_back(static_cast<double>(blocks) * o.block / o.rate / t);
         }
@@ -412,11 +424,13 @@ int main(int argc, char** argv) {
 
     std::printf("%-34s %12s %12s %12s\n", "subject", "best x RT", "median x RT",
                 reference >= 0 ? "best / ref" : "");
-    const double ref = reference >= 0 ? *std::max_element(factors[reference].begin(), factors[reference].end()) : 0.0;
+    const double ref =
+        reference >= 0 ? *std::max_element(factors[reference].begin(), factors[reference].end()) : 0.0;
     for (std::size_t s = 0; s < subjects.size(); ++s) {
         const double best = *std::max_element(factors[s].begin(), factors[s].end());
         if (reference >= 0)
-            std::printf("%-34s %12.1f %12.1f %12.3f\n", subjects[s]->name().c_str(), best, median(factors[s]), best / ref);
+            std::printf("%-34s %12.1f %12.1f %12.3f\n", subjects[s]->name().c_str(), best, median(factors[s]),
+                        best / ref);
         else
             std::printf("%-34s %12.1f %12.1f\n", subjects[s]->name().c_str(), best, median(factors[s]));
     }

@@ -51,7 +51,8 @@ struct BareEngine {
             (void)engine.set_params(params);
             engine.request_meters(false);
             const uint32_t n = std::min(kFrames - done, engine.frames_to_step());
-            (void)engine.process_stereo_frames(l + done, r + done, out_l.data() + done, out_r.data() + done, n);
+            (void)engine.process_stereo_frames(l + done, r + done, out_l.data() + done, out_r.data() + done,
+                                               n);
             done += n;
         }
         benchmark::DoNotOptimize(out_l.data());

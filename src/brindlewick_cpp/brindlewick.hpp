@@ -120,9 +120,11 @@ class Brindlewick {
     }
     // `frames` frames of planar stereo, at most frames_to_step(): the same as
     // process_stereo_frame for each of them.
-    Result<void, BrindlewickError> process_stereo_frames(const float* left, const float* right, float* outLeft,
-                                                         float* outRight, uint32_t frames) noexcept {
-        if (!native_->process_frames(left, right, outLeft, outRight, frames)) return BrindlewickError::kProcessFailed;
+    Result<void, BrindlewickError> process_stereo_frames(const float* left, const float* right,
+                                                         float* outLeft, float* outRight,
+                                                         uint32_t frames) noexcept {
+        if (!native_->process_frames(left, right, outLeft, outRight, frames))
+            return BrindlewickError::kProcessFailed;
         return {};
     }
     // Frames until the engine's next spectral step, the one that runs it

@@ -441,7 +441,8 @@ TEST(Facade, RunsOfFramesGiveTheSameOutputAsSingleFrames) {
     Noise noise(8);
     std::vector<float> l(512), r(512), ol(512), orr(512);
     EXPECT_EQ(runs->frames_to_step(), 240u);
-    EXPECT_FALSE(runs->process_frames(l.data(), r.data(), ol.data(), orr.data(), 241)) << "past the next step";
+    EXPECT_FALSE(runs->process_frames(l.data(), r.data(), ol.data(), orr.data(), 241))
+        << "past the next step";
     int ready = 0;
     for (int round = 0; round < 400; ++round) {
         if (round == 100 || round == 250) {
@@ -452,7 +453,8 @@ TEST(Facade, RunsOfFramesGiveTheSameOutputAsSingleFrames) {
             runs->reset();
             frames->reset();
         }
-        const uint32_t n = std::min<uint32_t>(1 + static_cast<uint32_t>(round * 53 % 240), runs->frames_to_step());
+        const uint32_t n =
+            std::min<uint32_t>(1 + static_cast<uint32_t>(round * 53 % 240), runs->frames_to_step());
         for (uint32_t i = 0; i < n; ++i) {
             l[i] = noise();
             r[i] = noise();

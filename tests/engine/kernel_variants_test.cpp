@@ -44,7 +44,8 @@ std::vector<uint32_t> facade_run(const Kernels& kernels, double rate, const Para
             right[k] = i + k < second ? noise() : 0.0f;
         }
         engine.request_meters(true);
-        if (!engine.process_frames(left.data(), right.data(), outLeft.data(), outRight.data(), run)) return {};
+        if (!engine.process_frames(left.data(), right.data(), outLeft.data(), outRight.data(), run))
+            return {};
         for (uint32_t k = 0; k < run; ++k) {
             append_bits(out, outLeft[k]);
             append_bits(out, outRight[k]);

@@ -285,7 +285,8 @@ TEST(ProductAudio, SpectrumFramesOnlyWhileTheEditorIsOpen) {
 // samples that are not finite and output written over the input.
 TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
     Rig runs, frames;
-    for (Rig* r : {&runs, &frames}) r->editor_open().store(true);
+    for (Rig* r : {&runs, &frames})
+        r->editor_open().store(true);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     const uint32_t lengths[] = {1, 7, 256, 239, 600, 1000, 2, 241, 480, 33};
@@ -293,7 +294,8 @@ TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
     size_t spectrum_frames = 0;
     for (int round = 0; round < 60; ++round) {
         const uint32_t n = lengths[round % 10];
-        for (uint32_t i = 0; i < n; ++i) l[i] = d(rng), r[i] = d(rng);
+        for (uint32_t i = 0; i < n; ++i)
+            l[i] = d(rng), r[i] = d(rng);
         if (round % 9 == 4) l[0] = std::numeric_limits<float>::quiet_NaN(), r[n - 1] = -INFINITY;
         if (round == 10 || round == 30) {
             for (Rig* rig : {&runs, &frames}) {
@@ -303,7 +305,8 @@ TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
             }
         }
         if (round == 40)
-            for (Rig* rig : {&runs, &frames}) rig->reset_requested().store(true);
+            for (Rig* rig : {&runs, &frames})
+                rig->reset_requested().store(true);
         const size_t channels = round % 13 == 6 ? 1 : 2;
         const std::vector<float> in_l = l, in_r = r;
         if (round % 4 == 1) {
@@ -324,7 +327,8 @@ TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
         auto& b = frames.main().spectrum_receiver()->receiver;
         std::vector<float> target;
         while (a.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) { target = f.target_db; })) {
-            ASSERT_TRUE(b.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) { EXPECT_EQ(f.target_db, target); }));
+            ASSERT_TRUE(
+                b.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) { EXPECT_EQ(f.target_db, target); }));
             ++spectrum_frames;
         }
         ASSERT_FALSE(b.try_pop_with([](brindlewick_cpp::SpectrumFrame&) {}));

@@ -36,10 +36,9 @@ using namespace test_host;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: brindlewick_render_raw render PLUGIN.clap OUT.raw [--rate HZ] [--seconds S] "
-                 "[--block FRAMES] [NAME=VALUE ...] [--at FRAME NAME=VALUE ...] [--reset-at FRAME]\n"
-                 "       brindlewick_render_raw compare A.raw B.raw\n");
+    std::fprintf(stderr, "usage: brindlewick_render_raw render PLUGIN.clap OUT.raw [--rate HZ] [--seconds S] "
+                         "[--block FRAMES] [NAME=VALUE ...] [--at FRAME NAME=VALUE ...] [--reset-at FRAME]\n"
+                         "       brindlewick_render_raw compare A.raw B.raw\n");
     return 2;
 }
 
@@ -47,7 +46,8 @@ clap_id find_param(const Instance& instance, const std::string& name) {
     const auto* params = instance.params();
     for (uint32_t i = 0; params && i < params->count(instance.plugin()); ++i) {
         clap_param_info_t info{};
-        if (params->get_info(instance.plugin(), i, &info) && (name == info.name || name == std::to_string(info.id)))
+        if (params->get_info(instance.plugin(), i, &info) &&
+            (name == info.name || name == std::to_string(info.id)))
             return info.id;
     }
     return CLAP_INVALID_ID;
@@ -130,7 +130,8 @@ int render(int argc, char** argv) {
         }
         InputEvents in;
         for (auto it = events.lower_bound(pos); it != events.end() && it->first < pos + n; ++it)
-            for (const auto& [id, value] : it->second) in.add_value(static_cast<uint32_t>(it->first - pos), id, value);
+            for (const auto& [id, value] : it->second)
+                in.add_value(static_cast<uint32_t>(it->first - pos), id, value);
         AudioBlock* b = &block;
         AudioBlock shorter(n);
         if (n != block_frames) {
@@ -152,7 +153,8 @@ int render(int argc, char** argv) {
     instance.deactivate();
 
     std::ofstream file(out_path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size() * sizeof(float)));
+    file.write(reinterpret_cast<const char*>(output.data()),
+               static_cast<std::streamsize>(output.size() * sizeof(float)));
     return file ? 0 : 1;
 }
 
@@ -185,10 +187,11 @@ int compare(int argc, char** argv) {
     }
     const double rms = std::sqrt(energy / static_cast<double>(a.size()));
     const auto db = [rms](double x) { return x > 0.0 && rms > 0.0 ? 20.0 * std::log10(x / rms) : -INFINITY; };
-    std::printf("%zu samples, %zu differ in their bits; largest difference %.3g (%.1f dB), RMS difference %.1f dB, "
-                "against an RMS of %.3g\n",
-                a.size(), differing, max_diff, db(max_diff), db(std::sqrt(diff_energy / static_cast<double>(a.size()))),
-                rms);
+    std::printf(
+        "%zu samples, %zu differ in their bits; largest difference %.3g (%.1f dB), RMS difference %.1f dB, "
+        "against an RMS of %.3g\n",
+        a.size(), differing, max_diff, db(max_diff),
+        db(std::sqrt(diff_energy / static_cast<double>(a.size()))), rms);
     return 0;
 }
 

@@ -154,19 +154,24 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         if (pos < end) {
             if (!ports_checked) {
                 ports_checked = true;
-                for (const auto* port : {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
+                for (const auto* port :
+                     {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
                     if (port)
                         if (const char* err = port_error(*port)) return ProcessError{err};
             }
             // The channel lists are read once ports are known to be valid.
-            for (uint32_t c = 0; c < in0_channels; ++c) in0[c] = in_port0->data32[c] + pos;
-            for (uint32_t c = 0; c < in1_channels; ++c) in1[c] = in_port1->data32[c] + pos;
-            for (uint32_t c = 0; c < out_channels; ++c) out0[c] = out_port0->data32[c] + pos;
+            for (uint32_t c = 0; c < in0_channels; ++c)
+                in0[c] = in_port0->data32[c] + pos;
+            for (uint32_t c = 0; c < in1_channels; ++c)
+                in1[c] = in_port1->data32[c] + pos;
+            for (uint32_t c = 0; c < out_channels; ++c)
+                out0[c] = out_port0->data32[c] + pos;
             run.input = {in0.data(), in0_channels};
             run.aux_input = {in1.data(), in1_channels};
             run.output = {out0.data(), out_channels};
-            run.events = event_index > events_begin ? std::optional(PieceEvents{in, events_begin, event_index})
-                                                    : std::nullopt;
+            run.events = event_index > events_begin
+                             ? std::optional(PieceEvents{in, events_begin, event_index})
+                             : std::nullopt;
             run.first_frame = pos;
             run.count = end - pos;
             // Fields change only between pieces: the piece's first frame sees
