@@ -42,16 +42,6 @@ int usage() {
     return 2;
 }
 
-clap_id find_param(const Instance& instance, const std::string& name) {
-    const auto* params = instance.params();
-    for (uint32_t i = 0; params && i < params->count(instance.plugin()); ++i) {
-        clap_param_info_t info{};
-        if (params->get_info(instance.plugin(), i, &info) &&
-            (name == info.name || name == std::to_string(info.id)))
-            return info.id;
-    }
-    return CLAP_INVALID_ID;
-}
 
 struct Setting {
     uint64_t frame;
@@ -105,7 +95,7 @@ int render(int argc, char** argv) {
     }
     std::map<uint64_t, std::vector<std::pair<clap_id, double>>> events;
     for (const auto& s : settings) {
-        const clap_id id = find_param(instance, s.name);
+        const clap_id id = instance.param_id(s.name);
         if (id == CLAP_INVALID_ID) {
             std::fprintf(stderr, "unknown parameter %s\n", s.name.c_str());
             return 1;
