@@ -26,7 +26,6 @@ int usage() {
     return 2;
 }
 
-
 } // namespace
 
 int main(int argc, char** argv) {

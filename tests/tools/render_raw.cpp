@@ -42,7 +42,6 @@ int usage() {
     return 2;
 }
 
-
 struct Setting {
     uint64_t frame;
     std::string name;
