@@ -16,8 +16,9 @@
 // with a message; without the reference the ratios are left out.
 //
 // Prints, per subject, the real-time factor (seconds of audio per second of
-// CPU) of its best and of its median round, and the best round's ratio to the
-// reference's best round.
+// CPU) of its best and of its median round, the best round's ratio to the
+// reference's best round, and from one more pass with each block timed on its
+// own the median block and the worst block against it.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -422,17 +423,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-34s %12s %12s %12s\n", "subject", "best x RT", "median x RT",
-                reference >= 0 ? "best / ref" : "");
+    // Then each block timed on its own (CPU time of this thread, so that
+    // being descheduled does not count): the worst block against the median.
+    std::vector<std::vector<double>> block_us(subjects.size());
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+        block_us[s].reserve(blocks);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const double t0 = thread_seconds();
+            subjects[s]->block(noise, position[s]++);
+            block_us[s].push_back((thread_seconds() - t0) * 1e6);
+        }
+    }
+
+    std::printf("%-34s %12s %12s %12s %14s %14s\n", "subject", "best x RT", "median x RT",
+                reference >= 0 ? "best / ref" : "", "block median", "worst/median");
     const double ref =
         reference >= 0 ? *std::max_element(factors[reference].begin(), factors[reference].end()) : 0.0;
     for (std::size_t s = 0; s < subjects.size(); ++s) {
         const double best = *std::max_element(factors[s].begin(), factors[s].end());
-        if (reference >= 0)
-            std::printf("%-34s %12.1f %12.1f %12.3f\n", subjects[s]->name().c_str(), best, median(factors[s]),
-                        best / ref);
-        else
-            std::printf("%-34s %12.1f %12.1f\n", subjects[s]->name().c_str(), best, median(factors[s]));
+        const double block_median = median(block_us[s]);
+        const double worst = *std::max_element(block_us[s].begin(), block_us[s].end());
+        char ratio[16] = "";
+        if (reference >= 0) std::snprintf(ratio, sizeof ratio, "%.3f", best / ref);
+        std::printf("%-34s %12.1f %12.1f %12s %11.2f us %14.2f\n", subjects[s]->name().c_str(), best,
+                    median(factors[s]), ratio, block_median, worst / block_median);
     }
     subjects.clear();
     lilv_world_free(world);
