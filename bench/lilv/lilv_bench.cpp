@@ -18,7 +18,8 @@
 // Prints, per subject, the real-time factor (seconds of audio per second of
 // CPU) of its best and of its median round, the best round's ratio to the
 // reference's best round, and from one more pass with each block timed on its
-// own the median block and the worst block against it.
+// own the median block and the 99.9th percentile and the worst block against
+// it.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -435,18 +436,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-34s %12s %12s %12s %14s %14s\n", "subject", "best x RT", "median x RT",
-                reference >= 0 ? "best / ref" : "", "block median", "worst/median");
+    std::printf("%-34s %12s %12s %12s %14s %12s %12s\n", "subject", "best x RT", "median x RT",
+                reference >= 0 ? "best / ref" : "", "block median", "p99.9/med", "worst/med");
     const double ref =
         reference >= 0 ? *std::max_element(factors[reference].begin(), factors[reference].end()) : 0.0;
     for (std::size_t s = 0; s < subjects.size(); ++s) {
         const double best = *std::max_element(factors[s].begin(), factors[s].end());
-        const double block_median = median(block_us[s]);
-        const double worst = *std::max_element(block_us[s].begin(), block_us[s].end());
+        std::sort(block_us[s].begin(), block_us[s].end());
+        const double block_median = block_us[s][block_us[s].size() / 2];
+        const double p999 = block_us[s][block_us[s].size() * 999 / 1000];
+        const double worst = block_us[s].back();
         char ratio[16] = "";
         if (reference >= 0) std::snprintf(ratio, sizeof ratio, "%.3f", best / ref);
-        std::printf("%-34s %12.1f %12.1f %12s %11.2f us %14.2f\n", subjects[s]->name().c_str(), best,
-                    median(factors[s]), ratio, block_median, worst / block_median);
+        std::printf("%-34s %12.1f %12.1f %12s %11.2f us %12.2f %12.2f\n", subjects[s]->name().c_str(), best,
+                    median(factors[s]), ratio, block_median, p999 / block_median, worst / block_median);
     }
     subjects.clear();
     lilv_world_free(world);
