@@ -17,9 +17,8 @@
 //
 // Prints, per subject, the real-time factor (seconds of audio per second of
 // CPU) of its best and of its median round, the best round's ratio to the
-// reference's best round, and from one more pass with each block timed on its
-// own the median block and the 99.9th percentile and the worst block against
-// it.
+// reference's best round, and from passes with each block timed on its own
+// the median block and the 99.9th percentile and the worst block against it.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -425,14 +424,22 @@ int main(int argc, char** argv) {
     }
 
     // Then each block timed on its own (CPU time of this thread, so that
-    // being descheduled does not count): the worst block against the median.
+    // being descheduled does not count), in as many passes as rounds; each
+    // quantile of the blocks' times is the least that a pass showed, so that
+    // a block slowed by something else on the machine does not count as the
+    // subject's worst.
     std::vector<std::vector<double>> block_us(subjects.size());
     for (std::size_t s = 0; s < subjects.size(); ++s) {
-        block_us[s].reserve(blocks);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const double t0 = thread_seconds();
-            subjects[s]->block(noise, position[s]++);
-            block_us[s].push_back((thread_seconds() - t0) * 1e6);
+        std::vector<double> pass(blocks);
+        for (int round = 0; round < o.rounds; ++round) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const double t0 = thread_seconds();
+                subjects[s]->block(noise, position[s]++);
+                pass[b] = (thread_seconds() - t0) * 1e6;
+            }
+            std::sort(pass.begin(), pass.end());
+            if (round == 0) block_us[s] = pass;
+            for (std::size_t b = 0; b < blocks; ++b) block_us[s][b] = std::min(block_us[s][b], pass[b]);
         }
     }
 
@@ -442,7 +449,6 @@ int main(int argc, char** argv) {
         reference >= 0 ? *std::max_element(factors[reference].begin(), factors[reference].end()) : 0.0;
     for (std::size_t s = 0; s < subjects.size(); ++s) {
         const double best = *std::max_element(factors[s].begin(), factors[s].end());
-        std::sort(block_us[s].begin(), block_us[s].end());
         const double block_median = block_us[s][block_us[s].size() / 2];
         const double p999 = block_us[s][block_us[s].size() * 999 / 1000];
         const double worst = block_us[s].back();
