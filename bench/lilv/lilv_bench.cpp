@@ -10,8 +10,11 @@
 // and is built only when CMake finds lilv through pkg-config. Run:
 //   build/release/bench/lilv/bench_lilv [--rounds N] [--seconds S] [--rate HZ] [--block FRAMES]
 //       [--clap LABEL=PATH ...] [--lv2 URI ...] [--no-engine]
-// With no --clap it runs the Brindlewick.clap of this build; with no --lv2 it
-// runs Dragonfly Plate (urn:dragonfly:plate), the reference of the ratios.
+// --seconds is the audio of one round per subject (default 60 s, a fraction of
+// a second of CPU; much shorter rounds are at the mercy of everything else
+// the machine runs). With no --clap it runs the Brindlewick.clap of this
+// build; with no --lv2 it runs Dragonfly Plate (urn:dragonfly:plate), the
+// reference of the ratios.
 // The first --lv2 is the reference. A peer that is not installed is skipped
 // with a message; without the reference the ratios are left out.
 //
@@ -51,7 +54,7 @@ namespace {
 
 struct Options {
     int rounds = 7;
-    double seconds = 10.0;
+    double seconds = 60.0;
     double rate = 48000.0;
     uint32_t block = 256;
     std::vector<std::pair<std::string, std::string>> claps; // label, path
