@@ -72,6 +72,19 @@ class BrindlewickCpp {
         effect_->processFrame(inL, inR, outL, outR);
         return true;
     }
+    // `frames` stereo frames, at most frames_to_step(): the same as
+    // process_frame for each of them, so only the last can run a spectral
+    // step (and fill the meters).
+    bool process_frames(const float* inL, const float* inR, float* outL, float* outR,
+                        uint32_t frames) noexcept {
+        if (!configured_ || frames > effect_->framesToStep()) return false;
+        effect_->processFrames(inL, inR, outL, outR, frames);
+        return true;
+    }
+    // Frames until the next spectral step, the one that runs it included.
+    uint32_t frames_to_step() const noexcept {
+        return configured_ ? static_cast<uint32_t>(effect_->framesToStep()) : 0;
+    }
     void request_meters(bool wanted) noexcept {
         effect_->metersReady.store(false, std::memory_order_release);
         effect_->metersRequested.store(wanted, std::memory_order_release);

@@ -99,8 +99,8 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
     for (std::size_t p = 0; p < interval; ++p)
         for (std::size_t c = 0; c < channels; ++c) inverse_frame_[p * channels + c] = inverse_sum_[p];
 
-    history_.assign((block + interval) * channels, 0.0f);
-    pending_.assign(block * channels, 0.0f);
+    history_.assign((block + kSlideSteps * interval) * channels, 0.0f);
+    pending_.assign((block + kSlideSteps * interval) * channels, 0.0f);
     ready_.assign(interval * channels, 0.0f);
 
     const std::size_t n = fft_size_;
@@ -139,6 +139,7 @@ void DynamicSTFT::reset() noexcept {
     if (stereo_) std::memset(stereo_, 0, sizeof(ComplexF32) * 2 * (fft_size_ / 2 + 1));
     in_ = history_.data() + block_ * channels_;
     out_ = ready_.data();
+    pending_at_ = 0;
     since_step_ = 0;
 }
 
@@ -168,9 +169,13 @@ void DynamicSTFT::transformPair(std::size_t c) noexcept {
 }
 
 void DynamicSTFT::advanceHistory() noexcept {
+    // The next interval is written after the newest block while there is
+    // room; then the newest block moves back to the start.
     float* hist = history_.data();
-    std::memmove(hist, in_ - block_ * channels_, sizeof(float) * block_ * channels_);
-    in_ = hist + block_ * channels_;
+    if (in_ + interval_ * channels_ > hist + history_.size()) {
+        std::memmove(hist, in_ - block_ * channels_, sizeof(float) * block_ * channels_);
+        in_ = hist + block_ * channels_;
+    }
     since_step_ = 0;
 }
 
@@ -204,11 +209,17 @@ void DynamicSTFT::analyseStereo() noexcept {
 }
 
 void DynamicSTFT::shiftPending() noexcept {
-    // The first `interval` frames were read since the last step.
+    // The first `interval` frames were read since the last step: the window
+    // moves on by an interval over frames that are still zero, and back to
+    // the start of the buffer when it would pass the end, zeroing the rest.
     const std::size_t C = channels_;
     float* out = pending_.data();
-    std::memmove(out, out + interval_ * C, sizeof(float) * (block_ - interval_) * C);
-    std::fill(out + (block_ - interval_) * C, out + block_ * C, 0.0f);
+    pending_at_ += interval_ * C;
+    if (pending_at_ + block_ * C > pending_.size()) {
+        std::memmove(out, out + pending_at_, sizeof(float) * (block_ - interval_) * C);
+        std::fill(out + (block_ - interval_) * C, out + pending_.size(), 0.0f);
+        pending_at_ = 0;
+    }
 }
 
 void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
@@ -216,7 +227,7 @@ void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
     const std::size_t C = channels_;
     fftwf_execute_dft(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(freq_),
                       reinterpret_cast<fftwf_complex*>(time_));
-    float* out = pending_.data();
+    float* out = pending_.data() + pending_at_;
     if (C == 2) {
         const float* t = reinterpret_cast<const float*>(time_);
         const float* w2 = window2_.data();
@@ -236,7 +247,8 @@ void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
 
 void DynamicSTFT::finishOutput() noexcept {
     // These positions receive no later frame: normalise them now.
-    kernels_->multiply_into(ready_.data(), pending_.data(), inverse_frame_.data(), interval_ * channels_);
+    kernels_->multiply_into(ready_.data(), pending_.data() + pending_at_, inverse_frame_.data(),
+                            interval_ * channels_);
     out_ = ready_.data();
 }
 

@@ -79,6 +79,12 @@ class DynamicSTFT {
         out_ += 2;
         ++since_step_;
     }
+    // moveInput(n) and moveOutput(n) for two channels.
+    void moveFrames(std::size_t n) noexcept {
+        in_ += 2 * n;
+        out_ += 2 * n;
+        since_step_ += n;
+    }
 
     // Once samplesSinceStep() == interval(): analyse every channel into its
     // spectrum, let the caller edit the spectra, then synthesise.
@@ -118,8 +124,14 @@ class DynamicSTFT {
     std::vector<float> inverse_sum_; // 1 / summed N·w² at each of the first `interval` output positions
     std::vector<float> inverse_frame_; // the same for every sample of those frames
 
-    std::vector<float> history_; // (block + interval) frames; the newest block ends at in_
-    std::vector<float> pending_; // block frames, relative to the last step
+    // History and pending output move along buffers longer than they are,
+    // so that they are moved back only every kSlideSteps steps.
+    static constexpr std::size_t kSlideSteps = 8;
+    std::vector<float> history_; // (block + kSlideSteps · interval) frames; the newest block ends at in_
+    // (block + kSlideSteps · interval) frames: block frames from pending_at_,
+    // relative to the last step; every frame after them is zero.
+    std::vector<float> pending_;
+    std::size_t pending_at_ = 0;
     std::vector<float> ready_;   // interval normalised frames, relative to the last step
     float* in_ = nullptr;
     const float* out_ = nullptr;

@@ -26,6 +26,7 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Floats8 = float __attribute__((vector_size(32)));
 using Ints8 = int32_t __attribute__((vector_size(32)));
 using Lanes16 = int16_t __attribute__((vector_size(32)));
+using Doubles4 = double __attribute__((vector_size(32)));
 
 // Whether any lane of a comparison result is true.
 template <class V> [[gnu::always_inline]] inline bool any_lane(const V& m) noexcept {

@@ -62,6 +62,18 @@ struct Kernels {
     void (*split_stereo_spectrum)(const ComplexF32* z, std::size_t n, ComplexF32* xy) noexcept;
     void (*join_stereo_spectrum)(const ComplexF32* xy, std::size_t n, ComplexF32* z) noexcept;
 
+    // ---- effect frame -------------------------------------------------------------------------
+
+    // The steady frames of two channels (library_effect.hpp): each input
+    // sample not finite taken as 0, clamped into [−limit, limit] into the
+    // transform's history (two channels interleaved); each output sample
+    // (f32)((f64)(f32)(dryGain·x) + wetGain·y) held within the largest float,
+    // x the finite input and y the wet signal (interleaved). Outputs do not
+    // overlap inputs.
+    void (*steady_frames)(std::size_t n, const float* left, const float* right, float* history,
+                          const float* wet, float* outLeft, float* outRight, double dryGain, double wetGain,
+                          float limit) noexcept;
+
     // ---- spectral step (arguments as the sparkle reverb names its lists) ----------------------
 
     // Two cascaded one-pole resonators per band; the prediction rotates on.
@@ -74,11 +86,6 @@ struct Kernels {
     // value with the prediction made one frame earlier.
     void (*predict)(std::size_t n, float* T, float* cr, float* ci, float* pr, float* pi, const float* r2r,
                     const float* r2i, float G) noexcept;
-    // decay_accumulators, then predict for channel 0 and for channel 1, in one
-    // pass with the same operations in the same order per band.
-    void (*decay_and_predict_stereo)(std::size_t n, float* T, float* cr, float* ci, const float* dec,
-                                     float* p0r, float* p0i, const float* r0r, const float* r0i, float* p1r,
-                                     float* p1i, const float* r1r, const float* r1i, float G) noexcept;
     // One-pole smoother y[k] = a·y[k−1] + g·x[k] from y[−1] = init (down:
     // from the top, y[n] = init); y may be x; powers[k] = a^(k+1), at least
     // n / kSmoothStretches + 8 of them. Run as interleaved chains, so it differs
@@ -96,10 +103,16 @@ struct Kernels {
                              float threshold, float decayFactor, uint8_t* flags) noexcept;
     // Bit b of bits[b / 64] set when flags[b] is not 0, then one zero word.
     void (*nonzero_bits)(const uint8_t* flags, std::size_t n, uint64_t* bits) noexcept;
-    // Both channels' band input from a stereo spectrum (four floats per bin),
-    // interpolated between bins index[b] and index[b] + 1 at frac[b].
-    void (*band_input_stereo)(std::size_t n, const float* S, const uint32_t* index, const float* frac,
-                              float* re0, float* im0, float* re1, float* im1) noexcept;
+    // One spectral frame's band pass for two channels: each band's input
+    // read from a stereo spectrum (four floats per bin) between bins
+    // index[b] and index[b] + 1 at frac[b], both channels' resonators
+    // (resonate), then the accumulators' decay by dec and the prediction
+    // update of channel 0 and of channel 1 (decay_accumulators, predict).
+    // Channel lists hold channel 1 n entries after channel 0.
+    void (*band_step_stereo)(std::size_t n, const float* S, const uint32_t* index, const float* frac,
+                             float* r1r, float* r1i, float* r2r, float* r2i, float* pr, float* pi,
+                             const float* rad, const float* gain, const float* qr, const float* qi,
+                             const float* dec, float* T, float* cr, float* ci, float G) noexcept;
     // Both channels' sparkles added into a zeroed stereo spectrum: band b's
     // oscillator times its gain, spread over bins index[b] (weight lower[b])
     // and index[b] + 1 (weight frac[b]), summed band by band in order.

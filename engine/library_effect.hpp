@@ -137,7 +137,36 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
         processBlock(inputs, outputs, 1);
     }
 
+    // Frames until the next spectral step, the one that runs it included.
+    std::size_t framesToStep() const noexcept {
+        return this->stft.interval() - this->stft.samplesSinceStep();
+    }
+
+    // `n` frames of a two-channel configuration, n ≤ framesToStep(): the same
+    // as processFrame for each of them, so a spectral step runs at most at the
+    // last one. Outputs do not overlap inputs.
+    void processFrames(const Sample* left, const Sample* right, Sample* outLeft, Sample* outRight,
+                       std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && !steady_; ++i)
+            processFrame(left[i], right[i], outLeft[i], outRight[i]);
+        if (i < n) processSteadyFrames(left + i, right + i, outLeft + i, outRight + i, n - i);
+    }
+
   private:
+    // processSteadyFrame for `n` frames (n ≤ framesToStep()); outputs do not
+    // overlap inputs.
+    void processSteadyFrames(const float* left, const float* right, float* outLeft, float* outRight,
+                             std::size_t n) noexcept {
+        vremo_plugin::platform::cpu::ScopedFlushDenormals flush;
+        auto& stft = this->stft;
+        this->kernelTable().steady_frames(n, left, right, stft.inputPosition(0), stft.outputPosition(0),
+                                          outLeft, outRight, steadyGains_.dry[0], steadyGains_.wet[0],
+                                          kLimit);
+        stft.moveFrames(n);
+        if (stft.samplesSinceStep() == stft.interval()) steadyStep();
+    }
+
     // One stereo frame with nothing fading and no target changed: the same
     // arithmetic as processBlock with flat ramps, without its bookkeeping.
     // Most calls only move one sample in and out of the transform; the

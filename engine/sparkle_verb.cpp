@@ -239,6 +239,9 @@ void SparkleVerbSTFX<Base>::updateBands() {
     densityBucket_.assign((B + 15) / 16 * 16, 0);
     densityWork_.assign((B + 15) / 16 * 16, 0);
     sparkleShare_.assign(B, 0.0f);
+    candidates_.assign(B, 0.0f);
+    candidatesStale_ = true;
+    gainsAreCandidates_ = false;
     sparkleFlags_.assign(CB, 0);
     triggerBand_.assign(CB, 0);
     triggerDraws_.assign(3 * CB, 0.0f);
@@ -283,7 +286,8 @@ void SparkleVerbSTFX<Base>::updateBands() {
     outputIndex_.resize(B);
     outputFrac_.resize(B);
     outputLower_.resize(B);
-    for (std::size_t b = 0; b < B; ++b) setOutputBin(b, bandBin[b]);
+    for (std::size_t b = 0; b < B; ++b)
+        splitOutputBin(b); // outputBin = bandBin
 
     smoothingCoefficient_ = 1.0f / (static_cast<float>(resolution.target * 0.5) + 1.0f);
     smoothingPowers_.resize(std::max<std::size_t>(B / kSmoothStretches + 8, 8));
@@ -533,12 +537,22 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
     const std::size_t C = channels;
     if (B == 0) return;
 
-    // Band input: the analysis spectrum interpolated at each band's bin.
+    // A negative decay would make the accumulators grow and the prediction
+    // gain blow up; zero is already an infinite length.
+    const double decayValue = std::max(decay.target, 0.0);
+    updateEnergyDecay(decayValue, damping.target);
+    const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
+
     if (C == 2) {
-        kernels_->band_input_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()),
-                                    bandInputIndex_.data(), bandInputFrac_.data(), bandInputRe.data(),
-                                    bandInputIm.data(), bandInputRe.data() + B, bandInputIm.data() + B);
+        // Band input, resonators, accumulator decay and prediction in one pass.
+        kernels_->band_step_stereo(B, reinterpret_cast<const float*>(stft.stereoSpectrum()),
+                                   bandInputIndex_.data(), bandInputFrac_.data(), resonator1Re.data(),
+                                   resonator1Im.data(), resonator2Re.data(), resonator2Im.data(),
+                                   predictionRe.data(), predictionIm.data(), poleRadius.data(),
+                                   inputGain.data(), rotationRe.data(), rotationIm.data(), energyDecay.data(),
+                                   targetEnergy.data(), correlationRe.data(), correlationIm.data(), G);
     } else {
+        // Band input: the analysis spectrum interpolated at each band's bin.
         for (std::size_t c = 0; c < C; ++c) {
             const ComplexF32* S = stft.spectrum(c);
             float* inRe = bandInputRe.data() + c * B;
@@ -550,34 +564,14 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
                 inIm[b] = S[i].im + (S[i + 1].im - S[i].im) * t;
             }
         }
-    }
-
-    for (std::size_t c = 0; c < C; ++c) {
-        const std::size_t off = c * B;
-        kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off, resonator1Re.data() + off,
-                           resonator1Im.data() + off, resonator2Re.data() + off, resonator2Im.data() + off,
-                           predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
-                           inputGain.data(), rotationRe.data(), rotationIm.data());
-    }
-
-    // A negative decay would make the accumulators grow and the prediction
-    // gain blow up; zero is already an infinite length.
-    const double decayValue = std::max(decay.target, 0.0);
-    updateEnergyDecay(decayValue, damping.target);
-
-    const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
-    const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
-    const float sparkleDecayFactor = std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
-                                              SparkleLimits::kMaxSparkleGrowth);
-
-    const float G = static_cast<float>((2.0 * decayValue + 5.0) / (decayValue + 20.0));
-    if (C == 2) {
-        kernels_->decay_and_predict_stereo(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
-                                           energyDecay.data(), predictionRe.data(), predictionIm.data(),
-                                           resonator2Re.data(), resonator2Im.data(), predictionRe.data() + B,
-                                           predictionIm.data() + B, resonator2Re.data() + B,
-                                           resonator2Im.data() + B, G);
-    } else {
+        for (std::size_t c = 0; c < C; ++c) {
+            const std::size_t off = c * B;
+            kernels_->resonate(B, bandInputRe.data() + off, bandInputIm.data() + off,
+                               resonator1Re.data() + off, resonator1Im.data() + off,
+                               resonator2Re.data() + off, resonator2Im.data() + off,
+                               predictionRe.data() + off, predictionIm.data() + off, poleRadius.data(),
+                               inputGain.data(), rotationRe.data(), rotationIm.data());
+        }
         kernels_->decay_accumulators(B, targetEnergy.data(), correlationRe.data(), correlationIm.data(),
                                      energyDecay.data());
         for (std::size_t c = 0; c < C; ++c) {
@@ -587,6 +581,12 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
                               resonator2Im.data() + off, G);
         }
     }
+
+    const float sparkleDecayProduct = static_cast<float>(sparkle_decay.target / 20.0 * speed.target);
+    const float sparkleDecayExponent = sparkleDecayProduct * 5.0f / 1000.0f;
+    const float sparkleDecayFactor =
+        std::min(static_cast<float>(std::exp(-2.3 * static_cast<double>(sparkleDecayExponent))),
+                 SparkleLimits::kMaxSparkleGrowth);
     limitEnergy();
     updateContrast();
 
@@ -641,22 +641,35 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     const std::size_t B = bands;
     const std::size_t C = channels;
     const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
-    const float fftSize = static_cast<float>(stft.fftSamples());
-    // Candidate mask in channel 0's gains: the output frequency (a moved
-    // band counts where shimmer put it) within the inclusive cut range.
-    float* mask = densityGain.data();
+    // Candidate mask: the output frequency (a moved band counts where
+    // shimmer put it) within the inclusive cut range. Made again only when
+    // an output position or the cut range changed.
     float lowCut, highCut;
     float_cut_range(low_cut_hz.target, high_cut_hz.target, lowCut, highCut);
-    kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut, mask);
+    if (candidatesStale_ || !(lowCut == candidatesLow_ && highCut == candidatesHigh_)) {
+        const float fftSize = static_cast<float>(stft.fftSamples());
+        kernels_->candidate_mask(B, outputBin.data(), sampleRate, fftSize, lowCut, highCut,
+                                 candidates_.data());
+        candidateCount_ = 0;
+        for (std::size_t b = 0; b < B; ++b)
+            candidateCount_ += candidates_[b] > 0.0f ? 1 : 0;
+        candidatesStale_ = false;
+        candidatesLow_ = lowCut;
+        candidatesHigh_ = highCut;
+        gainsAreCandidates_ = false;
+    }
+    const float* mask = candidates_.data();
     if (d >= 1.0f) {
-        for (std::size_t c = 1; c < C; ++c) std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+        if (!gainsAreCandidates_)
+            for (std::size_t c = 0; c < C; ++c)
+                std::memcpy(densityGain.data() + c * B, mask, sizeof(float) * B);
+        gainsAreCandidates_ = true;
         return;
     }
-    std::size_t n = 0;
-    for (std::size_t b = 0; b < B; ++b) n += mask[b] > 0.0f ? 1 : 0;
+    gainsAreCandidates_ = false;
+    const std::size_t n = candidateCount_;
     if (n == 0) {
-        // Channel 0's gains, the mask, are all 0 already.
-        std::fill(densityGain.begin() + B, densityGain.end(), 0.0f);
+        std::fill(densityGain.begin(), densityGain.end(), 0.0f);
         return;
     }
     const float count = d * (d * d) * static_cast<float>(n - 1) + 1.0f;

@@ -86,6 +86,9 @@ class SparkleVerbSTFX : public Base {
         storage.range(sparkle_threshold_db);
     }
 
+    // The build of the kernels this engine runs.
+    const Kernels& kernelTable() const noexcept { return *kernels_; }
+
     // Fits the configuration to what the effect supports and sizes everything.
     void configureSTFX(LibraryConfig& config);
     void updateBands();
@@ -137,8 +140,13 @@ class SparkleVerbSTFX : public Base {
 
     // outputBin split into the resynthesis bin and fraction.
     void setOutputBin(std::size_t b, float bin) noexcept {
+        if (outputBin[b] == bin) return; // mostly a band triggered in place again
+        candidatesStale_ = true;
         outputBin[b] = bin;
-        const float pos = std::min(bin, static_cast<float>(stft.bins()) - 1.001f);
+        splitOutputBin(b);
+    }
+    void splitOutputBin(std::size_t b) noexcept {
+        const float pos = std::min(outputBin[b], static_cast<float>(stft.bins()) - 1.001f);
         const float i = std::floor(pos);
         outputIndex_[b] = static_cast<uint32_t>(i);
         outputFrac_[b] = pos - i;
@@ -159,6 +167,14 @@ class SparkleVerbSTFX : public Base {
     double decayCacheDecay_ = -1.0;
     double decayCacheDamping_ = 0.0;
     std::size_t decayCacheBands_ = 0;
+    // The density candidates (1 or 0 per band) for the output positions and
+    // the cut range they were made for, and how many there are.
+    std::vector<float> candidates_;
+    std::size_t candidateCount_ = 0;
+    float candidatesLow_ = 0.0f, candidatesHigh_ = 0.0f;
+    bool candidatesStale_ = true;
+    // densityGain holds the candidates in every channel (density 1).
+    bool gainsAreCandidates_ = false;
     // Per-band scratch of the sparkle pass.
     std::vector<float> sparkleShare_;
     std::vector<uint8_t> sparkleFlags_;

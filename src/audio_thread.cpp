@@ -1,6 +1,7 @@
 #include "src/audio_thread.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -8,7 +9,11 @@ namespace brindlewick::audio_thread {
 
 namespace {
 
-float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+// A sample that is not finite is silence. Tested on the bits, so that loops
+// of it vectorise.
+inline float finite_or_zero(float x) {
+    return (std::bit_cast<uint32_t>(x) & 0x7f800000u) != 0x7f800000u ? x : 0.0f;
+}
 
 } // namespace
 
@@ -62,45 +67,105 @@ void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParameter
     first_frame_ = false;
 }
 
+void BrindlewickAudioThread::mix(const float* in_left, const float* in_right, float* out_left,
+                                 float* out_right, uint32_t n) const noexcept {
+    const float dry = dry_, wet = wet_, width = width_;
+    // Each frame's input is read before its output is written: the host may
+    // hand the same buffers for both.
+    if (wet == 0.0f) {
+        // Without wet signal the dry input passes bit for bit (also -0.0).
+        for (uint32_t i = 0; i < n; ++i) {
+            const float left = finite_or_zero(in_left[i]), right = finite_or_zero(in_right[i]);
+            out_left[i] = dry * left;
+            if (out_right) out_right[i] = dry * right;
+        }
+        return;
+    }
+    if (!out_right) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const float left = finite_or_zero(in_left[i]);
+            const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
+            const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
+            out_left[i] = dry * left + (mid + side) * wet;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float left = finite_or_zero(in_left[i]), right = finite_or_zero(in_right[i]);
+        const float mid = (wet_left_[i] + wet_right_[i]) * 0.5f;
+        const float side = (wet_left_[i] - wet_right_[i]) * 0.5f * width;
+        out_left[i] = dry * left + (mid + side) * wet;
+        out_right[i] = dry * right + (mid - side) * wet;
+    }
+}
+
 BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
     vremo_plugin::plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
     const tarvo::state::AudioThreadPluginState& state, const tarvo::property_change::FieldChangeSet& changes) noexcept {
-    const auto& p = static_cast<const state::BrindlewickStateAudio&>(state).parameters();
-
-    // Recomputed only when a parameter changed: the mapping is a pure function of the values.
-    if (first_frame_ || !changes.is_empty())
-        follow_parameters(p, first_frame_ || changes.contains(parameters::id::WetGain));
-    const bool editor_open = editor_open_->load(std::memory_order_relaxed);
-
-    if (auto r = engine_.set_params(params_); !r) return ProcessError{r.error().message()};
-    // Taken once per request; the cheap load keeps the exchange out of most frames.
-    if (reset_requested_->load(std::memory_order_acquire) &&
-        reset_requested_->exchange(false, std::memory_order_acq_rel))
-        engine_.reset();
-    engine_.request_meters(editor_open);
-
-    // A sample that is not finite is silence, on the dry path as in the engine.
-    float left = 0.0f, right = 0.0f;
+    const float* in_left = nullptr;
+    const float* in_right = nullptr;
     if (frame.input) {
-        const auto& in = *frame.input;
-        if (in.size() > 0) left = finite_or_zero(in[0]);
-        if (in.size() > 1) right = finite_or_zero(in[1]);
+        if (frame.input->size() > 0) in_left = &(*frame.input)[0];
+        if (frame.input->size() > 1) in_right = &(*frame.input)[1];
     }
-    auto wet = engine_.process_stereo_frame(left, right);
-    if (!wet) return ProcessError{wet.error().message()};
-    const auto [wet_left, wet_right] = wet.value();
-
-    if (frame.output && !frame.output->empty()) {
-        auto& out = *frame.output;
-        const float mid = (wet_left + wet_right) * 0.5f;
-        const float side = (wet_left - wet_right) * 0.5f * width_;
-        // Without wet signal the dry input passes bit for bit (also -0.0).
-        out[0] = wet_ == 0.0f ? dry_ * left : dry_ * left + (mid + side) * wet_;
-        if (out.size() > 1) out[1] = wet_ == 0.0f ? dry_ * right : dry_ * right + (mid - side) * wet_;
+    float* out_left = nullptr;
+    float* out_right = nullptr;
+    if (frame.output) {
+        if (frame.output->size() > 0) out_left = &(*frame.output)[0];
+        if (frame.output->size() > 1) out_right = &(*frame.output)[1];
     }
+    return process_frames(static_cast<const state::BrindlewickStateAudio&>(state), changes, in_left, in_right,
+                          out_left, out_right, 1);
+}
 
-    if (editor_open && engine_.native().has_meters())
-        spectrum_sender_.try_push_if([&](brindlewick_cpp::SpectrumFrame& slot) { return engine_.spectrum_frame_into(slot); });
+BrindlewickAudioThread::ProcessResult
+BrindlewickAudioThread::process_run(const vremo_plugin::plugin::audio_thread::FrameRun& run,
+                                    const clap_event_transport_t*,
+                                    const tarvo::state::AudioThreadPluginState& state,
+                                    tarvo::property_change::FieldChangeSet& changes) noexcept {
+    return process_frames(static_cast<const state::BrindlewickStateAudio&>(state), changes,
+                          run.input.size() > 0 ? run.input[0] : nullptr,
+                          run.input.size() > 1 ? run.input[1] : nullptr,
+                          run.output.size() > 0 ? run.output[0] : nullptr,
+                          run.output.size() > 1 ? run.output[1] : nullptr, run.count);
+}
+
+BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process_frames(
+    const state::BrindlewickStateAudio& state, const tarvo::property_change::FieldChangeSet& changes,
+    const float* in_left, const float* in_right, float* out_left, float* out_right, uint32_t count) noexcept {
+    // Recomputed only when a parameter changed: the mapping is a pure function
+    // of the values, and only a run's first frame can see a change.
+    if (first_frame_ || !changes.is_empty())
+        follow_parameters(state.parameters(), first_frame_ || changes.contains(parameters::id::WetGain));
+
+    // Per chunk what the frames of a chunk share: the editor-open and reset
+    // cells (set by other threads at any moment, so read once per chunk), the
+    // parameters and the meter request. A chunk ends at a spectral step, the
+    // only frame that can make meters ready.
+    for (uint32_t done = 0; done < count;) {
+        const bool editor_open = editor_open_->load(std::memory_order_relaxed);
+        if (auto r = engine_.set_params(params_); !r) return ProcessError{r.error().message()};
+        // Taken once per request; the cheap load keeps the exchange out of most chunks.
+        if (reset_requested_->load(std::memory_order_acquire) &&
+            reset_requested_->exchange(false, std::memory_order_acq_rel))
+            engine_.reset();
+        engine_.request_meters(editor_open);
+
+        const uint32_t n = std::min({count - done, kChunk, engine_.frames_to_step()});
+        // The engine takes a sample that is not finite as silence, as the dry
+        // path does.
+        const float* left = in_left ? in_left + done : kSilence;
+        const float* right = in_right ? in_right + done : kSilence;
+        if (auto r = engine_.process_stereo_frames(left, right, wet_left_, wet_right_, n); !r)
+            return ProcessError{r.error().message()};
+
+        if (out_left) mix(left, right, out_left + done, out_right ? out_right + done : nullptr, n);
+
+        if (editor_open && engine_.native().has_meters())
+            spectrum_sender_.try_push_if(
+                [&](brindlewick_cpp::SpectrumFrame& slot) { return engine_.spectrum_frame_into(slot); });
+        done += n;
+    }
     return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
 }
 

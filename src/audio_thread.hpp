@@ -37,8 +37,31 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     ProcessResult process(vremo_plugin::plugin::audio_thread::FrameRecord& frame,
                           const clap_event_transport_t* transport, const tarvo::state::AudioThreadPluginState& state,
                           const tarvo::property_change::FieldChangeSet& changes) noexcept override;
+    // The frames of a run together; the same output as frame by frame.
+    ProcessResult process_run(const vremo_plugin::plugin::audio_thread::FrameRun& run,
+                              const clap_event_transport_t* transport,
+                              const tarvo::state::AudioThreadPluginState& state,
+                              tarvo::property_change::FieldChangeSet& changes) noexcept override;
 
   private:
+    // The frames are cut into chunks of at most this many, and at each of
+    // the engine's spectral steps.
+    static constexpr uint32_t kChunk = 256;
+    // The input of a missing channel.
+    alignas(32) static constexpr float kSilence[kChunk] = {};
+
+    // The output of a chunk of n frames from the dry input and the wet
+    // signal; out_right may be null.
+    void mix(const float* in_left, const float* in_right, float* out_left, float* out_right,
+             uint32_t n) const noexcept;
+
+    // `count` frames of which only the first may see changes. A missing
+    // input channel is silence; out_right is written only with out_left.
+    ProcessResult process_frames(const state::BrindlewickStateAudio& state,
+                                 const tarvo::property_change::FieldChangeSet& changes, const float* in_left,
+                                 const float* in_right, float* out_left, float* out_right,
+                                 uint32_t count) noexcept;
+
     // Kept out of the frame's path: the mapping runs only in frames in which
     // a parameter changed.
     [[gnu::noinline]] void follow_parameters(const state::BrindlewickParametersAudio& p,
@@ -62,6 +85,9 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     float wet_ = 0.0f;   // wet gain · Mix
     float width_ = 0.0f;
     bool first_frame_ = true;
+    // The wet signal of one chunk.
+    alignas(32) float wet_left_[kChunk];
+    alignas(32) float wet_right_[kChunk];
 };
 
 } // namespace brindlewick::audio_thread

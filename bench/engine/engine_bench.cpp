@@ -1,9 +1,11 @@
-// Engine throughput as the product drives it: per stereo frame set_params,
-// request_meters, process_stereo_frame and, while the editor is open, the
-// non-allocating spectrum fill. Reports frames per second and the
-// real-time factor (seconds of audio per second of processing, one core).
+// Engine throughput as the product drives it: per run of frames up to each
+// spectral step set_params, request_meters, process_stereo_frames and, while
+// the editor is open, the non-allocating spectrum fill. Reports frames per
+// second and the real-time factor (seconds of audio per second of
+// processing, one core).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,26 +52,31 @@ void run(benchmark::State& state, double rate, bool meters, float density) {
 
     const std::size_t second = static_cast<std::size_t>(rate);
     const std::vector<float> left = noise(second, 1), right = noise(second, 2);
-    // Run the tail up first so that the measurement sees a steady state.
-    for (std::size_t i = 0; i < second; ++i) {
+    // Runs of frames up to each spectral step, as the product drives the
+    // engine; the noise is a whole number of steps long.
+    std::vector<float> out_left(second), out_right(second);
+    std::size_t pos = 0;
+    auto run = [&] {
         (void)engine.set_params(params);
         engine.request_meters(meters);
-        benchmark::DoNotOptimize(engine.process_stereo_frame(left[i], right[i]));
-        if (meters) engine.spectrum_frame_into(frame);
-    }
+        const std::size_t n = std::min<std::size_t>(engine.frames_to_step(), second - pos);
+        (void)engine.process_stereo_frames(left.data() + pos, right.data() + pos, out_left.data() + pos,
+                                           out_right.data() + pos, static_cast<uint32_t>(n));
+        if (meters) benchmark::DoNotOptimize(engine.spectrum_frame_into(frame));
+        pos += n;
+        if (pos == second) pos = 0;
+        return n;
+    };
+    // Run the tail up first so that the measurement sees a steady state.
+    for (std::size_t done = 0; done < second;)
+        done += run();
 
     constexpr std::size_t kFramesPerIteration = 4800;
-    std::size_t pos = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kFramesPerIteration; ++i) {
-            (void)engine.set_params(params);
-            engine.request_meters(meters);
-            auto out = engine.process_stereo_frame(left[pos], right[pos]);
-            benchmark::DoNotOptimize(out);
-            if (meters) benchmark::DoNotOptimize(engine.spectrum_frame_into(frame));
-            if (++pos == second) pos = 0;
-        }
+        for (std::size_t done = 0; done < kFramesPerIteration;)
+            done += run();
+        benchmark::DoNotOptimize(out_left.data());
         frames += kFramesPerIteration;
     }
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

@@ -35,7 +35,8 @@ const float* block_input(size_t block, int channel) {
     return input_noise().data() + ((block % kInputBlocks) * 2 + channel) * kFrames;
 }
 
-// The bare engine, called frame by frame as the plug-in calls it.
+// The bare engine, called as the plug-in calls it: runs of frames up to each
+// spectral step.
 struct BareEngine {
     brindlewick_cpp::Brindlewick engine = brindlewick_cpp::Brindlewick::create(kRate, kFrames).value();
     brindlewick_cpp::EngineParams params =
@@ -46,12 +47,13 @@ struct BareEngine {
         vremo_plugin::platform::cpu::ScopedFlushDenormals ftz; // as the host call does
         const float* l = block_input(b, 0);
         const float* r = block_input(b, 1);
-        for (uint32_t i = 0; i < kFrames; ++i) {
+        for (uint32_t done = 0; done < kFrames;) {
             (void)engine.set_params(params);
             engine.request_meters(false);
-            const auto wet = engine.process_stereo_frame(l[i], r[i]).value();
-            out_l[i] = wet.first;
-            out_r[i] = wet.second;
+            const uint32_t n = std::min(kFrames - done, engine.frames_to_step());
+            (void)engine.process_stereo_frames(l + done, r + done, out_l.data() + done, out_r.data() + done,
+                                               n);
+            done += n;
         }
         benchmark::DoNotOptimize(out_l.data());
     }

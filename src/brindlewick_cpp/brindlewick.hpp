@@ -118,6 +118,18 @@ class Brindlewick {
             return BrindlewickError::kProcessFailed;
         return out;
     }
+    // `frames` frames of planar stereo, at most frames_to_step(): the same as
+    // process_stereo_frame for each of them.
+    Result<void, BrindlewickError> process_stereo_frames(const float* left, const float* right,
+                                                         float* outLeft, float* outRight,
+                                                         uint32_t frames) noexcept {
+        if (!native_->process_frames(left, right, outLeft, outRight, frames))
+            return BrindlewickError::kProcessFailed;
+        return {};
+    }
+    // Frames until the engine's next spectral step, the one that runs it
+    // included: only the last frame of a call can make meters ready.
+    uint32_t frames_to_step() const noexcept { return native_->frames_to_step(); }
     void request_meters(bool wanted) noexcept { native_->request_meters(wanted); }
 
     // A fresh frame when the last processing call filled the meters;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -428,6 +429,50 @@ TEST(Facade, BlocksAndSingleFramesGiveTheSameOutput) {
             ASSERT_EQ(f.right, orr[i]);
         }
     }
+}
+
+// Runs of frames against single frames: the same bits out, the meters ready
+// after the same frame, through fades, the steady state, a reset and input
+// that is not finite or out of range.
+TEST(Facade, RunsOfFramesGiveTheSameOutputAsSingleFrames) {
+    auto runs = make_engine(48000.0, {.shimmer = 0.5f}, 9u);
+    auto frames = make_engine(48000.0, {.shimmer = 0.5f}, 9u);
+    ASSERT_TRUE(runs && frames);
+    Noise noise(8);
+    std::vector<float> l(512), r(512), ol(512), orr(512);
+    EXPECT_EQ(runs->frames_to_step(), 240u);
+    EXPECT_FALSE(runs->process_frames(l.data(), r.data(), ol.data(), orr.data(), 241))
+        << "past the next step";
+    int ready = 0;
+    for (int round = 0; round < 400; ++round) {
+        if (round == 100 || round == 250) {
+            for (auto* e : {runs.get(), frames.get()})
+                ASSERT_TRUE(engine_test::apply(*e, {.mix = round == 100 ? 0.6f : 1.0f, .decay = 1.0f}));
+        }
+        if (round == 300) {
+            runs->reset();
+            frames->reset();
+        }
+        const uint32_t n =
+            std::min<uint32_t>(1 + static_cast<uint32_t>(round * 53 % 240), runs->frames_to_step());
+        for (uint32_t i = 0; i < n; ++i) {
+            l[i] = noise();
+            r[i] = noise();
+        }
+        if (round % 7 == 3) l[0] = kNaN, r[n - 1] = -kInf, l[n / 2] = kMax;
+        const bool meters = round % 2 == 0;
+        runs->request_meters(meters);
+        ASSERT_TRUE(runs->process_frames(l.data(), r.data(), ol.data(), orr.data(), n));
+        for (uint32_t i = 0; i < n; ++i) {
+            frames->request_meters(meters);
+            const Frame f = step(*frames, l[i], r[i]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(f.left), std::bit_cast<uint32_t>(ol[i])) << round << " " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(f.right), std::bit_cast<uint32_t>(orr[i])) << round << " " << i;
+        }
+        ASSERT_EQ(runs->has_meters(), frames->has_meters()) << round;
+        ready += runs->has_meters() ? 1 : 0;
+    }
+    EXPECT_GT(ready, 10);
 }
 
 TEST(Facade, SetParamsRejectsNonFiniteAndKeepsEveryTarget) {

@@ -3,6 +3,7 @@
 // table of settings) and the effect frame with one and with three channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -25,21 +26,30 @@ void append_bits(std::vector<uint32_t>& out, const std::vector<float>& list) {
         append_bits(out, x);
 }
 
-// A second of noise and a second of its tail through the facade, frame by
-// frame as the product drives it: every output sample and every meter list.
+// A second of noise and a second of its tail through the facade in runs of
+// frames up to each spectral step, as the product drives it: every output
+// sample and every meter list.
 std::vector<uint32_t> facade_run(const Kernels& kernels, double rate, const Params& p) {
     brindlewick_cpp::BrindlewickCpp engine(77u, kernels);
     std::vector<uint32_t> out;
     if (!engine_test::apply(engine, p) || !engine.configure(rate, 1)) return out;
     Noise noise(3);
-    const auto second = static_cast<int>(rate);
-    for (int i = 0; i < 2 * second; ++i) {
-        const float left = i < second ? noise() : 0.0f;
-        const float right = i < second ? noise() : 0.0f;
+    const auto second = static_cast<uint32_t>(rate);
+    std::vector<float> left(engine.frames_to_step()), right(left.size()), outLeft(left.size()),
+        outRight(left.size());
+    for (uint32_t i = 0, run = 0; i < 2 * second; i += run) {
+        run = std::min({1 + i % 97, engine.frames_to_step(), 2 * second - i});
+        for (uint32_t k = 0; k < run; ++k) {
+            left[k] = i + k < second ? noise() : 0.0f;
+            right[k] = i + k < second ? noise() : 0.0f;
+        }
         engine.request_meters(true);
-        const auto frame = engine_test::step(engine, left, right);
-        append_bits(out, frame.left);
-        append_bits(out, frame.right);
+        if (!engine.process_frames(left.data(), right.data(), outLeft.data(), outRight.data(), run))
+            return {};
+        for (uint32_t k = 0; k < run; ++k) {
+            append_bits(out, outLeft[k]);
+            append_bits(out, outRight[k]);
+        }
         if (engine.has_meters()) {
             append_bits(out, engine.spectrum_sparkle_left_db());
             append_bits(out, engine.spectrum_sparkle_right_db());

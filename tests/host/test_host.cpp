@@ -382,6 +382,16 @@ std::optional<double> Instance::param_value(clap_id id) const {
     return v;
 }
 
+clap_id Instance::param_id(const std::string& name) const {
+    const auto* ext = params();
+    for (uint32_t i = 0; ext && i < ext->count(plugin_); ++i) {
+        clap_param_info_t info{};
+        if (ext->get_info(plugin_, i, &info) && (name == info.name || name == std::to_string(info.id)))
+            return info.id;
+    }
+    return CLAP_INVALID_ID;
+}
+
 std::optional<std::vector<uint8_t>> Instance::save_state(int64_t max_chunk) const {
     const auto* ext = state();
     if (!ext) return std::nullopt;

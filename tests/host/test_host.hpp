@@ -260,6 +260,9 @@ class Instance {
     int pump(int limit = 16) { return host_.pump(plugin_, limit); }
 
     std::optional<double> param_value(clap_id id) const;
+    // The id of the parameter with this name or decimal id; CLAP_INVALID_ID
+    // when there is none.
+    clap_id param_id(const std::string& name) const;
     std::optional<std::vector<uint8_t>> save_state(int64_t max_chunk = -1) const;
     bool load_state(const std::vector<uint8_t>& bytes, int64_t max_chunk = -1) const;
 

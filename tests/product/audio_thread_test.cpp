@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "src/parameters.hpp"
 
@@ -71,6 +73,24 @@ class Rig {
             EXPECT_EQ(*result, CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
         }
         return {out[0], out[1]};
+    }
+
+    // Runs `count` frames at once, as the framework hands over a piece of a
+    // block; `channels` input channels (a one-channel input reads `left`).
+    void run(const float* left, const float* right, float* out_left, float* out_right, uint32_t count,
+             size_t channels = 2) {
+        const float* in[2] = {left, right};
+        float* out[2] = {out_left, out_right};
+        vremo_plugin::plugin::audio_thread::FrameRun run{};
+        run.input = {in, channels};
+        run.output = {out, 2};
+        run.has_output_port = true;
+        run.count = count;
+        changes_.clear();
+        audio_->consume_field_changes(changes_);
+        auto result = part_->process_run(run, nullptr, *audio_, changes_);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(*result, CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
     }
 
     std::atomic<bool>& editor_open() { return *editor_open_; }
@@ -257,6 +277,63 @@ TEST(ProductAudio, SpectrumFramesOnlyWhileTheEditorIsOpen) {
     EXPECT_EQ(frames, 2u);
     for (auto [l, r] : noise(4800)) rig.frame(l, r);
     EXPECT_GT(g_callbacks.load() - before, pushed) << "pushing resumes once the ring was read";
+}
+
+// Runs of frames, cut by the product at the engine's spectral steps and into
+// chunks, against the same frames one by one: the same bits out and the same
+// spectrum frames, through parameter changes, a reset, a one-channel input,
+// samples that are not finite and output written over the input.
+TEST(ProductAudio, RunsGiveTheSameOutputAsFrameByFrame) {
+    Rig runs, frames;
+    for (Rig* r : {&runs, &frames})
+        r->editor_open().store(true);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    const uint32_t lengths[] = {1, 7, 256, 239, 600, 1000, 2, 241, 480, 33};
+    std::vector<float> l(1000), r(1000), ol(1000), orr(1000);
+    size_t spectrum_frames = 0;
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t n = lengths[round % 10];
+        for (uint32_t i = 0; i < n; ++i)
+            l[i] = d(rng), r[i] = d(rng);
+        if (round % 9 == 4) l[0] = std::numeric_limits<float>::quiet_NaN(), r[n - 1] = -INFINITY;
+        if (round == 10 || round == 30) {
+            for (Rig* rig : {&runs, &frames}) {
+                rig->set(id::Mix, round == 10 ? 0.8 : 0.3);
+                rig->set(id::Shimmer, 0.7);
+                rig->modulate(id::WetGain, -3.0);
+            }
+        }
+        if (round == 40)
+            for (Rig* rig : {&runs, &frames})
+                rig->reset_requested().store(true);
+        const size_t channels = round % 13 == 6 ? 1 : 2;
+        const std::vector<float> in_l = l, in_r = r;
+        if (round % 4 == 1) {
+            // In place: the host hands the input's buffers for the output.
+            runs.run(l.data(), r.data(), l.data(), r.data(), n, channels);
+            ol = l;
+            orr = r;
+        } else {
+            runs.run(l.data(), r.data(), ol.data(), orr.data(), n, channels);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto [fl, fr] = frames.frame(in_l[i], channels == 2 ? in_r[i] : 0.0f, channels);
+            ASSERT_EQ(std::bit_cast<uint32_t>(fl), std::bit_cast<uint32_t>(ol[i])) << round << " " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(fr), std::bit_cast<uint32_t>(orr[i])) << round << " " << i;
+        }
+        // Both rings hold the same frames.
+        auto& a = runs.main().spectrum_receiver()->receiver;
+        auto& b = frames.main().spectrum_receiver()->receiver;
+        std::vector<float> target;
+        while (a.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) { target = f.target_db; })) {
+            ASSERT_TRUE(
+                b.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) { EXPECT_EQ(f.target_db, target); }));
+            ++spectrum_frames;
+        }
+        ASSERT_FALSE(b.try_pop_with([](brindlewick_cpp::SpectrumFrame&) {}));
+    }
+    EXPECT_GT(spectrum_frames, 40u);
 }
 
 TEST(ProductAudio, ActivationErrors) {

@@ -26,18 +26,6 @@ int usage() {
     return 2;
 }
 
-// The id of a parameter given by name or number; CLAP_INVALID_ID when unknown.
-clap_id find_param(const Instance& instance, const std::string& name) {
-    const auto* params = instance.params();
-    for (uint32_t i = 0; params && i < params->count(instance.plugin()); ++i) {
-        clap_param_info_t info{};
-        if (params->get_info(instance.plugin(), i, &info) &&
-            (name == info.name || name == std::to_string(info.id)))
-            return info.id;
-    }
-    return CLAP_INVALID_ID;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +70,7 @@ int main(int argc, char** argv) {
     }
     InputEvents first_events;
     for (const auto& [name, value] : settings) {
-        const clap_id id = find_param(instance, name);
+        const clap_id id = instance.param_id(name);
         if (id == CLAP_INVALID_ID) {
             std::fprintf(stderr, "unknown parameter %s\n", name.c_str());
             return 1;

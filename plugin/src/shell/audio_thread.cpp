@@ -14,7 +14,7 @@ constexpr const char* kNullBuffers = "Invalid port channels buffers: both the da
 constexpr const char* kTooManyChannels = "audio port has more than two channels";
 constexpr const char* kNullChannel = "Invalid port channels buffers: a channel pointer was null";
 
-using vremo_plugin::plugin::audio_thread::FrameRecord;
+using vremo_plugin::plugin::audio_thread::FrameRun;
 using vremo_plugin::plugin::audio_thread::PieceEvents;
 
 // Why a port cannot be read or written as f32, or null when it can.
@@ -119,16 +119,16 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
 
     // The block's status is its last frame's.
     clap_process_status status = CLAP_PROCESS_CONTINUE;
-    // The frame views point at the same small arrays for the whole block;
-    // only the samples, the events and the index change from frame to frame.
-    FrameRecord record{};
-    record.output_events = process.out_events;
+    // Each piece goes to the product as one run of frames, over the host's
+    // channels advanced to the piece's first frame.
     const uint32_t in0_channels = in_port0 ? in_port0->channel_count : 0;
     const uint32_t in1_channels = in_port1 ? in_port1->channel_count : 0;
-    const uint32_t out_channels = out_port0 ? std::min<uint32_t>(out_port0->channel_count, 2) : 0;
-    if (in0_channels) record.input.emplace(input_frames_[0].data(), std::min<uint32_t>(in0_channels, 2));
-    if (in1_channels) record.aux_input.emplace(input_frames_[1].data(), std::min<uint32_t>(in1_channels, 2));
-    if (out_port0) record.output.emplace(output_frame_.data(), out_channels);
+    const uint32_t out_channels = out_port0 ? out_port0->channel_count : 0;
+    std::array<const float*, 2> in0{}, in1{};
+    std::array<float*, 2> out0{};
+    FrameRun run{};
+    run.output_events = process.out_events;
+    run.has_output_port = out_port0 != nullptr;
 
     // Pieces start at event times; a time out of order or past the block is
     // taken as the current position, so no frame runs twice.
@@ -151,46 +151,36 @@ AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& pr
         uint32_t end = frames;
         if (event_index < event_count) end = std::clamp(in->get(in, event_index)->time, pos, frames);
 
-        if (pos < end && !ports_checked) {
-            ports_checked = true;
-            for (const auto* port : {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
-                if (port)
-                    if (const char* err = port_error(*port)) return ProcessError{err};
-        }
-        // The channel lists are read once ports are known to be valid.
-        float* const* in0 = in0_channels ? in_port0->data32 : nullptr;
-        float* const* out0 = out_channels ? out_port0->data32 : nullptr;
-        for (uint32_t i = pos; i < end; ++i) {
-            if (in0_channels == 2) {
-                input_frames_[0][0] = in0[0][i];
-                input_frames_[0][1] = in0[1][i];
-            } else if (in0_channels == 1) {
-                input_frames_[0][0] = in0[0][i];
+        if (pos < end) {
+            if (!ports_checked) {
+                ports_checked = true;
+                for (const auto* port :
+                     {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
+                    if (port)
+                        if (const char* err = port_error(*port)) return ProcessError{err};
             }
-            for (uint32_t c = 0; c < in1_channels; ++c) input_frames_[1][c] = in_port1->data32[c][i];
-            if (i == pos && event_index > events_begin)
-                record.events = PieceEvents{in, events_begin, event_index};
-            else
-                record.events.reset();
-            record.frame_index = i;
-
-            // Fields change only between pieces, so only a piece's first frame
-            // can see changes; the later frames get the empty set.
-            if (i == pos) {
-                changes_.clear();
-                state_->consume_field_changes(changes_);
-            } else if (i == pos + 1) {
-                changes_.clear();
-            }
-            const ProcessResult frame_status = product_->process(record, transport, *state_, changes_);
-            if (!frame_status) return frame_status;
-            status = *frame_status;
-            if (out_channels == 2) {
-                out0[0][i] = output_frame_[0];
-                out0[1][i] = output_frame_[1];
-            } else if (out_channels == 1) {
-                out0[0][i] = output_frame_[0];
-            }
+            // The channel lists are read once ports are known to be valid.
+            for (uint32_t c = 0; c < in0_channels; ++c)
+                in0[c] = in_port0->data32[c] + pos;
+            for (uint32_t c = 0; c < in1_channels; ++c)
+                in1[c] = in_port1->data32[c] + pos;
+            for (uint32_t c = 0; c < out_channels; ++c)
+                out0[c] = out_port0->data32[c] + pos;
+            run.input = {in0.data(), in0_channels};
+            run.aux_input = {in1.data(), in1_channels};
+            run.output = {out0.data(), out_channels};
+            run.events = event_index > events_begin
+                             ? std::optional(PieceEvents{in, events_begin, event_index})
+                             : std::nullopt;
+            run.first_frame = pos;
+            run.count = end - pos;
+            // Fields change only between pieces: the piece's first frame sees
+            // what changed since the frame before it.
+            changes_.clear();
+            state_->consume_field_changes(changes_);
+            const ProcessResult run_status = product_->process_run(run, transport, *state_, changes_);
+            if (!run_status) return run_status;
+            status = *run_status;
         }
         pos = end;
         if (event_index >= event_count && pos >= frames) break;

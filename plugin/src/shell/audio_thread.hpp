@@ -56,8 +56,6 @@ class AudioThreadImpl {
     std::unique_ptr<vremo_plugin::plugin::audio_thread::AudioThread> product_;
     std::shared_ptr<main_thread::TempoCell> host_tempo_;
     std::shared_ptr<events::AudioThreadWarnings> audio_thread_warnings_;
-    std::array<std::array<float, 2>, 2> input_frames_{};
-    std::array<float, 2> output_frame_{};
 };
 
 } // namespace vremo_plugin::shell::audio_thread
