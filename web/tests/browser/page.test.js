@@ -86,7 +86,7 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
       { type: 'SetKeyboardCapture', active: false },
       { type: 'RequestState' },
     ])
-    expect(view.spectrum.requests).toBeGreaterThan(1)
+    await expect.poll(() => view.spectrum.requests, { timeout: 10_000 }).toBeGreaterThan(1)
     expect(await valueText(view.page, 'Mix')).toBe('25.00\u00a0%')
     expect(await valueText(view.page, 'Rate')).toBe('10.00\u00a0Hz')
     expect(await valueText(view.page, 'Decay')).toBe('-50.00\u00a0%')
@@ -436,7 +436,7 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     requestAnimationFrame(tick)
   }), ms)
 
-  test('one request at a time, at most one per animation frame and one per 50 ms while frames change', async () => {
+  test('one request at a time, at most one per animation frame and 12 a second while frames change', async () => {
     // Frames that keep changing (audio playing), answered slowly and at once.
     const hz = bandCentres(48000)
     for (const delay of [40, 0]) {
@@ -454,7 +454,7 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
       expect(view.spectrum.maxInFlight).toBe(1)
       expect(asked).toBeGreaterThan(0)
       expect(asked).toBeLessThanOrEqual(frames + 1)
-      expect(asked).toBeLessThanOrEqual(Math.ceil(elapsed / 42) + 1)
+      expect(asked).toBeLessThanOrEqual(Math.ceil(elapsed / 75) + 1)
       await view.page.close()
     }
   })

@@ -163,14 +163,14 @@ describe('the view draws only what changed', { timeout: 60_000 }, () => {
     await view.page.close()
   })
 
-  test('while no new frame comes it asks for one only every 250 ms', async () => {
+  test('while no new frame comes it asks for one only every 400 ms', async () => {
     const view = await openCountedView({ answer: () => ({ body: null }) })
     await view.run(1000)
     const before = view.spectrum.requests
     await view.run(2000)
     const asked = view.spectrum.requests - before
     expect(view.spectrum.maxInFlight).toBe(1)
-    expect(asked).toBeLessThanOrEqual(9)
+    expect(asked).toBeLessThanOrEqual(6)
     expect(asked).toBeGreaterThan(0)
     await view.page.close()
   })
