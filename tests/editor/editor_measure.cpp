@@ -3,7 +3,7 @@
 // beside new):
 //   brindlewick_editor_measure [--build DIR] [--seconds N] [--settle N]
 //                              [--opens N] [--states abcde] [--draw-bench FILE]
-//                              [--inject FILE] [--page-script FILE]
+//                              [--inject FILE] [--page-script FILE] [--screenshots DIR]
 // --build: a build folder holding BrindlewickTest.clap, Brindlewick.clap and
 // the helper (default: this tool's own build). It prints, one "RESULT <key>
 // <value>" line each:
@@ -24,7 +24,8 @@
 //   (node web/tools/bench-spectrum.mjs --emit FILE), run in the open page.
 // For looking closer: --inject evaluates a script in the page before the
 // states (one that posts what it counts shows up in the plug-in's log), and
-// --page-script runs one that logs "BENCH <text>" and prints the text.
+// --page-script runs one that logs "BENCH <text>" and prints the text;
+// --screenshots saves the host's window at the end of each state.
 #include <poll.h>
 #include <unistd.h>
 
@@ -212,6 +213,8 @@ struct Options {
     std::string page_script;
     // A script evaluated in the page before the states are measured.
     std::string inject;
+    // Where each state's picture of the host's window goes (state-<x>.png).
+    fs::path screenshots;
 };
 
 // The editor of the test build, whose page can be asked things.
@@ -386,6 +389,8 @@ void measure_states(const Options& options, editor_test::HostWindow& window) {
         result(key + ".cpu_pct", f.cpu);
         result(key + ".pss_mb", f.pss);
         result(key + ".updates_per_s", f.updates);
+        if (!options.screenshots.empty())
+            window.capture().save_png(options.screenshots / (std::string("state-") + name + ".png"));
     };
     state('a', "open, not processing");
     {
@@ -460,6 +465,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--draw-bench") o.draw_bench = value();
         else if (arg == "--page-script") o.page_script = value();
         else if (arg == "--inject") o.inject = value();
+        else if (arg == "--screenshots") o.screenshots = value();
         else throw std::runtime_error("unknown argument " + arg);
     }
     return o;
