@@ -13,22 +13,32 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/editor/log_level.hpp"
 #include "platform/editor/menu.hpp"
+#include "platform/editor/view_types.hpp"
 
 namespace vremo_plugin::platform::editor::protocol {
+
+using editor::Bounds;
+using editor::CursorLockEvent;
+using editor::SaveDialogAnswer;
+using editor::SaveDialogRequest;
 
 inline constexpr uint32_t kVersion = 2;
 inline constexpr size_t kHeaderSize = 8;
 // The page (a few hundred KiB) is the largest payload.
 inline constexpr uint32_t kMaxPayload = 64u << 20;
 
+// Each frame type names the message its payload holds; "text" is a payload
+// that is the text itself, without a length.
 enum class FrameType : uint32_t {
     // plug-in -> helper
     OpenView = 1,       // OpenView: the first frame, exactly once
@@ -37,15 +47,15 @@ enum class FrameType : uint32_t {
     SchemeResponse = 4, // SchemeResponse answering a SchemeRequest
     Ping = 5,           // any payload, echoed by Pong: the helper still answers
     // 6-63: native services of the editor.
-    CursorLockStart = 6,         // u64 generation: watch the pointer, report CursorLockEvent
-    CursorLockStop = 7,          // empty: stop watching
-    HoldPointer = 8,             // u8 flag: keep the pointer where it is, or let it go
-    CursorHidden = 9,            // u8 flag, while a lock watches
-    KeyboardCapture = 10,        // u8 flag: the page takes the keys
-    MovePointerForZoom = 11,     // f64 ratio of the new zoom to the old
-    ForgetPointerRemainder = 12, // empty
+    CursorLockStart = 6,         // CursorLockStart: watch the pointer, report CursorLockEvent
+    CursorLockStop = 7,          // CursorLockStop: stop watching
+    HoldPointer = 8,             // HoldPointer: keep the pointer where it is, or let it go
+    CursorHidden = 9,            // CursorHidden, while a lock watches
+    KeyboardCapture = 10,        // KeyboardCapture: the page takes the keys
+    MovePointerForZoom = 11,     // MovePointerForZoom
+    ForgetPointerRemainder = 12, // ForgetPointerRemainder
     ShowContextMenu = 13,        // ContextMenu
-    ShowSaveDialog = 14,         // SaveDialog
+    ShowSaveDialog = 14,         // SaveDialogRequest
 
     // helper -> plug-in
     ViewReady = 64,     // ViewReady: the view is built, embedded and loading the page
@@ -89,22 +99,25 @@ class FrameDecoder {
 
 class PayloadWriter {
   public:
-    PayloadWriter() = default;
-    // Writes a whole frame of `type`: take() then answers header and payload.
-    explicit PayloadWriter(FrameType type, size_t capacity = 0);
-    PayloadWriter& u8(uint8_t v);
-    PayloadWriter& u16(uint16_t v);
-    PayloadWriter& u32(uint32_t v);
-    PayloadWriter& i32(int32_t v);
-    PayloadWriter& u64(uint64_t v);
-    PayloadWriter& f64(double v);
+    // An integer or double in its width.
+    template <class T> PayloadWriter& number(T v) {
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        out_.append(bytes, sizeof(T));
+        return *this;
+    }
+    PayloadWriter& u8(uint8_t v) { return number(v); }
+    PayloadWriter& u16(uint16_t v) { return number(v); }
+    PayloadWriter& u32(uint32_t v) { return number(v); }
+    PayloadWriter& i32(int32_t v) { return number(v); }
+    PayloadWriter& u64(uint64_t v) { return number(v); }
+    PayloadWriter& f64(double v) { return number(v); }
     PayloadWriter& text(std::string_view v);
     PayloadWriter& texts(const std::vector<std::string>& v);
-    std::string take();
+    std::string take() { return std::move(out_); }
 
   private:
     std::string out_;
-    bool framed_ = false;
 };
 
 // Reads fields until the first failure; every later read fails too. A
@@ -112,13 +125,19 @@ class PayloadWriter {
 class PayloadReader {
   public:
     explicit PayloadReader(std::string_view payload) : in_(payload) {}
-    bool u8(uint8_t& v);
+    template <class T> bool number(T& v) {
+        const char* data;
+        if (!take(sizeof(T), data)) return false;
+        std::memcpy(&v, data, sizeof(T));
+        return true;
+    }
+    bool u8(uint8_t& v) { return number(v); }
     bool boolean(bool& v);
-    bool u16(uint16_t& v);
-    bool u32(uint32_t& v);
-    bool i32(int32_t& v);
-    bool u64(uint64_t& v);
-    bool f64(double& v);
+    bool u16(uint16_t& v) { return number(v); }
+    bool u32(uint32_t& v) { return number(v); }
+    bool i32(int32_t& v) { return number(v); }
+    bool u64(uint64_t& v) { return number(v); }
+    bool f64(double& v) { return number(v); }
     bool text(std::string& v);
     size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
     // Refuses counts the remaining bytes cannot hold, before reserving.
@@ -132,16 +151,14 @@ class PayloadReader {
 };
 
 // ---- messages --------------------------------------------------------------------------
-
-struct Bounds {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    // The page's zoom: device pixels per CSS pixel.
-    double zoom = 1.0;
-    bool operator==(const Bounds&) const = default;
-};
+//
+// Each message below is described once, by its Layout: the frame type it
+// travels as and its fields in the order they travel. Its encoding and its
+// decoding both follow that list (protocol.cpp). Fields are written as: an
+// integer or double in its width, a bool as one byte 0 or 1, an enum as one
+// byte, a text or path as its length and bytes, a list as its count and its
+// elements, an optional as a flag byte and, when set, its value, a struct
+// with a Layout as its fields in turn.
 
 struct OpenView {
     uint32_t version = kVersion;
@@ -167,16 +184,13 @@ struct ViewReady {
 struct SchemeRequest {
     uint64_t id = 0;
     std::string scheme;
-    std::string method;
-    std::string uri;
+    editor::SchemeRequest request;
     bool operator==(const SchemeRequest&) const = default;
 };
 
 struct SchemeResponse {
-    uint64_t id = 0;
-    uint16_t status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    uint64_t id = 0; // of the SchemeRequest it answers
+    editor::SchemeResponse response;
     bool operator==(const SchemeResponse&) const = default;
 };
 
@@ -199,65 +213,155 @@ struct ContextMenu {
     bool operator==(const ContextMenu&) const = default;
 };
 
-struct SaveDialog {
-    std::string title;
-    std::string folder;
-    std::string filter_name;
-    std::string extension; // without the dot
-    bool operator==(const SaveDialog&) const = default;
-};
-
-struct CursorLockEvent {
+// The native services' orders that carry one value or none.
+struct CursorLockStart {
     uint64_t generation = 0;
-    bool up = false; // the left button's release; otherwise a move
-    double dx = 0.0; // CSS pixels of the page
-    double dy = 0.0;
-    bool shift = false;
-    bool alt = false;
-    bool operator==(const CursorLockEvent&) const = default;
+    bool operator==(const CursorLockStart&) const = default;
+};
+struct CursorLockStop {
+    bool operator==(const CursorLockStop&) const = default;
+};
+struct HoldPointer {
+    bool held = false;
+    bool operator==(const HoldPointer&) const = default;
+};
+struct CursorHidden {
+    bool hidden = false;
+    bool operator==(const CursorHidden&) const = default;
+};
+struct KeyboardCapture {
+    bool active = false;
+    bool operator==(const KeyboardCapture&) const = default;
+};
+struct MovePointerForZoom {
+    double ratio = 1.0; // of the new zoom to the old
+    bool operator==(const MovePointerForZoom&) const = default;
+};
+struct ForgetPointerRemainder {
+    bool operator==(const ForgetPointerRemainder&) const = default;
 };
 
-struct SaveDialogAnswer {
-    // None: the dialog was cancelled.
-    std::optional<std::string> path;
-    bool operator==(const SaveDialogAnswer&) const = default;
+template <class M> struct Layout;
+
+// Parts of messages: fields only.
+template <> struct Layout<editor::SchemeRequest> {
+    static constexpr std::tuple fields{&editor::SchemeRequest::method, &editor::SchemeRequest::uri};
 };
+template <> struct Layout<editor::SchemeResponse> {
+    static constexpr std::tuple fields{&editor::SchemeResponse::status, &editor::SchemeResponse::headers,
+                                       &editor::SchemeResponse::body};
+};
+
+// plug-in -> helper; Bounds is also a part of OpenView.
+template <> struct Layout<Bounds> {
+    static constexpr FrameType type = FrameType::SetBounds;
+    static constexpr std::tuple fields{&Bounds::x, &Bounds::y, &Bounds::width, &Bounds::height,
+                                       &Bounds::zoom};
+};
+template <> struct Layout<OpenView> {
+    static constexpr FrameType type = FrameType::OpenView;
+    static constexpr std::tuple fields{&OpenView::version,
+                                       &OpenView::parent_window,
+                                       &OpenView::bounds,
+                                       &OpenView::background,
+                                       &OpenView::developer_tools,
+                                       &OpenView::data_directory,
+                                       &OpenView::html,
+                                       &OpenView::initialization_scripts,
+                                       &OpenView::schemes,
+                                       &OpenView::keyboard_capture};
+};
+template <> struct Layout<SchemeResponse> {
+    static constexpr FrameType type = FrameType::SchemeResponse;
+    static constexpr std::tuple fields{&SchemeResponse::id, &SchemeResponse::response};
+};
+template <> struct Layout<CursorLockStart> {
+    static constexpr FrameType type = FrameType::CursorLockStart;
+    static constexpr std::tuple fields{&CursorLockStart::generation};
+};
+template <> struct Layout<CursorLockStop> {
+    static constexpr FrameType type = FrameType::CursorLockStop;
+    static constexpr std::tuple<> fields{};
+};
+template <> struct Layout<HoldPointer> {
+    static constexpr FrameType type = FrameType::HoldPointer;
+    static constexpr std::tuple fields{&HoldPointer::held};
+};
+template <> struct Layout<CursorHidden> {
+    static constexpr FrameType type = FrameType::CursorHidden;
+    static constexpr std::tuple fields{&CursorHidden::hidden};
+};
+template <> struct Layout<KeyboardCapture> {
+    static constexpr FrameType type = FrameType::KeyboardCapture;
+    static constexpr std::tuple fields{&KeyboardCapture::active};
+};
+template <> struct Layout<MovePointerForZoom> {
+    static constexpr FrameType type = FrameType::MovePointerForZoom;
+    static constexpr std::tuple fields{&MovePointerForZoom::ratio};
+};
+template <> struct Layout<ForgetPointerRemainder> {
+    static constexpr FrameType type = FrameType::ForgetPointerRemainder;
+    static constexpr std::tuple<> fields{};
+};
+// The menu is a tree: each entry is its kind (0 item, 1 submenu), then for
+// an item its id, title and enabled flag, for a submenu its title, enabled
+// flag, child count and children. `menu` must be no deeper than kMaxMenuDepth.
+template <> struct Layout<ContextMenu> {
+    static constexpr FrameType type = FrameType::ShowContextMenu;
+    static constexpr std::tuple fields{&ContextMenu::x, &ContextMenu::y, &ContextMenu::menu};
+};
+template <> struct Layout<SaveDialogRequest> {
+    static constexpr FrameType type = FrameType::ShowSaveDialog;
+    static constexpr std::tuple fields{&SaveDialogRequest::title, &SaveDialogRequest::folder,
+                                       &SaveDialogRequest::filter_name, &SaveDialogRequest::extension};
+};
+
+// helper -> plug-in
+template <> struct Layout<ViewReady> {
+    static constexpr FrameType type = FrameType::ViewReady;
+    static constexpr std::tuple fields{&ViewReady::window};
+};
+template <> struct Layout<SchemeRequest> {
+    static constexpr FrameType type = FrameType::SchemeRequest;
+    static constexpr std::tuple fields{&SchemeRequest::id, &SchemeRequest::scheme, &SchemeRequest::request};
+};
+template <> struct Layout<LogRecord> {
+    static constexpr FrameType type = FrameType::Log;
+    static constexpr std::tuple fields{&LogRecord::level, &LogRecord::target, &LogRecord::text};
+};
+template <> struct Layout<CursorLockEvent> {
+    static constexpr FrameType type = FrameType::CursorLockEvent;
+    static constexpr std::tuple fields{&CursorLockEvent::generation, &CursorLockEvent::kind,
+                                       &CursorLockEvent::dx,         &CursorLockEvent::dy,
+                                       &CursorLockEvent::shift,      &CursorLockEvent::alt};
+};
+template <> struct Layout<SaveDialogAnswer> {
+    static constexpr FrameType type = FrameType::SaveDialogAnswer;
+    static constexpr std::tuple fields{&SaveDialogAnswer::path};
+};
+
+// Encoding and decoding of the messages above (instantiated in protocol.cpp).
+template <class M> struct Codec {
+    static std::string payload(const M& m);
+    // Answers nothing when the payload is not exactly one such message.
+    static std::optional<M> read(std::string_view payload);
+};
+
+// The payload of `m`.
+template <class M> std::string encode(const M& m) {
+    return Codec<M>::payload(m);
+}
+// `m` as a whole frame of its type.
+template <class M> std::string frame(const M& m) {
+    std::string out;
+    append_frame(out, Layout<M>::type, encode(m));
+    return out;
+}
+template <class M> std::optional<M> decode(std::string_view payload) {
+    return Codec<M>::read(payload);
+}
 
 // The depth of a menu: 1 for a menu of plain items.
 size_t menu_depth(const menu::Submenu& menu);
-
-std::string encode(const OpenView& m);
-// The whole OpenView frame in one buffer, with `html` for the page (its
-// bulk, not copied in between).
-std::string open_view_frame(const OpenView& m, std::string_view html);
-std::string encode(const Bounds& m);
-std::string encode(const ViewReady& m);
-std::string encode(const SchemeRequest& m);
-std::string encode(const SchemeResponse& m);
-std::string encode(const LogRecord& m);
-// A flag or a number alone.
-std::string encode_flag(bool flag);
-std::string encode_u64(uint64_t value);
-std::string encode_f64(double value);
-// `m.menu` must be no deeper than kMaxMenuDepth.
-std::string encode(const ContextMenu& m);
-std::string encode(const SaveDialog& m);
-std::string encode(const CursorLockEvent& m);
-std::string encode(const SaveDialogAnswer& m);
-
-// Each answers nothing when the payload is not exactly one such message.
-std::optional<OpenView> decode_open_view(std::string_view payload);
-std::optional<Bounds> decode_bounds(std::string_view payload);
-std::optional<ViewReady> decode_view_ready(std::string_view payload);
-std::optional<SchemeRequest> decode_scheme_request(std::string_view payload);
-std::optional<SchemeResponse> decode_scheme_response(std::string_view payload);
-std::optional<LogRecord> decode_log_record(std::string_view payload);
-std::optional<bool> decode_flag(std::string_view payload);
-std::optional<uint64_t> decode_u64(std::string_view payload);
-std::optional<double> decode_f64(std::string_view payload);
-std::optional<ContextMenu> decode_context_menu(std::string_view payload);
-std::optional<SaveDialog> decode_save_dialog(std::string_view payload);
-std::optional<CursorLockEvent> decode_cursor_lock_event(std::string_view payload);
-std::optional<SaveDialogAnswer> decode_save_dialog_answer(std::string_view payload);
 
 } // namespace vremo_plugin::platform::editor::protocol

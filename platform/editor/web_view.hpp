@@ -24,6 +24,7 @@
 
 #include "platform/editor/log_level.hpp"
 #include "platform/editor/menu.hpp"
+#include "platform/editor/view_types.hpp"
 #include "plugin/src/framework/result.hpp"
 
 namespace vremo_plugin::platform::editor {
@@ -31,57 +32,6 @@ namespace vremo_plugin::platform::editor {
 // The host's window that the view goes into.
 struct ParentWindow {
     uint64_t x11 = 0; // X11 window id
-};
-
-// A rectangle of the parent window in its device pixels.
-struct PhysicalBounds {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool operator==(const PhysicalBounds&) const = default;
-};
-
-// One request of the page to a custom URL scheme. The headers and body of the
-// request are not passed on: no handler of ours reads them.
-struct SchemeRequest {
-    std::string method;
-    std::string uri;
-};
-
-struct SchemeResponse {
-    uint16_t status = 200;
-    // Sent in this order, names as given.
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    bool operator==(const SchemeResponse&) const = default;
-};
-
-// What the native side of a cursor lock saw, stamped with the generation
-// the lock was started with.
-struct CursorLockEvent {
-    enum class Kind : uint8_t {
-        Move, // the pointer moved by (dx, dy), in the page's CSS pixels
-        Up,   // the left button was released
-    };
-    uint64_t generation = 0;
-    Kind kind = Kind::Move;
-    double dx = 0.0;
-    double dy = 0.0;
-    bool shift = false;
-    bool alt = false;
-    bool operator==(const CursorLockEvent&) const = default;
-};
-
-// The save dialog of the view's native side.
-struct SaveDialogRequest {
-    std::string title;
-    // Where it starts.
-    std::filesystem::path folder;
-    // Its one file filter: the name shown and the extension it lets through.
-    std::string filter_name;
-    std::string extension; // without the dot
-    bool operator==(const SaveDialogRequest&) const = default;
 };
 
 // [backend thread] Answers one request; must not block for long.
@@ -104,15 +54,15 @@ struct WebViewSetup {
     std::string_view html;
     // Run in the main frame, in this order, before the page's own scripts.
     std::vector<std::string> initialization_scripts;
-    PhysicalBounds bounds;
-    // Device pixels per CSS pixel: the host's scale, so the page's CSS pixels
-    // stay logical points.
-    double zoom = 1.0;
+    // The zoom is the host's scale, so the page's CSS pixels stay logical points.
+    Bounds bounds;
     std::array<uint8_t, 4> background{0, 0, 0, 255}; // red, green, blue, alpha
     bool developer_tools = false;
-    // A click into an inactive window reaches the page at once (always so on X11).
+    // A click into an inactive window reaches the page at once. No meaning
+    // on X11, where a click always reaches the window under the pointer.
     bool accepts_first_mouse = true;
-    // Keyboard zoom of the page (WebKitGTK binds no zoom keys of its own).
+    // Keyboard zoom of the page. No meaning on Linux: WebKitGTK binds no zoom
+    // keys, so the page's own keys are the only ones.
     bool zoom_hotkeys = false;
     IpcHandler ipc_handler;
     // [any thread] Asks the view's owner to look at it again soon, on the
@@ -127,7 +77,7 @@ struct WebViewSetup {
     std::function<void(std::string id)> menu_handler;
     // [backend thread] The path chosen in a save dialog, or none when it was
     // cancelled.
-    std::function<void(std::optional<std::filesystem::path>)> save_dialog_handler;
+    std::function<void(SaveDialogAnswer)> save_dialog_handler;
 
     // Registers the handler of a custom scheme. A second registration of the
     // same name keeps the first and is recorded: the build then fails.
@@ -144,51 +94,54 @@ struct WebViewSetup {
 
 // A built view. Releasing it closes the view; the backend finishes any
 // clean-up without blocking the caller.
+//
+// None of its calls waits for the view. A view that was lost takes them and
+// does nothing (what they hold ends with it); only the calls whose caller
+// must know answer a status.
 class WebView {
   public:
     virtual ~WebView() = default;
-    // Has the page evaluate `script`; the result is not awaited. A view that
-    // was lost takes the script and drops it.
-    virtual Status evaluate_script(std::string script) = 0;
-    virtual Status set_bounds(PhysicalBounds bounds, double zoom) = 0;
+    // Has the page evaluate `script`; the result is not awaited.
+    virtual void evaluate_script(std::string script) = 0;
+    virtual void set_bounds(Bounds bounds) = 0;
     // True once the view is gone for good (its process ended or stopped
     // answering): the owner closes the editor.
     virtual bool lost() const = 0;
 
-    // The native services around the page. None of them waits for the view;
-    // a view that was lost takes them and does nothing (what they hold ends
-    // with it). A backend without a service answers an error.
+    // The native services around the page.
 
     // Cursor lock, in the steps its owner (the editor module) takes:
     // start_cursor_lock watches the pointer: its movements no longer reach
     // the page or the host but come back as Move events, and the left
     // button's release comes back as Up, which the page still gets, and ends
     // the native lock on its own (the pointer let go, the cursor shown).
-    virtual Status start_cursor_lock(uint64_t generation);
+    // Fails when the view is lost or closed.
+    virtual Status start_cursor_lock(uint64_t generation) = 0;
     // Ends the watching.
-    virtual Status stop_cursor_lock();
+    virtual void stop_cursor_lock() = 0;
     // Holds the pointer where it is (true) or lets it follow the mouse again.
-    virtual Status hold_pointer(bool held);
+    virtual void hold_pointer(bool held) = 0;
     // Hides or shows the cursor; only while a lock is watching.
-    virtual Status set_cursor_hidden(bool hidden);
+    virtual void set_cursor_hidden(bool hidden) = 0;
 
     // While the page captures the keyboard its view takes the keys; otherwise
     // they go to the host's window.
-    virtual Status set_keyboard_capture(bool active);
+    virtual void set_keyboard_capture(bool active) = 0;
 
     // The page's zoom changed by `ratio` and the view grew or shrank around
     // its top-left corner: the pointer moves to stay over the same point of
     // the page. The fraction rounded away is carried to the next zoom step
     // while the pointer stays where the last one put it.
-    virtual Status move_pointer_for_zoom(double ratio);
-    virtual Status forget_pointer_remainder();
+    virtual void move_pointer_for_zoom(double ratio) = 0;
+    virtual void forget_pointer_remainder() = 0;
 
     // Shows a context menu at (x, y), logical points from the view's top-left
-    // corner; the chosen item's id comes back through the setup's menu handler.
-    virtual Status show_context_menu(menu::Submenu menu, double x, double y);
+    // corner; the chosen item's id comes back through the setup's menu
+    // handler. Fails for a menu nested too deep to show.
+    virtual Status show_context_menu(menu::Submenu menu, double x, double y) = 0;
     // Opens a save dialog; its answer comes back through the setup's save
     // dialog handler.
-    virtual Status show_save_dialog(SaveDialogRequest request);
+    virtual void show_save_dialog(SaveDialogRequest request) = 0;
 };
 
 class EditorPlatform {

@@ -1,7 +1,6 @@
 // The cursor lock's own rules against a recording view: one generation per
 // lock, the drain up to the button's release, the order in which a lock is
-// taken down, a cursor shown once for each hide, and a pointer that is let
-// go even when letting go failed once.
+// taken down, and a cursor shown once for each hide.
 #include "plugin/src/shell/gui/cursor_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -17,9 +16,8 @@
 namespace cursor_lock = vremo_plugin::shell::gui::cursor_lock;
 namespace vlog = vremo_plugin::shell::log;
 using cursor_lock::CursorLock;
-using cursor_lock::End;
-using cursor_lock::Move;
 using NativeEvent = vremo_plugin::platform::editor::CursorLockEvent;
+using Events = std::vector<NativeEvent>;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -69,9 +67,8 @@ TEST_F(CursorLockTest, ALockWatchesHoldsAndHidesThenComesDownInReverse) {
     report(released(1, false, true));
     report(moved(1, 3.0, 3.0)); // after the release: never delivered
     EXPECT_EQ(host.callbacks.load(), 4) << "each event asks for a tick";
-    EXPECT_EQ(lock->drain_events(),
-              (std::vector<cursor_lock::CursorLockEvent>{Move{1.5, -2.0, true, false},
-                                                         Move{0.5, 0.0, false, true}, End{false, true}}));
+    EXPECT_EQ(lock->drain_events(), (Events{moved(1, 1.5, -2.0, true, false), moved(1, 0.5, 0.0, false, true),
+                                            released(1, false, true)}));
     // The editor module ends the lock on the end it drained.
     lock->set_lock(false, false);
     EXPECT_EQ(calls(), (Strings{"stop", "hold false", "hide false"}));
@@ -93,8 +90,7 @@ TEST_F(CursorLockTest, EachLockHasItsGenerationAndOnlyItsEventsArrive) {
     EXPECT_EQ(lock->generation(), 2u);
     report(moved(1, 5.0, 0.0)); // still the first lock's
     report(moved(2, 0.0, 7.0));
-    EXPECT_EQ(lock->drain_events(),
-              (std::vector<cursor_lock::CursorLockEvent>{Move{0.0, 7.0, false, false}}));
+    EXPECT_EQ(lock->drain_events(), (Events{moved(2, 0.0, 7.0)}));
     EXPECT_EQ(calls(), (Strings{"start 1", "hold true", "stop", "hold false", "start 2", "hold true"}));
 }
 
@@ -120,39 +116,8 @@ TEST_F(CursorLockTest, AStartThatFailsLeavesNoLockButUsesUpItsGeneration) {
     EXPECT_EQ(lock->generation(), 1u);
     EXPECT_TRUE(calls().empty()) << "nothing held, nothing hidden";
     EXPECT_NE(log.find("Error starting cursor lock: start 1 refused"), std::string::npos) << log;
-
-    // Holding the pointer fails: the watching is taken back.
-    page->refuse_native = {"hold"};
-    log.clear();
-    lock->set_lock(true, true);
-    EXPECT_FALSE(lock->active());
-    EXPECT_EQ(calls(), (Strings{"start 2", "stop"}));
-    EXPECT_NE(log.find("Error starting cursor lock: failed to disconnect cursor movement: hold true refused"),
-              std::string::npos)
-        << log;
-    report(moved(2, 1.0, 1.0));
+    report(moved(1, 1.0, 1.0));
     EXPECT_TRUE(lock->drain_events().empty());
-}
-
-TEST_F(CursorLockTest, APointerThatCouldNotBeLetGoIsTriedAgainAtTheNextPoll) {
-    lock->set_lock(true, true);
-    calls();
-    page->refuse_native = {"hold"};
-    lock->set_lock(false, false);
-    EXPECT_FALSE(lock->active()) << "the page's lock has ended";
-    EXPECT_TRUE(lock->holding());
-    EXPECT_FALSE(lock->hidden()) << "the cursor shows anyway";
-    EXPECT_EQ(calls(), (Strings{"stop", "hide false"}));
-    EXPECT_NE(log.find("Error stopping cursor lock: failed to reconnect cursor movement: hold false refused"),
-              std::string::npos)
-        << log;
-
-    (void)lock->drain_events(); // still refused
-    EXPECT_TRUE(lock->holding());
-    page->refuse_native.clear();
-    (void)lock->drain_events();
-    EXPECT_FALSE(lock->holding());
-    EXPECT_EQ(calls(), (Strings{"hold false"}));
 }
 
 TEST_F(CursorLockTest, ClosingTheEditorEndsTheLockAndAGoneLockAsksForNoTick) {
@@ -170,14 +135,4 @@ TEST_F(CursorLockTest, ClosingTheEditorEndsTheLockAndAGoneLockAsksForNoTick) {
     lock.reset();
     report(moved(2, 1.0, 1.0));
     EXPECT_EQ(host.callbacks.load(), 0);
-}
-
-TEST_F(CursorLockTest, ALockThatCouldNotBeLetGoEndsWithItsView) {
-    lock->set_lock(true, false);
-    page->refuse_native = {"hold"};
-    lock->set_lock(false, false);
-    EXPECT_TRUE(lock->holding());
-    // The view goes (its helper, and what it held, with it).
-    lock->set_view(nullptr);
-    EXPECT_FALSE(lock->holding());
 }

@@ -28,12 +28,7 @@ struct EventRecorder final : vremo_plugin::framework::event::JsEventDispatcher {
     void emit_event_empty(std::string_view name) override { events.emplace_back(std::string(name), nullptr); }
 };
 
-struct Bounds {
-    int32_t x, y;
-    uint32_t width, height;
-    double zoom;
-    bool operator==(const Bounds&) const = default;
-};
+using Bounds = vremo_plugin::platform::editor::Bounds;
 
 // What the page of a recording web view saw; outlives the view.
 struct Page {
@@ -43,62 +38,46 @@ struct Page {
     // "hide true", "stop", "keys true", "zoom 1.5", "forget", "menu 10 20",
     // "save <title>".
     std::vector<std::string> native;
-    bool refuse_scripts = false;
-    bool refuse_bounds = false;
-    // Native services (by the first word of their record) that answer an error.
+    // The calls that can fail ("start", "menu") that answer an error.
     std::set<std::string> refuse_native;
 };
 
 class RecordingWebView final : public vremo_plugin::platform::editor::WebView {
   public:
     explicit RecordingWebView(std::shared_ptr<Page> page) : page_(std::move(page)) {}
-    vremo_plugin::Status evaluate_script(std::string script) override {
-        if (page_->refuse_scripts) return vremo_plugin::Error{"script refused"};
-        page_->scripts.push_back(std::move(script));
-        return {};
-    }
-    vremo_plugin::Status set_bounds(vremo_plugin::platform::editor::PhysicalBounds b, double zoom) override {
-        if (page_->refuse_bounds) return vremo_plugin::Error{"bounds refused"};
-        page_->bounds.push_back({b.x, b.y, b.width, b.height, zoom});
-        return {};
-    }
+    void evaluate_script(std::string script) override { page_->scripts.push_back(std::move(script)); }
+    void set_bounds(Bounds b) override { page_->bounds.push_back(b); }
     bool lost() const override { return false; }
 
     vremo_plugin::Status start_cursor_lock(uint64_t generation) override {
-        return native("start " + std::to_string(generation));
+        return refusable("start " + std::to_string(generation));
     }
-    vremo_plugin::Status stop_cursor_lock() override { return native("stop"); }
-    vremo_plugin::Status hold_pointer(bool held) override {
-        return native(held ? "hold true" : "hold false");
-    }
-    vremo_plugin::Status set_cursor_hidden(bool hidden) override {
-        return native(hidden ? "hide true" : "hide false");
-    }
-    vremo_plugin::Status set_keyboard_capture(bool active) override {
-        return native(active ? "keys true" : "keys false");
-    }
-    vremo_plugin::Status move_pointer_for_zoom(double ratio) override {
+    void stop_cursor_lock() override { native("stop"); }
+    void hold_pointer(bool held) override { native(held ? "hold true" : "hold false"); }
+    void set_cursor_hidden(bool hidden) override { native(hidden ? "hide true" : "hide false"); }
+    void set_keyboard_capture(bool active) override { native(active ? "keys true" : "keys false"); }
+    void move_pointer_for_zoom(double ratio) override {
         std::ostringstream text;
         text << "zoom " << ratio;
-        return native(text.str());
+        native(text.str());
     }
-    vremo_plugin::Status forget_pointer_remainder() override { return native("forget"); }
+    void forget_pointer_remainder() override { native("forget"); }
     vremo_plugin::Status show_context_menu(vremo_plugin::platform::editor::menu::Submenu menu, double x,
                                            double y) override {
         std::ostringstream text;
         text << "menu " << x << " " << y << " " << menu.children.size();
-        return native(text.str());
+        return refusable(text.str());
     }
-    vremo_plugin::Status
-    show_save_dialog(vremo_plugin::platform::editor::SaveDialogRequest request) override {
-        return native("save " + request.title);
+    void show_save_dialog(vremo_plugin::platform::editor::SaveDialogRequest request) override {
+        native("save " + request.title);
     }
 
   private:
-    vremo_plugin::Status native(std::string call) {
+    void native(std::string call) { page_->native.push_back(std::move(call)); }
+    vremo_plugin::Status refusable(std::string call) {
         if (page_->refuse_native.contains(call.substr(0, call.find(' '))))
             return vremo_plugin::Error{call + " refused"};
-        page_->native.push_back(std::move(call));
+        native(std::move(call));
         return {};
     }
 

@@ -60,11 +60,6 @@ TEST_F(EditorFixture, NamesThatAreNotPlainIdentifiersNeverReachTheScript) {
     EXPECT_EQ(page->scripts.size(), 1u);
 }
 
-TEST_F(EditorFixture, AWebViewThatRefusesAScriptIsAFatalError) {
-    page->refuse_scripts = true;
-    EXPECT_THROW(editor.emit_event_empty("VremoPlugin__StatePushed"), vremo_plugin::FatalError);
-}
-
 TEST(InitialState, RecordsInCallOrderAsOneScriptGlobal) {
     InitialStateEventCollector collector;
     event::emit_transport(collector, 120.0);

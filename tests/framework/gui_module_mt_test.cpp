@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/editor/linux/helper_platform.hpp"
+#include "platform/editor/protocol.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/initial_state.hpp"
 #include "tests/framework/editor_fakes.hpp"
@@ -40,11 +42,12 @@ fs::path shared_file() { return g_data_home.path() / "Vremo Audio" / "Brindlewic
 class GuiLog {
   public:
     GuiLog() {
-        vlog::install_for_tests(std::make_shared<vlog::Logger>(vlog::Filter::parse("vremo_plugin::shell::gui=trace"),
-                                                             false, [this](std::string_view line) {
-                                                                 std::lock_guard lock(mutex_);
-                                                                 text_ += line;
-                                                             }));
+        vlog::install_for_tests(std::make_shared<vlog::Logger>(
+            vlog::Filter::parse("vremo_plugin::shell::gui=trace,vremo_plugin::shell::native_menu=trace"),
+            false, [this](std::string_view line) {
+                std::lock_guard lock(mutex_);
+                text_ += line;
+            }));
     }
     ~GuiLog() { vlog::install_for_tests(nullptr); }
     std::string text() {
@@ -221,16 +224,6 @@ TEST_F(GuiModuleTest, HostResizeRequestsAndTheirFailures) {
     EXPECT_EQ(a.host.resizes.back(), (std::pair<uint32_t, uint32_t>{501, 300}));
 }
 
-TEST_F(GuiModuleTest, AWebViewRefusingItsBoundsIsOnlyAWarning) {
-    GuiLog log;
-    Instance a;
-    a.open();
-    a.page->refuse_bounds = true;
-    a.gui->set_size(500.0, 300.0);
-    EXPECT_EQ(a.gui->logical_size(), (LogicalSize{500.0, 300.0}));
-    EXPECT_NE(log.text().find("Error resizing WebView: bounds refused"), std::string::npos);
-}
-
 TEST_F(GuiModuleTest, EventsReachOnlyAnOpenEditor) {
     Instance a;
     a.gui->emit_transport(120.0);
@@ -284,7 +277,7 @@ TEST_F(GuiModuleTest, KeyboardCaptureFollowsThePageAndEndsWithTheEditor) {
     EXPECT_TRUE(setup.keyboard_capture) << "a new view starts with the module's flag";
     a.gui->set_keyboard_capture(false);
     a.gui->set_keyboard_capture(true);
-    a.gui->clear_keyboard_capture();
+    a.gui->set_keyboard_capture(false);
     EXPECT_FALSE(a.gui->keyboard_capture());
     EXPECT_EQ(a.page->native, (std::vector<std::string>{"keys false", "keys true", "keys false"}));
     a.gui->connect(setup);
@@ -311,8 +304,8 @@ TEST_F(GuiModuleTest, MenusAndSaveDialogsShowOverTheEditorAndAnswerOnlyTheirInst
     EXPECT_EQ(a.page->native, (std::vector<std::string>{"menu 10.5 20 1", "save Save Brindlewick Preset"}));
 
     setup_a.menu_handler("PRESET:A.bwk");
-    setup_a.save_dialog_handler(std::filesystem::path("/p/x.bwk"));
-    setup_a.save_dialog_handler(std::nullopt);
+    setup_a.save_dialog_handler({std::filesystem::path("/p/x.bwk")});
+    setup_a.save_dialog_handler({std::nullopt});
     EXPECT_EQ(a.host.callbacks.load(), 3);
     EXPECT_EQ(b.host.callbacks.load(), 0);
     EXPECT_TRUE(b.gui->take_menu_choices().empty());
@@ -321,18 +314,54 @@ TEST_F(GuiModuleTest, MenusAndSaveDialogsShowOverTheEditorAndAnswerOnlyTheirInst
     // One dialog, one answer: the second is no dialog's.
     EXPECT_EQ(a.gui->take_save_dialog_answers(), (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk"}));
 
-    // A view that cannot show them: logged, and the dialog reports it did not open.
-    a.page->refuse_native = {"menu", "save"};
+    // A menu the view cannot show is logged.
+    a.page->refuse_native = {"menu"};
     a.gui->open_context_menu(presets, 0.0, 0.0);
-    EXPECT_FALSE(a.gui->open_save_dialog(request));
-    EXPECT_NE(log.text().find("Could not show the save dialog: save Save Brindlewick Preset refused"),
-              std::string::npos)
+    EXPECT_NE(log.text().find("Could not show the context menu: menu 0 0 1 refused"), std::string::npos)
         << log.text();
 
     // Answers for a module that is gone ask for nothing.
     a.gui.reset();
     setup_a.menu_handler("late");
     EXPECT_EQ(a.host.callbacks.load(), 3);
+}
+
+// Against the real helper platform, whose helper dies: the calls that can
+// fail report it, and the editor is seen to be lost.
+TEST_F(GuiModuleTest, AViewWhoseHelperDiedRefusesACursorLockAndATooDeepMenuIsRefusedAnyway) {
+    namespace ep = vremo_plugin::platform::editor;
+    namespace menu = ep::menu;
+    GuiLog log;
+    Instance a;
+    a.gui->set_platform(std::make_unique<ep::helper::HelperPlatform>(FAKE_EDITOR_HELPER,
+                                                                     vremo_plugin::shell::gui::log_platform));
+    ep::WebViewSetup setup;
+    setup.parent.x11 = 7;
+    setup.initialization_scripts = {"echo"};
+    a.gui->connect(setup);
+    auto built = a.gui->platform().build(std::move(setup));
+    ASSERT_TRUE(built) << built.error().message;
+    a.gui->set_editor(std::make_unique<editor::Editor>(std::move(built).value()));
+
+    menu::Submenu deep{"", true, {}};
+    for (size_t i = 0; i < ep::protocol::kMaxMenuDepth; ++i)
+        deep = menu::Submenu{"", true, {std::move(deep)}};
+    a.gui->open_context_menu(deep, 0.0, 0.0);
+    EXPECT_NE(log.text().find("Could not show the context menu: the menu is nested more than 64 levels deep"),
+              std::string::npos)
+        << log.text();
+
+    a.gui->editor()->web_view().evaluate_script("crash");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!a.gui->editor_lost() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(a.gui->editor_lost());
+    a.gui->set_cursor_lock(true, true);
+    EXPECT_FALSE(a.gui->cursor_lock().active());
+    EXPECT_FALSE(a.gui->cursor_lock().hidden());
+    EXPECT_NE(log.text().find("Error starting cursor lock: the editor's view is gone"), std::string::npos)
+        << log.text();
+    a.gui->take_editor().reset();
 }
 
 TEST_F(GuiModuleTest, PageTextsAreQueuedWithACallbackUntilTheModuleIsGone) {

@@ -13,8 +13,14 @@ namespace protocol = vremo_plugin::platform::editor::protocol;
 
 namespace {
 
-template <class Decode> void round_trip(std::string_view payload, Decode decode) {
-    if (auto message = decode(payload); message && protocol::encode(*message) != payload) std::abort();
+namespace ep = vremo_plugin::platform::editor;
+
+template <class... M> void round_trip(std::string_view payload) {
+    const auto one = [&]<class T>() {
+        if (auto message = protocol::decode<T>(payload); message && protocol::encode(*message) != payload)
+            std::abort();
+    };
+    (one.template operator()<M>(), ...);
 }
 
 } // namespace
@@ -32,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto outcome = decoder.next(frame);
             if (outcome == protocol::FrameDecoder::Outcome::Malformed) return 0;
             if (outcome == protocol::FrameDecoder::Outcome::NeedMore) break;
-            round_trip(frame.payload, protocol::decode_open_view);
-            round_trip(frame.payload, protocol::decode_bounds);
-            round_trip(frame.payload, protocol::decode_view_ready);
-            round_trip(frame.payload, protocol::decode_scheme_request);
-            round_trip(frame.payload, protocol::decode_scheme_response);
-            round_trip(frame.payload, protocol::decode_log_record);
+            round_trip<protocol::OpenView, protocol::Bounds, protocol::SchemeResponse,
+                       protocol::CursorLockStart, protocol::CursorLockStop, protocol::HoldPointer,
+                       protocol::CursorHidden, protocol::KeyboardCapture, protocol::MovePointerForZoom,
+                       protocol::ForgetPointerRemainder, protocol::ContextMenu, ep::SaveDialogRequest,
+                       protocol::ViewReady, protocol::SchemeRequest, protocol::LogRecord, ep::CursorLockEvent,
+                       ep::SaveDialogAnswer>(frame.payload);
         }
     }
     return 0;

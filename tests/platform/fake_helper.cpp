@@ -44,6 +44,15 @@ void send_frame(FrameType type, std::string_view payload) {
     }
 }
 
+template <class M> void send(const M& message) {
+    send_frame(protocol::Layout<M>::type, protocol::encode(message));
+}
+
+// The payload as an `M`, which the plug-in always sends well.
+template <class M> M read(const protocol::Frame& frame) {
+    return protocol::decode<M>(frame.payload).value();
+}
+
 [[noreturn]] void sleep_forever() {
     for (;;)
         pause();
@@ -93,14 +102,14 @@ int main(int argc, char** argv) {
         if (mode == "silent") continue;
         switch (frame.type) {
         case FrameType::OpenView: {
-            auto open = protocol::decode_open_view(frame.payload);
+            auto open = protocol::decode<protocol::OpenView>(frame.payload);
             if (!open || open->initialization_scripts.empty()) return 5;
             mode = open->initialization_scripts[0];
             if (mode == "fail") {
                 send_frame(FrameType::ViewFailed, "cannot");
                 return 1;
             }
-            if (mode != "silent") send_frame(FrameType::ViewReady, protocol::encode(protocol::ViewReady{42}));
+            if (mode != "silent") send(protocol::ViewReady{42});
             if (mode == "echo" && open->keyboard_capture) send_frame(FrameType::PageMessage, "native keys 1");
             break;
         }
@@ -111,29 +120,26 @@ int main(int argc, char** argv) {
             if (script == "report") {
                 send_frame(FrameType::PageMessage, report(argc, argv));
             } else if (script == "events") {
-                send_frame(FrameType::CursorLockEvent,
-                           protocol::encode(protocol::CursorLockEvent{7, false, 1.5, -2.0, true, false}));
-                send_frame(FrameType::CursorLockEvent,
-                           protocol::encode(protocol::CursorLockEvent{7, true, 0.0, 0.0, false, true}));
+                using Kind = protocol::CursorLockEvent::Kind;
+                send(protocol::CursorLockEvent{7, Kind::Move, 1.5, -2.0, true, false});
+                send(protocol::CursorLockEvent{7, Kind::Up, 0.0, 0.0, false, true});
                 send_frame(FrameType::MenuChoice, "PRESET:Pads/\\Soft.bwk");
-                send_frame(FrameType::SaveDialogAnswer,
-                           protocol::encode(protocol::SaveDialogAnswer{"/p/x.bwk"}));
-                send_frame(FrameType::SaveDialogAnswer, protocol::encode(protocol::SaveDialogAnswer{}));
-                send_frame(FrameType::Log, protocol::encode(protocol::LogRecord{
-                                               vremo_plugin::platform::editor::LogLevel::Warn,
-                                               "vremo_plugin::shell::gui::cursor_move", "could not move"}));
+                send(protocol::SaveDialogAnswer{"/p/x.bwk"});
+                send(protocol::SaveDialogAnswer{});
+                send(protocol::LogRecord{vremo_plugin::platform::editor::LogLevel::Warn,
+                                         "vremo_plugin::shell::gui::cursor_move", "could not move"});
             } else if (script.starts_with("request:")) {
                 const size_t colon = script.find(':', 8);
-                protocol::SchemeRequest request{next_request++, script.substr(8, colon - 8),
-                                                script.substr(colon + 1), "x://localhost/fetch"};
-                send_frame(FrameType::SchemeRequest, protocol::encode(request));
+                send(protocol::SchemeRequest{next_request++,
+                                             script.substr(8, colon - 8),
+                                             {script.substr(colon + 1), "x://localhost/fetch"}});
             } else {
                 send_frame(FrameType::PageMessage, script);
             }
             break;
         }
         case FrameType::SetBounds: {
-            auto b = protocol::decode_bounds(frame.payload);
+            auto b = protocol::decode<protocol::Bounds>(frame.payload);
             if (!b) return 6;
             send_frame(FrameType::PageMessage, "bounds " + std::to_string(b->x) + " " + std::to_string(b->y) +
                                                    " " + std::to_string(b->width) + " " +
@@ -141,9 +147,10 @@ int main(int argc, char** argv) {
             break;
         }
         case FrameType::SchemeResponse: {
-            auto r = protocol::decode_scheme_response(frame.payload);
+            auto r = protocol::decode<protocol::SchemeResponse>(frame.payload);
             if (!r) return 7;
-            send_frame(FrameType::PageMessage, "response " + std::to_string(r->status) + " " + r->body);
+            send_frame(FrameType::PageMessage,
+                       "response " + std::to_string(r->response.status) + " " + r->response.body);
             break;
         }
         case FrameType::Ping:
@@ -151,44 +158,42 @@ int main(int argc, char** argv) {
             break;
         case FrameType::CursorLockStart:
             send_frame(FrameType::PageMessage,
-                       "native start " + std::to_string(protocol::decode_u64(frame.payload).value()));
+                       "native start " + std::to_string(read<protocol::CursorLockStart>(frame).generation));
             break;
         case FrameType::CursorLockStop:
             send_frame(FrameType::PageMessage, "native stop");
             break;
         case FrameType::HoldPointer:
             send_frame(FrameType::PageMessage,
-                       std::string("native hold ") +
-                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+                       std::string("native hold ") + (read<protocol::HoldPointer>(frame).held ? "1" : "0"));
             break;
         case FrameType::CursorHidden:
-            send_frame(FrameType::PageMessage,
-                       std::string("native hide ") +
-                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+            send_frame(FrameType::PageMessage, std::string("native hide ") +
+                                                   (read<protocol::CursorHidden>(frame).hidden ? "1" : "0"));
             break;
         case FrameType::KeyboardCapture:
             send_frame(FrameType::PageMessage,
                        std::string("native keys ") +
-                           (protocol::decode_flag(frame.payload).value() ? "1" : "0"));
+                           (read<protocol::KeyboardCapture>(frame).active ? "1" : "0"));
             break;
         case FrameType::MovePointerForZoom:
             send_frame(FrameType::PageMessage,
-                       "native zoom " + std::to_string(protocol::decode_f64(frame.payload).value()));
+                       "native zoom " + std::to_string(read<protocol::MovePointerForZoom>(frame).ratio));
             break;
         case FrameType::ForgetPointerRemainder:
             send_frame(FrameType::PageMessage, "native forget");
             break;
         case FrameType::ShowContextMenu: {
-            const auto m = protocol::decode_context_menu(frame.payload).value();
+            const auto m = read<protocol::ContextMenu>(frame);
             send_frame(FrameType::PageMessage, "native menu " + std::to_string(m.x) + " " +
                                                    std::to_string(m.y) + " " +
                                                    std::to_string(protocol::menu_depth(m.menu)));
             break;
         }
         case FrameType::ShowSaveDialog: {
-            const auto d = protocol::decode_save_dialog(frame.payload).value();
-            send_frame(FrameType::PageMessage,
-                       "native save " + d.title + "|" + d.folder + "|" + d.filter_name + "|" + d.extension);
+            const auto d = read<protocol::SaveDialogRequest>(frame);
+            send_frame(FrameType::PageMessage, "native save " + d.title + "|" + d.folder.string() + "|" +
+                                                   d.filter_name + "|" + d.extension);
             break;
         }
         default:

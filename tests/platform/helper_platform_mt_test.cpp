@@ -122,8 +122,8 @@ TEST(HelperPlatform, ScriptsBoundsAndPageTextsTravelInOrder) {
     Harness h;
     auto view = h.open("echo");
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(view->evaluate_script("script " + std::to_string(i)));
-    ASSERT_TRUE(view->set_bounds({0, 0, 1469, 635}, 1.5));
+        view->evaluate_script("script " + std::to_string(i));
+    view->set_bounds({0, 0, 1469, 635, 1.5});
     ASSERT_TRUE(h.text("bounds 0 0 1469 635 1.500000"));
     std::vector<std::string> scripts;
     for (const auto& t : h.texts())
@@ -153,9 +153,9 @@ TEST(HelperPlatform, TheNativeServicesTravelBothWays) {
         std::lock_guard lock(mutex);
         choices.push_back(std::move(id));
     };
-    setup.save_dialog_handler = [&](std::optional<std::filesystem::path> path) {
+    setup.save_dialog_handler = [&](ep::SaveDialogAnswer answer) {
         std::lock_guard lock(mutex);
-        answers.push_back(std::move(path));
+        answers.push_back(std::move(answer.path));
     };
     auto view = std::move(h.platform.build(std::move(setup))).value();
 
@@ -163,14 +163,14 @@ TEST(HelperPlatform, TheNativeServicesTravelBothWays) {
     menu::Submenu nested{
         "", true, {menu::MenuItem{"a", "A"}, menu::Submenu{"Pads", true, {menu::MenuItem{"b", "B"}}}}};
     EXPECT_TRUE(view->start_cursor_lock(3));
-    EXPECT_TRUE(view->hold_pointer(true));
-    EXPECT_TRUE(view->set_cursor_hidden(true));
-    EXPECT_TRUE(view->stop_cursor_lock());
-    EXPECT_TRUE(view->set_keyboard_capture(false));
-    EXPECT_TRUE(view->move_pointer_for_zoom(1.5));
-    EXPECT_TRUE(view->forget_pointer_remainder());
+    view->hold_pointer(true);
+    view->set_cursor_hidden(true);
+    view->stop_cursor_lock();
+    view->set_keyboard_capture(false);
+    view->move_pointer_for_zoom(1.5);
+    view->forget_pointer_remainder();
     EXPECT_TRUE(view->show_context_menu(nested, 10.5, 20.0));
-    EXPECT_TRUE(view->show_save_dialog({"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"}));
+    view->show_save_dialog({"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"});
     ASSERT_TRUE(h.text("native save Save Brindlewick Preset|/p|Brindlewick Preset|bwk"));
     std::vector<std::string> native;
     for (const auto& t : h.texts())
@@ -187,7 +187,7 @@ TEST(HelperPlatform, TheNativeServicesTravelBothWays) {
         deep = menu::Submenu{"", true, {std::move(deep)}};
     EXPECT_FALSE(view->show_context_menu(deep, 0.0, 0.0));
 
-    EXPECT_TRUE(view->evaluate_script("events"));
+    view->evaluate_script("events");
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
         return answers.size() == 2;
@@ -213,10 +213,10 @@ TEST(HelperPlatform, SchemeRequestsAreAnsweredOnTheIoThread) {
         return ep::SchemeResponse{200, {{"x", "y"}}, request.method + " " + request.uri};
     });
     auto view = std::move(h.platform.build(std::move(setup))).value();
-    EXPECT_TRUE(view->evaluate_script("request:spectrum:POST"));
+    view->evaluate_script("request:spectrum:POST");
     EXPECT_TRUE(h.text("response 200 POST x://localhost/fetch"));
     EXPECT_NE(handler_thread, std::this_thread::get_id());
-    EXPECT_TRUE(view->evaluate_script("request:other:GET"));
+    view->evaluate_script("request:other:GET");
     EXPECT_TRUE(h.text("response 404 "));
 }
 
@@ -228,7 +228,7 @@ TEST(HelperPlatform, TheHelperGetsOnlyItsChannelAndNoLoaderVariables) {
     const int stray = open("/dev/null", O_RDONLY);
     Harness h;
     auto view = h.open("echo");
-    EXPECT_TRUE(view->evaluate_script("report"));
+    view->evaluate_script("report");
     const auto report = h.text("argv", true);
     close(stray);
     unsetenv("LD_PRELOAD");
@@ -242,16 +242,19 @@ TEST(HelperPlatform, TheHelperGetsOnlyItsChannelAndNoLoaderVariables) {
 TEST(HelperPlatform, ACrashLosesTheViewWithItsReason) {
     Harness h;
     auto view = h.open("echo");
-    ASSERT_TRUE(view->evaluate_script("ping"));
+    view->evaluate_script("ping");
     ASSERT_TRUE(h.text("ping"));
-    EXPECT_TRUE(view->evaluate_script("crash"));
+    view->evaluate_script("crash");
     ASSERT_TRUE(eventually([&] { return view->lost(); }));
     EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
     EXPECT_NE(h.log_text(LogLevel::Error).find("was ended by signal ABRT; the editor is closed"),
               std::string::npos)
         << h.log_text();
-    // A lost view takes scripts and drops them.
-    EXPECT_TRUE(view->evaluate_script("after"));
+    // A lost view takes scripts and drops them; a cursor lock it cannot start says so.
+    view->evaluate_script("after");
+    const auto started = view->start_cursor_lock(1);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "the editor's view is gone");
     view.reset();
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
     EXPECT_EQ(h.ticks, 1);
@@ -262,9 +265,9 @@ TEST(HelperPlatform, AHelperThatStopsAnsweringIsKilled) {
     options.answer_timeout = 300ms;
     Harness h(options);
     auto view = h.open("echo");
-    ASSERT_TRUE(view->evaluate_script("ready?"));
+    view->evaluate_script("ready?");
     ASSERT_TRUE(h.text("ready?"));
-    EXPECT_TRUE(view->evaluate_script("hang"));
+    view->evaluate_script("hang");
     ASSERT_TRUE(eventually([&] { return view->lost(); }, 5s));
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped answering; the editor is closed"), std::string::npos);
     view.reset();
@@ -279,14 +282,14 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
     options.max_queued_bytes = 1u << 20;
     Harness h(options);
     auto view = h.open("echo");
-    ASSERT_TRUE(view->evaluate_script("ready?"));
+    view->evaluate_script("ready?");
     ASSERT_TRUE(h.text("ready?"));
-    EXPECT_TRUE(view->evaluate_script("hang"));
+    view->evaluate_script("hang");
     const std::string big(64 * 1024, 'x');
     const auto start = Clock::now();
     // Each call returns at once; the socket's buffer and then the queue fill.
     for (int i = 0; i < 200 && !view->lost(); ++i)
-        EXPECT_TRUE(view->evaluate_script(big));
+        view->evaluate_script(big);
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_TRUE(view->lost());
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped taking the editor's messages"), std::string::npos);
@@ -338,7 +341,7 @@ TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
     const size_t descriptors = open_descriptors();
     for (int i = 0; i < 10; ++i) {
         auto view = h.open("echo");
-        EXPECT_TRUE(view->evaluate_script("open " + std::to_string(i)));
+        view->evaluate_script("open " + std::to_string(i));
         ASSERT_TRUE(h.text("open " + std::to_string(i)));
     }
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
@@ -352,7 +355,7 @@ TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
     options.exit_timeout = 200ms;
     Harness h(options);
     auto view = h.open("ignore-eof");
-    EXPECT_TRUE(view->evaluate_script("ready?"));
+    view->evaluate_script("ready?");
     ASSERT_TRUE(h.text("ready?"));
     const auto start = Clock::now();
     view.reset();
@@ -382,7 +385,7 @@ TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
             options);
         const std::set<pid_t> before = child_processes();
         auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
-        EXPECT_TRUE(view->evaluate_script("ready?"));
+        view->evaluate_script("ready?");
         ASSERT_TRUE(h.text("ready?"));
         view.reset();
         EXPECT_EQ(platform->closing_views(), 1u);

@@ -31,6 +31,22 @@ protocol::OpenView sample_open_view() {
     return m;
 }
 
+struct Example {
+    const char* name;
+    std::string frame;
+    bool reads_back;
+    std::string expected;
+};
+
+// `message` as its frame, with the frame expected in hex.
+template <class M> Example example(const char* name, const M& message, std::string_view hex) {
+    std::string expected;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        expected += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return {name, protocol::frame(message), protocol::decode<M>(protocol::encode(message)) == message,
+            std::move(expected)};
+}
+
 } // namespace
 
 TEST(EditorChannel, FramesSurviveAnySplitOfTheStream) {
@@ -70,27 +86,91 @@ TEST(EditorChannel, AnOversizedFrameEndsTheStreamForGood) {
     EXPECT_EQ(decoder.next(frame), FrameDecoder::Outcome::Malformed);
 }
 
+// One example of each message: it reads back as itself, and its frame is
+// pinned byte for byte, so that a change to a layout shows here.
+TEST(EditorChannel, EveryMessageReadsBackAndKeepsItsBytes) {
+    namespace ep = vremo_plugin::platform::editor;
+    namespace menu = ep::menu;
+    protocol::OpenView open;
+    open.parent_window = 0x1234567;
+    open.bounds = {-3, 4, 979, 424, 1.5};
+    open.background = {1, 2, 3, 255};
+    open.developer_tools = true;
+    open.data_directory = "/d";
+    open.html = "<p>";
+    open.initialization_scripts = {"a;", ""};
+    open.schemes = {"spectrum"};
+    open.keyboard_capture = true;
+    const protocol::ContextMenu context{
+        12.5, -3.0,
+        menu::Submenu{
+            "",
+            true,
+            {menu::MenuItem{"id", "T", true}, menu::Submenu{"S", false, {menu::MenuItem{"x", "X", false}}}}}};
+    using Kind = ep::CursorLockEvent::Kind;
+
+    const Example examples[] = {
+        example("OpenView", open,
+                "0100000055000000020000006745230100000000fdffffff04000000d3030000a801000000000000"
+                "0000f83f010203ff01020000002f64030000003c703e0200000002000000613b0000000001000000"
+                "08000000737065637472756d01"),
+        example("Bounds", protocol::Bounds{-3, 4, 979, 424, 1.5},
+                "0300000018000000fdffffff04000000d3030000a8010000000000000000f83f"),
+        example("SchemeResponse", protocol::SchemeResponse{7, {404, {{"a", "1"}}, "null"}},
+                "0400000020000000070000000000000094010100000001000000610100000031040000006e756c6c"),
+        example("CursorLockStart", protocol::CursorLockStart{(1ull << 40) + 5},
+                "06000000080000000500000000010000"),
+        example("CursorLockStop", protocol::CursorLockStop{}, "0700000000000000"),
+        example("HoldPointer", protocol::HoldPointer{true}, "080000000100000001"),
+        example("CursorHidden", protocol::CursorHidden{false}, "090000000100000000"),
+        example("KeyboardCapture", protocol::KeyboardCapture{true}, "0a0000000100000001"),
+        example("MovePointerForZoom", protocol::MovePointerForZoom{1.25}, "0b00000008000000000000000000f43f"),
+        example("ForgetPointerRemainder", protocol::ForgetPointerRemainder{}, "0c00000000000000"),
+        example("ContextMenu", context,
+                "0d0000003d000000000000000000294000000000000008c000000000010200000000020000006964"
+                "0100000054010101000000530001000000000100000078010000005800"),
+        example("SaveDialogRequest", ep::SaveDialogRequest{"Save", "/p", "Preset", "bwk"},
+                "0e0000001f0000000400000053617665020000002f70060000005072657365740300000062776b"),
+        example("ViewReady", protocol::ViewReady{5}, "40000000080000000500000000000000"),
+        example("SchemeRequest", protocol::SchemeRequest{9, "spectrum", {"GET", "spectrum://x/y"}},
+                "430000002d000000090000000000000008000000737065637472756d030000004745540e00000073"
+                "7065637472756d3a2f2f782f79"),
+        example("LogRecord", protocol::LogRecord{ep::LogLevel::Warn, "t", "w"},
+                "440000000b0000000201000000740100000077"),
+        example("CursorLockEvent", ep::CursorLockEvent{1ull << 40, Kind::Up, -0.5, 2.25, false, true},
+                "460000001b000000000000000001000001000000000000e0bf00000000000002400001"),
+        example("SaveDialogAnswer", ep::SaveDialogAnswer{"/p/x.bwk"},
+                "480000000d00000001080000002f702f782e62776b"),
+        example("SaveDialogAnswer cancelled", ep::SaveDialogAnswer{}, "480000000100000000"),
+    };
+    for (const auto& e : examples) {
+        EXPECT_TRUE(e.reads_back) << e.name;
+        EXPECT_EQ(e.frame, e.expected) << e.name;
+    }
+}
+
 TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     const auto open = sample_open_view();
-    EXPECT_EQ(protocol::decode_open_view(protocol::encode(open)), open);
+    EXPECT_EQ(protocol::decode<protocol::OpenView>(protocol::encode(open)), open);
     std::string framed;
     protocol::append_frame(framed, FrameType::OpenView, protocol::encode(open));
-    EXPECT_EQ(protocol::open_view_frame(open, open.html), framed);
-    const protocol::SchemeResponse response{7, 200, {{"a", "1"}, {"b", ""}}, "null"};
-    EXPECT_EQ(protocol::decode_scheme_response(protocol::encode(response)), response);
-    const protocol::SchemeRequest request{9, "spectrum", "GET", "spectrum://localhost/fetch"};
-    EXPECT_EQ(protocol::decode_scheme_request(protocol::encode(request)), request);
+    EXPECT_EQ(protocol::frame(open), framed);
+    const protocol::SchemeResponse response{7, {200, {{"a", "1"}, {"b", ""}}, "null"}};
+    EXPECT_EQ(protocol::decode<protocol::SchemeResponse>(protocol::encode(response)), response);
+    const protocol::SchemeRequest request{9, "spectrum", {"GET", "spectrum://localhost/fetch"}};
+    EXPECT_EQ(protocol::decode<protocol::SchemeRequest>(protocol::encode(request)), request);
     const protocol::Bounds bounds{0, 0, 1, 2, 2.0};
-    EXPECT_EQ(protocol::decode_bounds(protocol::encode(bounds)), bounds);
-    EXPECT_EQ(protocol::decode_view_ready(protocol::encode(protocol::ViewReady{5})), protocol::ViewReady{5});
+    EXPECT_EQ(protocol::decode<protocol::Bounds>(protocol::encode(bounds)), bounds);
+    EXPECT_EQ(protocol::decode<protocol::ViewReady>(protocol::encode(protocol::ViewReady{5})),
+              protocol::ViewReady{5});
     const protocol::LogRecord log{vremo_plugin::platform::editor::LogLevel::Warn, "vremo_plugin::x", "w"};
-    EXPECT_EQ(protocol::decode_log_record(protocol::encode(log)), log);
+    EXPECT_EQ(protocol::decode<protocol::LogRecord>(protocol::encode(log)), log);
 
     // Every shortened payload, and one byte too many, is refused.
     const std::string bytes = protocol::encode(open);
     for (size_t size = 0; size < bytes.size(); ++size)
-        EXPECT_FALSE(protocol::decode_open_view(bytes.substr(0, size))) << size;
-    EXPECT_FALSE(protocol::decode_open_view(bytes + '\0'));
+        EXPECT_FALSE(protocol::decode<protocol::OpenView>(bytes.substr(0, size))) << size;
+    EXPECT_FALSE(protocol::decode<protocol::OpenView>(bytes + '\0'));
 
     // A boolean is 0 or 1; a level 1 to 4; a count the bytes cannot hold is
     // refused before anything is reserved.
@@ -98,10 +178,10 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     const size_t flag_at = 4 + 8 + 4 * 4 + 8 + 4;
     ASSERT_EQ(flag[flag_at], 1);
     flag[flag_at] = 2;
-    EXPECT_FALSE(protocol::decode_open_view(flag));
-    EXPECT_FALSE(protocol::decode_log_record(std::string("\x05\0\0\0\0", 5)));
-    EXPECT_FALSE(
-        protocol::decode_scheme_response(protocol::PayloadWriter().u64(1).u16(200).u32(0xffffffff).take()));
+    EXPECT_FALSE(protocol::decode<protocol::OpenView>(flag));
+    EXPECT_FALSE(protocol::decode<protocol::LogRecord>(std::string("\x05\0\0\0\0", 5)));
+    EXPECT_FALSE(protocol::decode<protocol::SchemeResponse>(
+        protocol::PayloadWriter().u64(1).u16(200).u32(0xffffffff).take()));
     const std::string count_only = protocol::PayloadWriter().u32(0x40000000).take();
     protocol::PayloadReader huge(count_only);
     std::vector<std::string> texts;
@@ -109,7 +189,8 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
 }
 
 TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefused) {
-    namespace menu = vremo_plugin::platform::editor::menu;
+    namespace ep = vremo_plugin::platform::editor;
+    namespace menu = ep::menu;
     const protocol::ContextMenu context{
         12.5, -3.0,
         menu::Submenu{"",
@@ -117,29 +198,38 @@ TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefuse
                       {menu::MenuItem{"PRESET:Init Preset.bwk", "Init Preset", true},
                        menu::Submenu{"Pads", false, {menu::MenuItem{"PRESET:Pads/\\Soft.bwk", "Soft", true}}},
                        menu::MenuItem{"", "No presets found", false}}}};
-    EXPECT_EQ(protocol::decode_context_menu(protocol::encode(context)), context);
+    EXPECT_EQ(protocol::decode<protocol::ContextMenu>(protocol::encode(context)), context);
     EXPECT_EQ(protocol::menu_depth(context.menu), 2u);
-    const protocol::SaveDialog dialog{"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"};
-    EXPECT_EQ(protocol::decode_save_dialog(protocol::encode(dialog)), dialog);
-    const protocol::CursorLockEvent event{1ull << 40, true, -0.5, 2.25, false, true};
-    EXPECT_EQ(protocol::decode_cursor_lock_event(protocol::encode(event)), event);
-    for (const auto& answer : {protocol::SaveDialogAnswer{"/p/x.bwk"}, protocol::SaveDialogAnswer{}})
-        EXPECT_EQ(protocol::decode_save_dialog_answer(protocol::encode(answer)), answer);
-    EXPECT_EQ(protocol::decode_flag(protocol::encode_flag(true)), true);
-    EXPECT_EQ(protocol::decode_u64(protocol::encode_u64(7)), 7u);
-    EXPECT_EQ(protocol::decode_f64(protocol::encode_f64(1.5)), 1.5);
+    const ep::SaveDialogRequest dialog{"Save Brindlewick Preset", "/p", "Brindlewick Preset", "bwk"};
+    EXPECT_EQ(protocol::decode<ep::SaveDialogRequest>(protocol::encode(dialog)), dialog);
+    const ep::CursorLockEvent event{1ull << 40, ep::CursorLockEvent::Kind::Up, -0.5, 2.25, false, true};
+    EXPECT_EQ(protocol::decode<ep::CursorLockEvent>(protocol::encode(event)), event);
+    for (const auto& answer : {ep::SaveDialogAnswer{"/p/x.bwk"}, ep::SaveDialogAnswer{}})
+        EXPECT_EQ(protocol::decode<ep::SaveDialogAnswer>(protocol::encode(answer)), answer);
+    EXPECT_EQ(protocol::decode<protocol::HoldPointer>(protocol::encode(protocol::HoldPointer{true})),
+              protocol::HoldPointer{true});
+    EXPECT_EQ(protocol::decode<protocol::CursorLockStart>(protocol::encode(protocol::CursorLockStart{7})),
+              protocol::CursorLockStart{7});
+    EXPECT_EQ(
+        protocol::decode<protocol::MovePointerForZoom>(protocol::encode(protocol::MovePointerForZoom{1.5})),
+        protocol::MovePointerForZoom{1.5});
 
-    EXPECT_FALSE(protocol::decode_flag(std::string(1, '\x02')));
-    EXPECT_FALSE(protocol::decode_flag(""));
-    EXPECT_FALSE(protocol::decode_save_dialog_answer(std::string(1, '\0') + "x")) << "no path after a cancel";
+    EXPECT_FALSE(protocol::decode<protocol::HoldPointer>(std::string(1, '\x02')));
+    EXPECT_FALSE(protocol::decode<protocol::HoldPointer>(""));
+    EXPECT_FALSE(protocol::decode<protocol::CursorLockStop>("x")) << "an empty message is empty";
+    EXPECT_FALSE(protocol::decode<ep::SaveDialogAnswer>(std::string(1, '\0') + "x"))
+        << "no path after a cancel";
+    std::string up = protocol::encode(event);
+    up[8] = 2; // the kind: a move or the release, nothing else
+    EXPECT_FALSE(protocol::decode<ep::CursorLockEvent>(up));
     const std::string bytes = protocol::encode(context);
     for (size_t size = 0; size < bytes.size(); ++size)
-        EXPECT_FALSE(protocol::decode_context_menu(bytes.substr(0, size))) << size;
+        EXPECT_FALSE(protocol::decode<protocol::ContextMenu>(bytes.substr(0, size))) << size;
     // An entry of an unknown kind, and more children than the bytes can hold.
     const std::string unknown =
         protocol::PayloadWriter().f64(0).f64(0).text("").u8(1).u32(1).u8(2).text("").text("").u8(1).take();
-    EXPECT_FALSE(protocol::decode_context_menu(unknown));
-    EXPECT_FALSE(protocol::decode_context_menu(
+    EXPECT_FALSE(protocol::decode<protocol::ContextMenu>(unknown));
+    EXPECT_FALSE(protocol::decode<protocol::ContextMenu>(
         protocol::PayloadWriter().f64(0).f64(0).text("").u8(1).u32(1000).take()));
 
     // As deep as it may be, and one level more.
@@ -147,9 +237,10 @@ TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefuse
     for (size_t depth = 1; depth < protocol::kMaxMenuDepth; ++depth)
         deep = menu::Submenu{"", true, {std::move(deep)}};
     EXPECT_EQ(protocol::menu_depth(deep), protocol::kMaxMenuDepth);
-    EXPECT_TRUE(protocol::decode_context_menu(protocol::encode(protocol::ContextMenu{0, 0, deep})));
+    EXPECT_TRUE(protocol::decode<protocol::ContextMenu>(protocol::encode(protocol::ContextMenu{0, 0, deep})));
     deep = menu::Submenu{"", true, {std::move(deep)}};
-    EXPECT_FALSE(protocol::decode_context_menu(protocol::encode(protocol::ContextMenu{0, 0, deep})));
+    EXPECT_FALSE(
+        protocol::decode<protocol::ContextMenu>(protocol::encode(protocol::ContextMenu{0, 0, deep})));
 }
 
 TEST(EditorNavigation, OnlyThePageAndOurSchemesLoadWebLinksGoToTheBrowser) {

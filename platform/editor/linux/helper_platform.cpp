@@ -125,6 +125,9 @@ std::string wait_status_text(int status) {
     return "ended";
 }
 
+// How messages name the helper.
+constexpr std::string_view kHelperName = "editor helper";
+
 std::string elapsed_ms(Clock::time_point since) {
     return std::to_string(
                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count()) +
@@ -193,7 +196,7 @@ class HelperPlatform::Connection {
         std::function<void()> request_tick;
         std::function<void(CursorLockEvent)> cursor_lock;
         std::function<void(std::string)> menu;
-        std::function<void(std::optional<std::filesystem::path>)> save_dialog;
+        std::function<void(SaveDialogAnswer)> save_dialog;
         LogSink log;
     };
 
@@ -207,6 +210,9 @@ class HelperPlatform::Connection {
     // [main thread] Queues one frame; false (the frame dropped) once the view
     // is lost or closed. A full queue loses the view.
     bool send(FrameType type, std::string_view payload);
+    template <class M> bool send(const M& message) {
+        return send(protocol::Layout<M>::type, protocol::encode(message));
+    }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
     void close() {
         request([](Connection& c) { c.close_requested_ = true; });
@@ -245,10 +251,14 @@ class HelperPlatform::Connection {
         const uint64_t one = 1;
         (void)!::write(wake_.get(), &one, sizeof one);
     }
-    // "Editor helper <pid>", for the log.
-    std::string who() const {
+    // The helper in a log line: "editor helper <pid>", or capitalised to
+    // open an error, which names no pid the helper never had.
+    std::string name(bool opening = false) const {
         const pid_t pid = pid_.load();
-        return pid ? "Editor helper " + std::to_string(pid) : std::string("Editor helper");
+        std::string name(kHelperName);
+        if (opening) name[0] = 'E';
+        if (pid || !opening) name += " " + std::to_string(pid);
+        return name;
     }
     void log(LogLevel level, const std::string& text) {
         with_handlers([&](const Handlers& h) {
@@ -263,10 +273,26 @@ class HelperPlatform::Connection {
         if (!detached_) f(handlers_);
     }
 
+    // Where the helper is in its life; each phase only moves forward.
+    enum class Phase : uint8_t {
+        Starting,      // started, its view not ready yet
+        Open,          // the view is ready: pinged, and its output watched
+        ChannelClosed, // its end of the channel closed while open: a moment for its exit status
+        Ending,        // the view is closed or lost: the helper has until exit_by_ to end
+        Killed,        // killed: only its reaping is left
+        Reaped,        // its process is collected (or none was started)
+    };
+    bool closing() const noexcept { return phase_ >= Phase::Ending; }
+
     void run() noexcept;
     // Starts the helper; false (the view lost) when it cannot be.
     bool spawn();
     void step();
+    // The nearest moment at which step has something to check, if any.
+    std::optional<Clock::time_point> next_deadline(Clock::time_point now) const;
+    // What the main thread asked for since the last look.
+    void take_requests();
+    void check_deadlines();
     void read_frames();
     void handle(protocol::Frame& frame);
     void answer(const protocol::SchemeRequest& request);
@@ -315,12 +341,10 @@ class HelperPlatform::Connection {
     Clock::time_point last_write_ = started_;
     Clock::time_point next_ping_{};
     std::optional<Clock::time_point> ping_sent_;
-    std::optional<Clock::time_point> exit_deadline_;
+    // Set on entering ChannelClosed or Ending.
+    Clock::time_point exit_by_{};
+    Phase phase_ = Phase::Starting;
     uint64_t ping_count_ = 0;
-    bool ready_ = false;
-    bool closing_ = false;
-    bool killed_ = false;
-    bool reaped_ = false;
     bool first_message_seen_ = false;
 };
 
@@ -328,7 +352,8 @@ Result<std::shared_ptr<HelperPlatform::Connection>>
 HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol::OpenView open,
                                   std::string_view html, Handlers handlers, const HelperOptions& options) {
     Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake) return Error{"Could not make the editor helper's channel: " + errno_text(errno)};
+    if (!wake)
+        return Error{"Could not make the " + std::string(kHelperName) + "'s channel: " + errno_text(errno)};
     std::shared_ptr<Connection> connection(new Connection(std::move(wake), std::move(handlers), options));
     connection->program_ = helper;
     // Read here: the host changes its environment, if ever, on this thread.
@@ -348,7 +373,6 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol:
 // main thread should not wait through.
 bool HelperPlatform::Connection::spawn() {
     const auto failed = [&](const std::string& why) {
-        reaped_ = true; // nothing was started
         fail("could not be started: " + why, false);
         return false;
     };
@@ -399,7 +423,7 @@ bool HelperPlatform::Connection::spawn() {
     socket_ = std::move(ours);
     pid_ = pid;
     pidfd_ = Fd(pidfd_open(pid));
-    log(LogLevel::Debug, "editor helper " + std::to_string(pid) + " started");
+    log(LogLevel::Debug, name() + " started");
     return true;
 }
 
@@ -420,7 +444,7 @@ bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) 
     }
     wake();
     if (stuck) {
-        log(LogLevel::Error, who() + " stopped taking the editor's messages; the editor is closed");
+        log(LogLevel::Error, name(true) + " stopped taking the editor's messages; the editor is closed");
         if (handlers_.request_tick) handlers_.request_tick();
     }
     return !stuck;
@@ -435,12 +459,13 @@ void HelperPlatform::Connection::run() noexcept {
         }
         // The helper's first frame, before anything the main thread queued,
         // built here: the page makes it a few hundred KiB.
-        out_ = protocol::open_view_frame(open_, html_);
+        open_.html = html_;
+        out_ = protocol::frame(open_);
         queued_bytes_.fetch_add(out_.size(), std::memory_order_relaxed);
         last_write_ = Clock::now();
         open_ = {};
-        if (closed_already || !spawn()) reaped_ = true;
-        while (!reaped_ || socket_)
+        if (closed_already || !spawn()) phase_ = Phase::Reaped;
+        while (phase_ != Phase::Reaped || socket_)
             step();
     } catch (const std::exception& e) {
         fail(std::string("editor I/O failed: ") + e.what(), true);
@@ -453,29 +478,41 @@ void HelperPlatform::Connection::run() noexcept {
     // What is left to free when the main thread drops the connection is small.
     std::string().swap(out_);
     decoder_ = {};
-    log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) + " reaped");
+    log(LogLevel::Debug, name() + " reaped");
     finished_.store(true, std::memory_order_release);
+}
+
+std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> deadline;
+    const auto consider = [&](Clock::time_point t) {
+        if (!deadline || t < *deadline) deadline = t;
+    };
+    switch (phase_) {
+    case Phase::Starting:
+        consider(started_ + options_.start_timeout);
+        break;
+    case Phase::Open:
+        consider(ping_sent_ ? *ping_sent_ + options_.answer_timeout : next_ping_);
+        break;
+    case Phase::ChannelClosed:
+    case Phase::Ending:
+        consider(exit_by_);
+        break;
+    case Phase::Killed:
+    case Phase::Reaped:
+        break;
+    }
+    if (socket_ && !closing() && out_sent_ < out_.size()) consider(last_write_ + options_.answer_timeout);
+    // Without a process descriptor the helper's end is looked for now and then.
+    if (!pidfd_ && phase_ != Phase::Reaped) consider(now + std::chrono::milliseconds(50));
+    return deadline;
 }
 
 void HelperPlatform::Connection::step() {
     const auto now = Clock::now();
     const bool pending = out_sent_ < out_.size();
-
-    // The nearest deadline decides how long to wait.
-    std::optional<Clock::time_point> deadline;
-    const auto consider = [&](Clock::time_point t) {
-        if (!deadline || t < *deadline) deadline = t;
-    };
-    if (socket_ && !closing_) {
-        if (!ready_) consider(started_ + options_.start_timeout);
-        if (ready_) consider(ping_sent_ ? *ping_sent_ + options_.answer_timeout : next_ping_);
-        if (pending) consider(last_write_ + options_.answer_timeout);
-    }
-    if (exit_deadline_ && !killed_) consider(*exit_deadline_);
-    // Without a process descriptor the helper's end is looked for now and then.
-    if (!pidfd_ && !reaped_) consider(now + std::chrono::milliseconds(50));
     int timeout = -1;
-    if (deadline)
+    if (const auto deadline = next_deadline(now))
         timeout = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1));
 
@@ -484,61 +521,77 @@ void HelperPlatform::Connection::step() {
     fds[count++] = {wake_.get(), POLLIN, 0};
     const int socket_index = socket_ ? static_cast<int>(count) : -1;
     if (socket_) fds[count++] = {socket_.get(), static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0};
-    const int pid_index = pidfd_ && !reaped_ ? static_cast<int>(count) : -1;
+    const int pid_index = pidfd_ && phase_ != Phase::Reaped ? static_cast<int>(count) : -1;
     if (pid_index >= 0) fds[count++] = {pidfd_.get(), POLLIN, 0};
     if (poll(fds, count, timeout) < 0 && errno != EINTR)
         throw std::runtime_error("poll: " + errno_text(errno));
 
-    if (fds[0].revents) {
-        uint64_t ignored;
-        (void)!::read(wake_.get(), &ignored, sizeof ignored);
-        std::string incoming;
-        bool close_now, kill_now;
-        std::optional<Clock::time_point> end_by;
-        {
-            std::lock_guard lock(mutex_);
-            incoming.swap(inbox_);
-            close_now = close_requested_;
-            kill_now = kill_requested_;
-            end_by = end_by_;
-        }
-        add_output(incoming);
-        if (kill_now && !killed_) fail("", true);
-        if (close_now && !closing_) {
-            closing_ = true;
-            close_channel();
-            exit_deadline_ = Clock::now() + options_.exit_timeout;
-        }
-        if (closing_ && end_by && (!exit_deadline_ || *end_by < *exit_deadline_)) exit_deadline_ = end_by;
-    }
+    if (fds[0].revents) take_requests();
     if (socket_index >= 0 && socket_ && fds[socket_index].revents) {
         if (fds[socket_index].revents & (POLLIN | POLLHUP | POLLERR)) read_frames();
         if (socket_ && (fds[socket_index].revents & POLLOUT)) write_out();
     }
     if (socket_ && out_sent_ < out_.size() && !pending) write_out();
-    if (!reaped_ && (pid_index < 0 || fds[pid_index].revents)) reap(false);
+    if (phase_ != Phase::Reaped && (pid_index < 0 || fds[pid_index].revents)) reap(false);
+    check_deadlines();
+}
 
-    const auto later = Clock::now();
-    if (socket_ && !closing_) {
-        if (!ready_ && later >= started_ + options_.start_timeout)
+void HelperPlatform::Connection::take_requests() {
+    uint64_t ignored;
+    (void)!::read(wake_.get(), &ignored, sizeof ignored);
+    std::string incoming;
+    bool close_now, kill_now;
+    std::optional<Clock::time_point> end_by;
+    {
+        std::lock_guard lock(mutex_);
+        incoming.swap(inbox_);
+        close_now = close_requested_;
+        kill_now = kill_requested_;
+        end_by = end_by_;
+    }
+    add_output(incoming);
+    if (kill_now && phase_ < Phase::Killed) fail("", true);
+    if (close_now && !closing()) {
+        phase_ = Phase::Ending;
+        close_channel();
+        exit_by_ = Clock::now() + options_.exit_timeout;
+    }
+    if (closing() && end_by && *end_by < exit_by_) exit_by_ = *end_by;
+}
+
+void HelperPlatform::Connection::check_deadlines() {
+    const auto now = Clock::now();
+    const bool stalled = socket_ && out_sent_ < out_.size() && now >= last_write_ + options_.answer_timeout;
+    switch (phase_) {
+    case Phase::Starting:
+        if (now >= started_ + options_.start_timeout)
             fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms",
                  true);
-        else if (ready_ && ping_sent_ && later >= *ping_sent_ + options_.answer_timeout)
-            fail("stopped answering", true);
-        else if (out_sent_ < out_.size() && later >= last_write_ + options_.answer_timeout)
+        else if (stalled)
             fail("stopped reading the editor's messages", true);
-        else if (ready_ && !ping_sent_ && later >= next_ping_) {
-            ping_sent_ = later;
+        return;
+    case Phase::Open:
+        if (ping_sent_ && now >= *ping_sent_ + options_.answer_timeout) {
+            fail("stopped answering", true);
+        } else if (stalled) {
+            fail("stopped reading the editor's messages", true);
+        } else if (!ping_sent_ && now >= next_ping_) {
+            ping_sent_ = now;
             queue_own(FrameType::Ping, protocol::PayloadWriter().u64(++ping_count_).take());
         }
-    }
-    if (exit_deadline_ && !killed_ && !reaped_ && later >= *exit_deadline_) {
-        if (!closing_) {
-            fail("closed its channel", true);
-        } else {
-            log(LogLevel::Warn, who() + " did not end after its editor closed; killed");
+        return;
+    case Phase::ChannelClosed:
+        if (now >= exit_by_) fail("closed its channel", true);
+        return;
+    case Phase::Ending:
+        if (now >= exit_by_) {
+            log(LogLevel::Warn, name(true) + " did not end after its editor closed; killed");
             kill_helper();
         }
+        return;
+    case Phase::Killed:
+    case Phase::Reaped:
+        return;
     }
 }
 
@@ -571,60 +624,54 @@ void HelperPlatform::Connection::read_frames() {
 void HelperPlatform::Connection::handle(protocol::Frame& frame) {
     switch (frame.type) {
     case FrameType::ViewReady:
-        if (!protocol::decode_view_ready(frame.payload)) break;
-        ready_ = true;
+        if (!protocol::decode<protocol::ViewReady>(frame.payload)) break;
+        if (phase_ == Phase::Starting) phase_ = Phase::Open;
         next_ping_ = Clock::now() + options_.ping_interval;
-        log(LogLevel::Debug,
-            "editor helper " + std::to_string(pid_.load()) + ": view ready after " + elapsed_ms(started_));
+        log(LogLevel::Debug, name() + ": view ready after " + elapsed_ms(started_));
         return;
     case FrameType::ViewFailed:
         return fail("could not open the editor: " + frame.payload, true);
     case FrameType::PageMessage:
-        if (closing_) return;
+        if (closing()) return;
         if (!first_message_seen_) {
             first_message_seen_ = true;
-            log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) +
-                                     ": first page message after " + elapsed_ms(started_));
+            log(LogLevel::Debug, name() + ": first page message after " + elapsed_ms(started_));
         }
         return with_handlers([&](const Handlers& h) {
             if (h.ipc) h.ipc(frame.payload);
         });
     case FrameType::SchemeRequest:
-        if (auto request = protocol::decode_scheme_request(frame.payload)) return answer(*request);
+        if (auto request = protocol::decode<protocol::SchemeRequest>(frame.payload)) return answer(*request);
         break;
     case FrameType::Log:
-        if (auto record = protocol::decode_log_record(frame.payload)) {
+        if (auto record = protocol::decode<protocol::LogRecord>(frame.payload)) {
             // A native service's record speaks for the plug-in's module that uses it.
             if (!record->target.empty()) {
                 return with_handlers([&](const Handlers& h) {
                     if (h.log) h.log(record->level, record->target, record->text);
                 });
             }
-            return log(record->level, "editor helper " + std::to_string(pid_.load()) + ": " + record->text);
+            return log(record->level, name() + ": " + record->text);
         }
         break;
     case FrameType::CursorLockEvent:
-        if (auto event = protocol::decode_cursor_lock_event(frame.payload)) {
-            if (closing_) return;
+        if (auto event = protocol::decode<CursorLockEvent>(frame.payload)) {
+            if (closing()) return;
             return with_handlers([&](const Handlers& h) {
-                if (h.cursor_lock)
-                    h.cursor_lock(CursorLockEvent{event->generation,
-                                                  event->up ? CursorLockEvent::Kind::Up : CursorLockEvent::Kind::Move,
-                                                  event->dx, event->dy, event->shift, event->alt});
+                if (h.cursor_lock) h.cursor_lock(*event);
             });
         }
         break;
     case FrameType::MenuChoice:
-        if (closing_) return;
+        if (closing()) return;
         return with_handlers([&](const Handlers& h) {
             if (h.menu) h.menu(frame.payload);
         });
     case FrameType::SaveDialogAnswer:
-        if (auto answer = protocol::decode_save_dialog_answer(frame.payload)) {
-            if (closing_) return;
+        if (auto answer = protocol::decode<SaveDialogAnswer>(frame.payload)) {
+            if (closing()) return;
             return with_handlers([&](const Handlers& h) {
-                if (h.save_dialog)
-                    h.save_dialog(answer->path ? std::optional<std::filesystem::path>(*answer->path) : std::nullopt);
+                if (h.save_dialog) h.save_dialog(std::move(*answer));
             });
         }
         break;
@@ -639,21 +686,16 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
 }
 
 void HelperPlatform::Connection::answer(const protocol::SchemeRequest& request) {
-    protocol::SchemeResponse response;
-    response.id = request.id;
-    response.status = 404;
+    protocol::SchemeResponse response{request.id, {.status = 404}};
     std::optional<std::string> failure;
     with_handlers([&](const Handlers& h) {
         auto handler = h.schemes.find(request.scheme);
         if (handler == h.schemes.end()) return;
         try {
-            auto answer = handler->second(SchemeRequest{request.method, request.uri});
-            response.status = answer.status;
-            response.headers = std::move(answer.headers);
-            response.body = std::move(answer.body);
+            response.response = handler->second(request.request);
         } catch (const std::exception& e) {
             failure = e.what();
-            response.status = 500;
+            response.response = {.status = 500};
         }
     });
     if (failure) log(LogLevel::Error, "The \"" + request.scheme + "\" scheme handler failed: " + *failure);
@@ -699,46 +741,50 @@ void HelperPlatform::Connection::write_out() {
 }
 
 void HelperPlatform::Connection::reap(bool wait) {
-    if (reaped_) return;
+    if (phase_ == Phase::Reaped) return;
     int status = 0;
     pid_t done;
     do {
         done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done == 0) return;
-    reaped_ = true;
     // ECHILD: the host reaps its children itself; the status is unknown.
     const std::string how = done == pid_ ? wait_status_text(status) : "ended";
-    if (!closing_ && !lost())
+    if (!closing() && !lost())
         fail(how, false);
     else
-        log(LogLevel::Debug, "editor helper " + std::to_string(pid_.load()) + " " + how);
+        log(LogLevel::Debug, name() + " " + how);
+    phase_ = Phase::Reaped;
     close_channel();
 }
 
 void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
-    if (!reason.empty() && !closing_ && !lost())
-        log(LogLevel::Error, who() + " " + reason + "; the editor is closed");
+    if (!reason.empty() && !closing() && !lost())
+        log(LogLevel::Error, name(true) + " " + reason + "; the editor is closed");
     const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
-    closing_ = true;
+    // A helper that closed its channel keeps the moment it was given.
+    if (phase_ < Phase::ChannelClosed) exit_by_ = Clock::now() + options_.exit_timeout;
+    if (phase_ < Phase::Ending) phase_ = Phase::Ending;
     close_channel();
     if (kill) kill_helper();
-    if (!exit_deadline_) exit_deadline_ = Clock::now() + options_.exit_timeout;
     if (!was_lost) with_handlers([](const Handlers& h) {
         if (h.request_tick) h.request_tick();
     });
 }
 
 void HelperPlatform::Connection::kill_helper() {
-    if (killed_ || reaped_) return;
-    killed_ = true;
+    if (phase_ >= Phase::Killed) return;
+    phase_ = Phase::Killed;
     // Not reaped yet, so the process id still names our helper.
     if (!pidfd_ || pidfd_kill(pidfd_.get()) != 0) ::kill(pid_, SIGKILL);
 }
 
 void HelperPlatform::Connection::channel_ended() {
     close_channel();
-    if (!closing_ && !exit_deadline_) exit_deadline_ = Clock::now() + std::chrono::milliseconds(1000);
+    if (phase_ < Phase::ChannelClosed) {
+        phase_ = Phase::ChannelClosed;
+        exit_by_ = Clock::now() + std::chrono::milliseconds(1000);
+    }
 }
 
 void HelperPlatform::Connection::close_channel() {
@@ -760,57 +806,37 @@ class HelperWebView final : public WebView {
         platform_.retire(std::move(connection_));
     }
 
-    Status evaluate_script(std::string script) override {
+    // What a lost or closed view would have done ends with its helper, so
+    // only the calls whose callers must know say that it is gone.
+    void evaluate_script(std::string script) override {
         connection_->send(FrameType::EvaluateScript, script);
-        return {};
     }
-    Status set_bounds(PhysicalBounds bounds, double zoom) override {
-        connection_->send(FrameType::SetBounds, protocol::encode(protocol::Bounds{
-                                                    bounds.x, bounds.y, bounds.width, bounds.height, zoom}));
-        return {};
-    }
+    void set_bounds(Bounds bounds) override { connection_->send(bounds); }
     bool lost() const override { return connection_->lost(); }
 
     Status start_cursor_lock(uint64_t generation) override {
-        if (!connection_->send(FrameType::CursorLockStart, protocol::encode_u64(generation)))
+        if (!connection_->send(protocol::CursorLockStart{generation}))
             return Error{"the editor's view is gone"};
         return {};
     }
-    Status stop_cursor_lock() override { return send(FrameType::CursorLockStop, {}); }
-    Status hold_pointer(bool held) override {
-        return send(FrameType::HoldPointer, protocol::encode_flag(held));
+    void stop_cursor_lock() override { connection_->send(protocol::CursorLockStop{}); }
+    void hold_pointer(bool held) override { connection_->send(protocol::HoldPointer{held}); }
+    void set_cursor_hidden(bool hidden) override { connection_->send(protocol::CursorHidden{hidden}); }
+    void set_keyboard_capture(bool active) override { connection_->send(protocol::KeyboardCapture{active}); }
+    void move_pointer_for_zoom(double ratio) override {
+        connection_->send(protocol::MovePointerForZoom{ratio});
     }
-    Status set_cursor_hidden(bool hidden) override {
-        return send(FrameType::CursorHidden, protocol::encode_flag(hidden));
-    }
-    Status set_keyboard_capture(bool active) override {
-        return send(FrameType::KeyboardCapture, protocol::encode_flag(active));
-    }
-    Status move_pointer_for_zoom(double ratio) override {
-        return send(FrameType::MovePointerForZoom, protocol::encode_f64(ratio));
-    }
-    Status forget_pointer_remainder() override { return send(FrameType::ForgetPointerRemainder, {}); }
+    void forget_pointer_remainder() override { connection_->send(protocol::ForgetPointerRemainder{}); }
     Status show_context_menu(menu::Submenu menu, double x, double y) override {
         if (protocol::menu_depth(menu) > protocol::kMaxMenuDepth)
             return Error{"the menu is nested more than " + std::to_string(protocol::kMaxMenuDepth) +
                          " levels deep"};
-        return send(FrameType::ShowContextMenu,
-                    protocol::encode(protocol::ContextMenu{x, y, std::move(menu)}));
-    }
-    Status show_save_dialog(SaveDialogRequest request) override {
-        return send(FrameType::ShowSaveDialog,
-                    protocol::encode(protocol::SaveDialog{std::move(request.title), request.folder.string(),
-                                                          std::move(request.filter_name),
-                                                          std::move(request.extension)}));
-    }
-
-  private:
-    // What a lost or closed view would have done ends with its helper.
-    Status send(FrameType type, std::string_view payload) {
-        connection_->send(type, payload);
+        connection_->send(protocol::ContextMenu{x, y, std::move(menu)});
         return {};
     }
+    void show_save_dialog(SaveDialogRequest request) override { connection_->send(request); }
 
+  private:
     HelperPlatform& platform_;
     std::shared_ptr<HelperPlatform::Connection> connection_;
 };
@@ -879,16 +905,17 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
     if (setup.duplicate_scheme())
         return Error{"the custom URL scheme \"" + *setup.duplicate_scheme() + "\" is registered twice"};
     if (access(helper_.c_str(), X_OK) != 0)
-        return Error{"The editor helper " + helper_.string() + " is missing or cannot be run (" +
-                     errno_text(errno) + "); it belongs beside the plug-in file"};
+        return Error{"The " + std::string(kHelperName) + " " + helper_.string() +
+                     " is missing or cannot be run (" + errno_text(errno) +
+                     "); it belongs beside the plug-in file"};
 
+    // The page goes in on the I/O thread (Connection::start).
     protocol::OpenView open;
     open.parent_window = setup.parent.x11;
-    open.bounds = {setup.bounds.x, setup.bounds.y, setup.bounds.width, setup.bounds.height, setup.zoom};
+    open.bounds = setup.bounds;
     open.background = setup.background;
     open.developer_tools = setup.developer_tools;
     open.data_directory = (setup.data_directory / store_folder_name(setup.store_identifier)).string();
-    open.html = std::move(setup.html);
     open.initialization_scripts = std::move(setup.initialization_scripts);
     open.keyboard_capture = setup.keyboard_capture;
 

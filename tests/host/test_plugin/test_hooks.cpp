@@ -44,7 +44,7 @@ struct Page {
     // The recording platform's native side reports through these.
     std::function<void(ep::CursorLockEvent)> cursor_lock_handler;
     std::function<void(std::string)> menu_handler;
-    std::function<void(std::optional<std::filesystem::path>)> save_dialog_handler;
+    std::function<void(ep::SaveDialogAnswer)> save_dialog_handler;
     bool open = true;
     bool lost = false;
 };
@@ -77,7 +77,7 @@ std::shared_ptr<Page> record(const ep::WebViewSetup& setup) {
         {"keyboardCapture", setup.keyboard_capture},
         {"schemes", schemes},
         {"bounds", nlohmann::json::array({{setup.bounds.x, setup.bounds.y, setup.bounds.width,
-                                           setup.bounds.height, setup.zoom}})},
+                                           setup.bounds.height, setup.bounds.zoom}})},
     };
     return page;
 }
@@ -91,19 +91,19 @@ class RecordingWebView final : public ep::WebView {
         page_->open = false;
         page_->ipc_handler = nullptr;
     }
-    vremo_plugin::Status evaluate_script(std::string script) override {
+    void evaluate_script(std::string script) override {
         {
             std::lock_guard lock(page_->mutex);
             page_->scripts.push_back(script);
         }
-        return inner_ ? inner_->evaluate_script(std::move(script)) : vremo_plugin::Status{};
+        if (inner_) inner_->evaluate_script(std::move(script));
     }
-    vremo_plugin::Status set_bounds(ep::PhysicalBounds b, double zoom) override {
+    void set_bounds(ep::Bounds b) override {
         {
             std::lock_guard lock(page_->mutex);
-            page_->description["bounds"].push_back({b.x, b.y, b.width, b.height, zoom});
+            page_->description["bounds"].push_back({b.x, b.y, b.width, b.height, b.zoom});
         }
-        return inner_ ? inner_->set_bounds(b, zoom) : vremo_plugin::Status{};
+        if (inner_) inner_->set_bounds(b);
     }
     bool lost() const override {
         std::lock_guard lock(page_->mutex);
@@ -114,42 +114,42 @@ class RecordingWebView final : public ep::WebView {
         record("start " + std::to_string(generation));
         return inner_ ? inner_->start_cursor_lock(generation) : vremo_plugin::Status{};
     }
-    vremo_plugin::Status stop_cursor_lock() override {
+    void stop_cursor_lock() override {
         record("stop");
-        return inner_ ? inner_->stop_cursor_lock() : vremo_plugin::Status{};
+        if (inner_) inner_->stop_cursor_lock();
     }
-    vremo_plugin::Status hold_pointer(bool held) override {
+    void hold_pointer(bool held) override {
         record(held ? "hold true" : "hold false");
-        return inner_ ? inner_->hold_pointer(held) : vremo_plugin::Status{};
+        if (inner_) inner_->hold_pointer(held);
     }
-    vremo_plugin::Status set_cursor_hidden(bool hidden) override {
+    void set_cursor_hidden(bool hidden) override {
         record(hidden ? "hide true" : "hide false");
-        return inner_ ? inner_->set_cursor_hidden(hidden) : vremo_plugin::Status{};
+        if (inner_) inner_->set_cursor_hidden(hidden);
     }
-    vremo_plugin::Status set_keyboard_capture(bool active) override {
+    void set_keyboard_capture(bool active) override {
         record(active ? "keys true" : "keys false");
-        return inner_ ? inner_->set_keyboard_capture(active) : vremo_plugin::Status{};
+        if (inner_) inner_->set_keyboard_capture(active);
     }
-    vremo_plugin::Status move_pointer_for_zoom(double ratio) override {
+    void move_pointer_for_zoom(double ratio) override {
         record("zoom " + nlohmann::json(ratio).dump());
-        return inner_ ? inner_->move_pointer_for_zoom(ratio) : vremo_plugin::Status{};
+        if (inner_) inner_->move_pointer_for_zoom(ratio);
     }
-    vremo_plugin::Status forget_pointer_remainder() override {
+    void forget_pointer_remainder() override {
         record("forget");
-        return inner_ ? inner_->forget_pointer_remainder() : vremo_plugin::Status{};
+        if (inner_) inner_->forget_pointer_remainder();
     }
     vremo_plugin::Status show_context_menu(ep::menu::Submenu menu, double x, double y) override {
         record("menu " + nlohmann::json(x).dump() + " " + nlohmann::json(y).dump() + " " +
                menu_json(menu).dump());
         return inner_ ? inner_->show_context_menu(std::move(menu), x, y) : vremo_plugin::Status{};
     }
-    vremo_plugin::Status show_save_dialog(ep::SaveDialogRequest request) override {
+    void show_save_dialog(ep::SaveDialogRequest request) override {
         record("save " + nlohmann::json{{"title", request.title},
                                         {"folder", request.folder.string()},
                                         {"filterName", request.filter_name},
                                         {"extension", request.extension}}
                              .dump());
-        return inner_ ? inner_->show_save_dialog(std::move(request)) : vremo_plugin::Status{};
+        if (inner_) inner_->show_save_dialog(std::move(request));
     }
 
   private:
@@ -341,7 +341,9 @@ bool evaluate_script(const clap_plugin_t* plugin, const char* script) {
     return guarded(plugin, "test evaluate_script", CallThread::Main, false,
                    [&](VremoPluginInstance& instance) {
                        auto* editor = main_of(instance).gui().editor();
-                       return editor && static_cast<bool>(editor->web_view().evaluate_script(script));
+                       if (!editor) return false;
+                       editor->web_view().evaluate_script(script);
+                       return true;
                    });
 }
 
@@ -408,7 +410,7 @@ bool native_event(const clap_plugin_t* plugin, const char* text) {
     if (event.contains("saveDialog") && page->save_dialog_handler) {
         const auto& path = event["saveDialog"];
         page->save_dialog_handler(
-            path.is_null() ? std::nullopt : std::optional<std::filesystem::path>(path.get<std::string>()));
+            {path.is_null() ? std::nullopt : std::optional<std::filesystem::path>(path.get<std::string>())});
         return true;
     }
     return false;

@@ -45,6 +45,10 @@ void quit();
 // Writes what the socket takes now; false when the channel is gone.
 bool flush_unsent();
 void send_frame(FrameType type, std::string_view payload);
+// A message as the frame of its type.
+template <class M> void send(const M& message) {
+    send_frame(protocol::Layout<M>::type, protocol::encode(message));
+}
 void log(LogLevel level, std::string text);
 // A record that the plug-in logs under `target`, the module of its own that
 // the record speaks for.

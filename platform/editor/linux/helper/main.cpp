@@ -106,12 +106,11 @@ void send_frame(FrameType type, std::string_view payload) {
 }
 
 void log(LogLevel level, std::string text) {
-    send_frame(FrameType::Log, protocol::encode(protocol::LogRecord{level, {}, std::move(text)}));
+    send(protocol::LogRecord{level, {}, std::move(text)});
 }
 
 void log_as(LogLevel level, std::string_view target, std::string text) {
-    send_frame(FrameType::Log,
-               protocol::encode(protocol::LogRecord{level, std::string(target), std::move(text)}));
+    send(protocol::LogRecord{level, std::string(target), std::move(text)});
 }
 
 } // namespace editor_helper
@@ -197,19 +196,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     message.id = h.next_scheme_request++;
     message.scheme = webkit_uri_scheme_request_get_scheme(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    message.method = method ? method : "GET";
-    message.uri = webkit_uri_scheme_request_get_uri(request);
+    message.request.method = method ? method : "GET";
+    message.request.uri = webkit_uri_scheme_request_get_uri(request);
     h.scheme_requests.emplace(message.id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-    send_frame(FrameType::SchemeRequest, protocol::encode(message));
+    send(message);
 }
 
-void answer_scheme_request(const protocol::SchemeResponse& response) {
+void answer_scheme_request(const protocol::SchemeResponse& answer) {
     auto& h = g_helper;
-    auto it = h.scheme_requests.find(response.id);
+    auto it = h.scheme_requests.find(answer.id);
     if (it == h.scheme_requests.end()) return;
     WebKitURISchemeRequest* request = it->second;
     h.scheme_requests.erase(it);
 
+    const auto& response = answer.response;
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* reply =
@@ -423,10 +423,10 @@ void handle_frame(const protocol::Frame& frame) {
                                             nullptr, nullptr, nullptr);
         return;
     case FrameType::SetBounds:
-        if (auto bounds = protocol::decode_bounds(frame.payload)) return apply_bounds(*bounds);
+        if (auto bounds = protocol::decode<protocol::Bounds>(frame.payload)) return apply_bounds(*bounds);
         break;
     case FrameType::SchemeResponse:
-        if (auto response = protocol::decode_scheme_response(frame.payload))
+        if (auto response = protocol::decode<protocol::SchemeResponse>(frame.payload))
             return answer_scheme_request(*response);
         break;
     case FrameType::Ping:
@@ -488,7 +488,7 @@ bool read_open_view() {
         h.decoder.feed(buffer, static_cast<size_t>(n));
     }
     if (frame.type != FrameType::OpenView) return false;
-    auto open = protocol::decode_open_view(frame.payload);
+    auto open = protocol::decode<protocol::OpenView>(frame.payload);
     if (!open) return false;
     h.open = std::move(*open);
     return true;
@@ -549,7 +549,7 @@ int main(int argc, char** argv) {
         flush_unsent();
         return 1;
     }
-    send_frame(FrameType::ViewReady, protocol::encode(protocol::ViewReady{h.plug_window}));
+    send(protocol::ViewReady{h.plug_window});
     g_unix_fd_add(h.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, nullptr);
     gtk_main();
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -106,9 +107,9 @@ int g_xi_opcode = -1;
 bool g_xfixes = false;
 
 void report(bool up, double dx, double dy, unsigned modifiers) {
-    const protocol::CursorLockEvent event{
-        g_lock.generation, up, dx, dy, (modifiers & ShiftMask) != 0, (modifiers & Mod1Mask) != 0};
-    send_frame(FrameType::CursorLockEvent, protocol::encode(event));
+    send(protocol::CursorLockEvent{
+        g_lock.generation, up ? protocol::CursorLockEvent::Kind::Up : protocol::CursorLockEvent::Kind::Move,
+        dx, dy, (modifiers & ShiftMask) != 0, (modifiers & Mod1Mask) != 0});
 }
 
 // Balanced: one show for each hide (the X server counts them per client).
@@ -435,7 +436,7 @@ struct SaveDialog {
     GtkWidget* chooser = nullptr;
     GtkWidget* confirmation = nullptr;
     std::string extension;
-    std::string path; // the confirmation's
+    std::filesystem::path path; // the confirmation's
     Window focus_before = None;
 };
 
@@ -480,10 +481,10 @@ void take_keys_when_shown(GtkWidget* dialog) {
                      nullptr);
 }
 
-void close_save_dialog(std::optional<std::string> answer) {
+void close_save_dialog(std::optional<std::filesystem::path> answer) {
     if (g_save.confirmation) gtk_widget_destroy(std::exchange(g_save.confirmation, nullptr));
     if (g_save.chooser) gtk_widget_destroy(std::exchange(g_save.chooser, nullptr));
-    send_frame(FrameType::SaveDialogAnswer, protocol::encode(protocol::SaveDialogAnswer{std::move(answer)}));
+    send(protocol::SaveDialogAnswer{std::move(answer)});
     // Without a window manager nobody else gives the keys back.
     Window focus;
     int revert;
@@ -512,9 +513,9 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer) {
     const std::filesystem::path path = save_dialog::saved_path(chosen, g_save.extension);
     g_free(chosen);
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return close_save_dialog(path.string());
+    if (!std::filesystem::exists(path, error)) return close_save_dialog(path);
 
-    g_save.path = path.string();
+    g_save.path = path;
     const std::string name = valid_utf8(path.filename().string());
     const std::string folder = valid_utf8(path.parent_path().filename().string());
     GtkWidget* confirmation =
@@ -532,7 +533,7 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer) {
     gtk_window_present(GTK_WINDOW(confirmation));
 }
 
-void show_save_dialog(const protocol::SaveDialog& request) {
+void show_save_dialog(const protocol::SaveDialogRequest& request) {
     if (g_save.chooser) {
         gtk_window_present(GTK_WINDOW(g_save.confirmation ? g_save.confirmation : g_save.chooser));
         return;
@@ -544,7 +545,7 @@ void show_save_dialog(const protocol::SaveDialog& request) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     if (!gtk_file_chooser_set_current_folder(chooser, request.folder.c_str()))
         log_as(LogLevel::Warn, kSaveDialogTarget,
-               "The save dialog could not open the folder " + request.folder);
+               "The save dialog could not open the folder " + request.folder.string());
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, valid_utf8(request.filter_name).c_str());
     gtk_file_filter_add_pattern(filter, save_dialog::filter_pattern(request.extension).c_str());
@@ -582,48 +583,41 @@ void start() {
 }
 
 Handled handle(const protocol::Frame& frame) {
+    // Runs `act` on the frame's message, or answers Malformed.
+    const auto with = [&]<class M>(std::type_identity<M>, auto act) {
+        auto message = protocol::decode<M>(frame.payload);
+        if (!message) return Handled::Malformed;
+        act(*message);
+        return Handled::Yes;
+    };
+    using std::type_identity;
     switch (frame.type) {
     case FrameType::CursorLockStart:
-        if (auto generation = protocol::decode_u64(frame.payload))
-            return start_lock(*generation), Handled::Yes;
-        return Handled::Malformed;
+        return with(type_identity<protocol::CursorLockStart>{},
+                    [](const auto& m) { start_lock(m.generation); });
     case FrameType::CursorLockStop:
-        if (!frame.payload.empty()) return Handled::Malformed;
-        g_lock.watching = false;
-        return Handled::Yes;
+        return with(type_identity<protocol::CursorLockStop>{}, [](const auto&) { g_lock.watching = false; });
     case FrameType::HoldPointer:
-        if (auto held = protocol::decode_flag(frame.payload)) {
-            g_lock.holding = *held && g_lock.watching;
-            return Handled::Yes;
-        }
-        return Handled::Malformed;
+        return with(type_identity<protocol::HoldPointer>{},
+                    [](const auto& m) { g_lock.holding = m.held && g_lock.watching; });
     case FrameType::CursorHidden:
-        if (auto hidden = protocol::decode_flag(frame.payload)) {
+        return with(type_identity<protocol::CursorHidden>{}, [](const auto& m) {
             // Only a watching lock hides the cursor; one that ended showed it.
-            if (!*hidden || g_lock.watching) set_cursor_hidden(*hidden);
-            return Handled::Yes;
-        }
-        return Handled::Malformed;
+            if (!m.hidden || g_lock.watching) set_cursor_hidden(m.hidden);
+        });
     case FrameType::KeyboardCapture:
-        if (auto active = protocol::decode_flag(frame.payload))
-            return set_keyboard_capture(*active), Handled::Yes;
-        return Handled::Malformed;
+        return with(type_identity<protocol::KeyboardCapture>{},
+                    [](const auto& m) { set_keyboard_capture(m.active); });
     case FrameType::MovePointerForZoom:
-        if (auto ratio = protocol::decode_f64(frame.payload))
-            return move_pointer_for_zoom(*ratio), Handled::Yes;
-        return Handled::Malformed;
+        return with(type_identity<protocol::MovePointerForZoom>{},
+                    [](const auto& m) { move_pointer_for_zoom(m.ratio); });
     case FrameType::ForgetPointerRemainder:
-        if (!frame.payload.empty()) return Handled::Malformed;
-        g_pointer_mover.forget_remainder();
-        return Handled::Yes;
+        return with(type_identity<protocol::ForgetPointerRemainder>{},
+                    [](const auto&) { g_pointer_mover.forget_remainder(); });
     case FrameType::ShowContextMenu:
-        if (auto request = protocol::decode_context_menu(frame.payload))
-            return show_menu(*request), Handled::Yes;
-        return Handled::Malformed;
+        return with(type_identity<protocol::ContextMenu>{}, [](const auto& m) { show_menu(m); });
     case FrameType::ShowSaveDialog:
-        if (auto request = protocol::decode_save_dialog(frame.payload))
-            return show_save_dialog(*request), Handled::Yes;
-        return Handled::Malformed;
+        return with(type_identity<protocol::SaveDialogRequest>{}, [](const auto& m) { show_save_dialog(m); });
     default:
         return Handled::NotOurs;
     }

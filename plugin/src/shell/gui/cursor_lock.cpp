@@ -4,18 +4,16 @@
 
 namespace vremo_plugin::shell::gui::cursor_lock {
 
-using NativeEvent = platform::editor::CursorLockEvent;
-
 CursorLock::CursorLock(framework::host::CallbackRequester requester) : requester_(requester) {
-    std::tie(sender_, receiver_) = framework::util::channel::unbounded<NativeEvent>();
+    std::tie(sender_, receiver_) = framework::util::channel::unbounded<CursorLockEvent>();
 }
 
 CursorLock::~CursorLock() {
     set_view(nullptr);
 }
 
-std::function<void(NativeEvent)> CursorLock::event_handler() const {
-    return [sender = sender_, requester = requester_](NativeEvent event) mutable {
+std::function<void(CursorLockEvent)> CursorLock::event_handler() const {
+    return [sender = sender_, requester = requester_](CursorLockEvent event) mutable {
         // Once the lock is gone the send fails and no callback is asked for.
         if (sender.send(event)) requester.request_callback();
     };
@@ -24,8 +22,6 @@ std::function<void(NativeEvent)> CursorLock::event_handler() const {
 void CursorLock::set_view(platform::editor::WebView* view) {
     if (view == view_) return;
     stop();
-    // Whatever the old view still holds ends with it.
-    holding_ = hidden_ = false;
     view_ = view;
 }
 
@@ -42,66 +38,31 @@ void CursorLock::set_lock(bool locked, bool hide) {
         VLOG_ERROR(kLogTarget, "Error starting cursor lock: {}", started.error().message);
         return;
     }
-    watching_ = true;
-    if (auto held = view_->hold_pointer(true); !held) {
-        VLOG_ERROR(kLogTarget, "Error starting cursor lock: failed to disconnect cursor movement: {}",
-                   held.error().message);
-        (void)view_->stop_cursor_lock();
-        watching_ = false;
-        return;
-    }
-    holding_ = true;
+    view_->hold_pointer(true);
     active_ = true;
     apply_hiding(hide);
 }
 
 void CursorLock::apply_hiding(bool hide) {
-    if (!view_ || hide == hidden_) return;
-    if (auto changed = view_->set_cursor_hidden(hide); !changed) {
-        VLOG_ERROR(kLogTarget, "Error {} the cursor: {}", hide ? "hiding" : "showing",
-                   changed.error().message);
-        return;
-    }
+    if (hide == hidden_) return;
+    view_->set_cursor_hidden(hide);
     hidden_ = hide;
 }
 
-void CursorLock::let_go() {
-    if (!holding_) return;
-    if (!view_) {
-        holding_ = false;
-        return;
-    }
-    if (auto released = view_->hold_pointer(false); !released) {
-        // Tried again at the next poll and the next stop.
-        VLOG_ERROR(kLogTarget, "Error stopping cursor lock: failed to reconnect cursor movement: {}",
-                   released.error().message);
-        return;
-    }
-    holding_ = false;
-}
-
 void CursorLock::stop() {
-    if (watching_) {
-        watching_ = false;
-        if (view_) (void)view_->stop_cursor_lock();
-    }
-    let_go();
-    if (hidden_) apply_hiding(false);
+    if (!active_) return;
     active_ = false;
+    view_->stop_cursor_lock();
+    view_->hold_pointer(false);
+    apply_hiding(false);
 }
 
 std::vector<CursorLockEvent> CursorLock::drain_events() {
-    if (!active_) let_go();
     std::vector<CursorLockEvent> events;
     for (auto event = receiver_.try_recv(); event; event = receiver_.try_recv()) {
-        const NativeEvent& e = event.value();
-        if (!active_ || e.generation != generation_) continue;
-        if (e.kind == NativeEvent::Kind::Move) {
-            events.emplace_back(Move{e.dx, e.dy, e.shift, e.alt});
-            continue;
-        }
-        events.emplace_back(End{e.shift, e.alt});
-        break;
+        if (!active_ || event->generation != generation_) continue;
+        events.push_back(event.value());
+        if (event->kind == CursorLockEvent::Kind::Up) break;
     }
     return events;
 }

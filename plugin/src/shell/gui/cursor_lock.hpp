@@ -6,14 +6,12 @@
 // The native work happens in the open editor's view (WebView's cursor-lock
 // services), which reports what it sees, stamped with the lock's generation,
 // through event_handler. This front keeps the lock's state: a generation per
-// lock, so that events of an earlier lock still queued are never delivered;
-// the hidden cursor, shown again exactly once; and a pointer that is let go
-// even when letting go failed once (tried again at every poll). [main thread]
+// lock, so that events of an earlier lock still queued are never delivered,
+// and the hidden cursor, shown again exactly once. [main thread]
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <variant>
 #include <vector>
 
 #include "platform/editor/web_view.hpp"
@@ -24,20 +22,7 @@ namespace vremo_plugin::shell::gui::cursor_lock {
 
 inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::cursor_lock";
 
-struct Move {
-    double dx;
-    double dy;
-    bool shift;
-    bool alt;
-    bool operator==(const Move&) const = default;
-};
-// The left button was released.
-struct End {
-    bool shift;
-    bool alt;
-    bool operator==(const End&) const = default;
-};
-using CursorLockEvent = std::variant<Move, End>;
+using platform::editor::CursorLockEvent;
 
 class CursorLock {
   public:
@@ -49,38 +34,33 @@ class CursorLock {
     ~CursorLock();
 
     // [any thread] Where a view's native side reports; given to each new view.
-    std::function<void(platform::editor::CursorLockEvent)> event_handler() const;
+    std::function<void(CursorLockEvent)> event_handler() const;
     // The open editor's view, or null. A lock on the view it had ends first.
     void set_view(platform::editor::WebView* view);
 
     // Starts, changes the hiding of, or (locked false) ends the lock.
     void set_lock(bool locked, bool hide);
     // What the native side reported for the running lock, up to and
-    // including the button's release; later events stay queued and are
-    // discarded by the next drain once the lock has ended. A pointer that
-    // could not be let go is tried again first.
+    // including the button's release (an Up event); later events stay queued
+    // and are discarded by the next drain once the lock has ended.
     std::vector<CursorLockEvent> drain_events();
     void stop();
 
     bool active() const noexcept { return active_; }
     bool hidden() const noexcept { return hidden_; }
-    // The pointer is held (not let go yet, even after the lock ended).
-    bool holding() const noexcept { return holding_; }
     uint64_t generation() const noexcept { return generation_; }
 
   private:
     void apply_hiding(bool hide);
-    void let_go();
 
-    framework::util::channel::Sender<platform::editor::CursorLockEvent> sender_;
-    framework::util::channel::Receiver<platform::editor::CursorLockEvent> receiver_;
+    framework::util::channel::Sender<CursorLockEvent> sender_;
+    framework::util::channel::Receiver<CursorLockEvent> receiver_;
     framework::host::CallbackRequester requester_;
     platform::editor::WebView* view_ = nullptr;
     uint64_t generation_ = 0;
-    bool watching_ = false;
-    bool holding_ = false;
-    bool hidden_ = false;
+    // The view watches and holds the pointer; a lock is active only in a view.
     bool active_ = false;
+    bool hidden_ = false;
 };
 
 } // namespace vremo_plugin::shell::gui::cursor_lock

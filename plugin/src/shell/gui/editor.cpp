@@ -1,8 +1,5 @@
 #include "plugin/src/shell/gui/editor.hpp"
 
-#include <fmt/format.h>
-
-#include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/json/json.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -38,8 +35,7 @@ void Editor::dispatch(std::string_view name, nlohmann::json* detail) {
                    framework::util::lossy_utf8(name));
         return;
     }
-    if (auto status = web_view_->evaluate_script(event_script(name, detail)); !status)
-        vremo_plugin::fatal(fmt::format("web view refused an event script: {}", status.error().message));
+    web_view_->evaluate_script(event_script(name, detail));
 }
 
 } // namespace vremo_plugin::shell::gui::editor

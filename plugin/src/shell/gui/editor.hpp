@@ -24,8 +24,7 @@ class Editor final : public framework::event::JsEventDispatcher {
   public:
     explicit Editor(std::unique_ptr<WebView> web_view) : web_view_(std::move(web_view)) {}
 
-    // An event whose name is not a plain identifier is logged and dropped; a
-    // web view that refuses the script is a fatal error.
+    // An event whose name is not a plain identifier is logged and dropped.
     void emit_event(std::string_view name, nlohmann::json value) override;
     void emit_event_empty(std::string_view name) override;
 

@@ -17,7 +17,6 @@ using framework::ipc::global_data::GlobalData;
 
 namespace {
 
-constexpr char kKeyboardTarget[] = "vremo_plugin::shell::gui::keyboard";
 constexpr char kMenuTarget[] = "vremo_plugin::shell::native_menu";
 
 // Takes everything queued on `channel`, in order.
@@ -75,14 +74,13 @@ GuiModule::~GuiModule() {
 
 void GuiModule::poll() {
     for (const auto& event : cursor_lock_.drain_events()) {
-        if (const auto* move = std::get_if<cursor_lock::Move>(&event)) {
-            emit_event(names::kCursorLockMove, {{"movementX", move->dx},
-                                                {"movementY", move->dy},
-                                                {"shiftKey", move->shift},
-                                                {"altKey", move->alt}});
+        if (event.kind == platform::editor::CursorLockEvent::Kind::Move) {
+            emit_event(names::kCursorLockMove, {{"movementX", event.dx},
+                                                {"movementY", event.dy},
+                                                {"shiftKey", event.shift},
+                                                {"altKey", event.alt}});
         } else {
-            const auto& end = std::get<cursor_lock::End>(event);
-            emit_event(names::kCursorLockEnd, {{"shiftKey", end.shift}, {"altKey", end.alt}});
+            emit_event(names::kCursorLockEnd, {{"shiftKey", event.shift}, {"altKey", event.alt}});
             cursor_lock_.set_lock(false, false);
         }
     }
@@ -168,14 +166,7 @@ void GuiModule::set_cursor_lock(bool locked, bool hide) { cursor_lock_.set_lock(
 
 void GuiModule::set_keyboard_capture(bool active) {
     keyboard_capture_ = active;
-    if (!editor_) return;
-    if (auto status = editor_->web_view().set_keyboard_capture(active); !status)
-        VLOG_WARN(kKeyboardTarget, "Error {} the keyboard: {}", active ? "capturing" : "releasing",
-                  status.error().message);
-}
-
-void GuiModule::clear_keyboard_capture() {
-    set_keyboard_capture(false);
+    if (editor_) editor_->web_view().set_keyboard_capture(active);
 }
 
 void GuiModule::forget_pointer_remainder() {
@@ -194,10 +185,7 @@ std::vector<std::string> GuiModule::take_menu_choices() {
 
 bool GuiModule::open_save_dialog(platform::editor::SaveDialogRequest request) {
     if (!editor_) return false;
-    if (auto shown = editor_->web_view().show_save_dialog(std::move(request)); !shown) {
-        VLOG_ERROR(kLogTarget, "Could not show the save dialog: {}", shown.error().message);
-        return false;
-    }
+    editor_->web_view().show_save_dialog(std::move(request));
     save_dialog_open_ = true;
     return true;
 }
@@ -239,9 +227,7 @@ bool GuiModule::set_size(double width, double height) {
 void GuiModule::sync_web_view_bounds_to_size() {
     if (!editor_) return;
     const dpi::HostSize size = dpi::to_webview_size(logical_size_, host_gui_scale_);
-    if (auto status = editor_->web_view().set_bounds({0, 0, size.width, size.height}, host_gui_scale_);
-        !status)
-        VLOG_WARN(kLogTarget, "Error resizing WebView: {}", status.error().message);
+    editor_->web_view().set_bounds({0, 0, size.width, size.height, host_gui_scale_});
 }
 
 void GuiModule::emit_transport(double tempo) { framework::event::emit_transport(*this, tempo); }
@@ -292,8 +278,9 @@ void GuiModule::connect(platform::editor::WebViewSetup& setup) const {
     setup.menu_handler = [sender = menu_sender_, requester](std::string id) mutable {
         if (sender.send(std::move(id))) requester.request_callback();
     };
-    setup.save_dialog_handler = [sender = save_sender_, requester](SaveAnswer answer) mutable {
-        if (sender.send(std::move(answer))) requester.request_callback();
+    setup.save_dialog_handler = [sender = save_sender_,
+                                 requester](platform::editor::SaveDialogAnswer answer) mutable {
+        if (sender.send(std::move(answer.path))) requester.request_callback();
     };
 }
 

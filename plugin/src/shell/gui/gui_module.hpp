@@ -81,7 +81,6 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // The page captures the keyboard (a text field has the focus): the open
     // view takes the keys; otherwise they go to the host.
     void set_keyboard_capture(bool active);
-    void clear_keyboard_capture();
     // The next zoom moves the pointer from its real position.
     void forget_pointer_remainder();
 
@@ -91,8 +90,8 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     void open_context_menu(platform::editor::menu::Submenu menu, double x, double y);
     // The ids chosen in this instance's menus since the last call, in order.
     std::vector<std::string> take_menu_choices();
-    // A save dialog over the open editor; false without an editor (or when
-    // the view cannot show one). Its answer arrives later, with a host callback.
+    // A save dialog over the open editor; false without an editor. Its answer
+    // arrives later, with a host callback.
     bool open_save_dialog(platform::editor::SaveDialogRequest request);
     // The answers of this instance's save dialogs since the last call, in
     // order: the chosen path, or none for a cancelled dialog. An answer counts

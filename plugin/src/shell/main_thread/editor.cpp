@@ -75,8 +75,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
     setup.data_directory = data_directory;
     setup.store_identifier = gui::webview_data_store_identifier(info.id);
     setup.html = page.html;
-    setup.bounds = {0, 0, size.width, size.height};
-    setup.zoom = scale;
+    setup.bounds = {0, 0, size.width, size.height, scale};
     setup.background = {0, 0, 0, 255};
     setup.developer_tools = false;
     setup.accepts_first_mouse = true;
@@ -113,7 +112,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
 
 void MainThreadImpl::close_editor() {
     gui_->set_cursor_lock(false, false);
-    gui_->clear_keyboard_capture();
+    gui_->set_keyboard_capture(false);
     // The view goes with its pointer remainder.
     gui_->take_editor().reset();
     editor_open_->store(false, std::memory_order_relaxed);
