@@ -297,18 +297,17 @@ bool has_render_node() {
     return found;
 }
 
-std::string build_view() {
+// X11, whatever the host's environment says, and GTK started on it; the
+// error, if it cannot be.
+std::string start_gtk(bool gpu) {
     auto& h = g_helper;
-    const auto& open = h.open;
-    // X11, whatever the host's environment says: GDK_BACKEND (wayland on many
-    // desktops, whose hosts run under XWayland) overrides the allowed
-    // backends, and the host's window is an X11 window. No other thread runs
-    // yet; the page's web processes inherit the choice.
+    // GDK_BACKEND (wayland on many desktops, whose hosts run under XWayland)
+    // overrides the allowed backends, and the host's window is an X11 window.
+    // No other thread runs yet; the page's web processes inherit the choice.
     g_setenv("GDK_BACKEND", "x11", TRUE);
     // Without a GPU the page is drawn in software, and WebKit's DMA-BUF
     // renderer would only start software OpenGL (Mesa) in this process and in
     // the page's, about 100 ms each, to hand over frames that need none.
-    const bool gpu = has_render_node();
     if (!gpu) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     gdk_set_allowed_backends("x11");
     // A busy X server refuses a connection now and then; GTK can try again.
@@ -321,13 +320,18 @@ std::string build_view() {
     GdkDisplay* gdk_display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(gdk_display)) return "GTK did not open an X11 display";
     h.display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    return {};
+}
 
+bool window_exists(GdkDisplay* gdk_display, Window window) {
     gdk_x11_display_error_trap_push(gdk_display);
     XWindowAttributes attributes;
-    const Status found = XGetWindowAttributes(h.display, open.parent_window, &attributes);
-    if (gdk_x11_display_error_trap_pop(gdk_display) != 0 || found == 0)
-        return "the host's X11 window " + std::to_string(open.parent_window) + " does not exist";
+    const Status found = XGetWindowAttributes(g_helper.display, window, &attributes);
+    return gdk_x11_display_error_trap_pop(gdk_display) == 0 && found != 0;
+}
 
+// The context with the view's own website data and the plug-in's schemes.
+WebKitWebContext* make_context(const protocol::OpenView& open) {
     const std::string data = open.data_directory + "/data";
     const std::string cache = open.data_directory + "/cache";
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -341,7 +345,11 @@ std::string build_view() {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(
             webkit_web_context_get_security_manager(context), scheme.c_str());
     }
+    return context;
+}
 
+// The page's scripts, ours first, and its messages' way out.
+WebKitUserContentManager* make_content(const protocol::OpenView& open) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const auto add_script = [&](const std::string& source) {
         WebKitUserScript* script =
@@ -355,22 +363,34 @@ std::string build_view() {
         add_script(source);
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_page_message), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    return content;
+}
 
-    h.view = WEBKIT_WEB_VIEW(
+WebKitWebView* make_view(const protocol::OpenView& open, bool gpu) {
+    WebKitWebContext* context = make_context(open);
+    WebKitUserContentManager* content = make_content(open);
+    auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
-    WebKitSettings* settings = webkit_web_view_get_settings(h.view);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, open.developer_tools);
     // Without a GPU, WebKit's compositing runs on emulated OpenGL, several
     // times as costly per frame as drawing without it.
     if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{open.background[0] / 255.0, open.background[1] / 255.0,
                              open.background[2] / 255.0, open.background[3] / 255.0};
-    webkit_web_view_set_background_color(h.view, &background);
-    g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(h.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    return view;
+}
 
+// Puts the view into a plug in the host's window, placed, sized and shown;
+// false when the host's window refused it.
+bool embed_view(GdkDisplay* gdk_display) {
+    auto& h = g_helper;
+    const auto& open = h.open;
     gdk_x11_display_error_trap_push(gdk_display);
     h.plug = gtk_plug_new(static_cast<Window>(open.parent_window));
     // What shows of the plug while the page catches up with a new size: the
@@ -389,25 +409,39 @@ std::string build_view() {
     apply_bounds(open.bounds);
     // A plain host window never maps an XEmbed plug.
     XMapWindow(h.display, h.plug_window);
-    if (gdk_x11_display_error_trap_pop(gdk_display) != 0)
-        return "the view could not be embedded in the host's window";
+    return gdk_x11_display_error_trap_pop(gdk_display) == 0;
+}
 
-    // The host may destroy its window (and ours in it) before it closes the
-    // editor. X errors about the vanished windows must not end the helper
-    // (GDK exits on an X error no trap catches): this trap stays for the
-    // helper's life; GTK's own traps still see their errors. The view goes
-    // with the window; the helper waits for the channel to close.
+// The host may destroy its window (and ours in it) before it closes the
+// editor. X errors about the vanished windows must not end the helper (GDK
+// exits on an X error no trap catches): this trap stays for the helper's
+// life; GTK's own traps still see their errors. The view goes with the
+// window; the helper waits for the channel to close.
+void outlive_the_host_window(GdkDisplay* gdk_display) {
     gdk_x11_display_error_trap_push(gdk_display);
-    g_signal_connect(h.plug, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+    g_signal_connect(g_helper.plug, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                          g_helper.plug = nullptr;
                          g_helper.view = nullptr;
                          g_helper.plug_window = 0;
                      }),
                      nullptr);
+}
 
+// Builds the view the OpenView asked for and starts loading the page; the
+// error, if it cannot.
+std::string build_view() {
+    auto& h = g_helper;
+    const bool gpu = has_render_node();
+    if (std::string error = start_gtk(gpu); !error.empty()) return error;
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (!window_exists(gdk_display, h.open.parent_window))
+        return "the host's X11 window " + std::to_string(h.open.parent_window) + " does not exist";
+    h.view = make_view(h.open, gpu);
+    if (!embed_view(gdk_display)) return "the view could not be embedded in the host's window";
+    outlive_the_host_window(gdk_display);
     native::start();
     visibility::start();
-    webkit_web_view_load_html(h.view, open.html.c_str(), nullptr);
+    webkit_web_view_load_html(h.view, h.open.html.c_str(), nullptr);
     return {};
 }
 
