@@ -1,7 +1,8 @@
 // The channel between the plug-in and its editor helper process: one stream
 // socket carrying frames. A frame is its type and its payload length (u32
-// little-endian each) followed by the payload; payloads are built from the
-// same little-endian fields, texts and byte strings prefixed by a u32 length.
+// little-endian each) followed by the payload: a message, written field by
+// field as its Layout below lists them (little-endian numbers, texts prefixed
+// by a u32 length), or for a few frame types a bare text.
 //
 // Both ends are built from this file in one build, so the version in the
 // opening frame only guards against a plug-in finding a helper of another
