@@ -247,6 +247,17 @@ template <class M> std::string Codec<M>::payload(const M& m) {
     return w.take();
 }
 
+template <class M> std::string Codec<M>::frame(const M& m) {
+    // The header first, its length filled in once the payload is written.
+    PayloadWriter w;
+    w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
+    write(w, m);
+    std::string out = w.take();
+    const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
+    std::memcpy(out.data() + 4, &length, sizeof length);
+    return out;
+}
+
 template <class M> std::optional<M> Codec<M>::read(std::string_view payload) {
     PayloadReader r(payload);
     M m;

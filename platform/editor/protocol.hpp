@@ -344,6 +344,7 @@ template <> struct Layout<SaveDialogAnswer> {
 // Encoding and decoding of the messages above (instantiated in protocol.cpp).
 template <class M> struct Codec {
     static std::string payload(const M& m);
+    static std::string frame(const M& m);
     // Answers nothing when the payload is not exactly one such message.
     static std::optional<M> read(std::string_view payload);
 };
@@ -354,9 +355,7 @@ template <class M> std::string encode(const M& m) {
 }
 // `m` as a whole frame of its type.
 template <class M> std::string frame(const M& m) {
-    std::string out;
-    append_frame(out, Layout<M>::type, encode(m));
-    return out;
+    return Codec<M>::frame(m);
 }
 template <class M> std::optional<M> decode(std::string_view payload) {
     return Codec<M>::read(payload);

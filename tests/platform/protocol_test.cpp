@@ -91,16 +91,10 @@ TEST(EditorChannel, AnOversizedFrameEndsTheStreamForGood) {
 TEST(EditorChannel, EveryMessageReadsBackAndKeepsItsBytes) {
     namespace ep = vremo_plugin::platform::editor;
     namespace menu = ep::menu;
-    protocol::OpenView open;
-    open.parent_window = 0x1234567;
-    open.bounds = {-3, 4, 979, 424, 1.5};
-    open.background = {1, 2, 3, 255};
-    open.developer_tools = true;
+    auto open = sample_open_view();
     open.data_directory = "/d";
     open.html = "<p>";
     open.initialization_scripts = {"a;", ""};
-    open.schemes = {"spectrum"};
-    open.keyboard_capture = true;
     const protocol::ContextMenu context{
         12.5, -3.0,
         menu::Submenu{
