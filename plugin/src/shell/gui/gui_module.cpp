@@ -18,7 +18,7 @@ using framework::ipc::global_data::GlobalData;
 namespace {
 
 constexpr char kKeyboardTarget[] = "vremo_plugin::shell::gui::keyboard";
-constexpr char kMenuTarget[] = "vremo_plugin::shell::native_menu";
+constexpr auto& kMenuTarget = platform::editor::log_targets::kNativeMenu;
 
 // Takes everything queued on `channel`, in order.
 template <class T> std::vector<T> take_all(framework::util::channel::Receiver<T>& channel) {
