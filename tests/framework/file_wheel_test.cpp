@@ -32,6 +32,20 @@ FileFolder folder(std::string name, std::vector<FileFolder> folders = {},
     return f;
 }
 
+// The tree's files in the wheel's order, as flat paths.
+std::vector<FlatPath> sorted_flat_paths(const FileFolder& tree,
+                                        std::optional<std::string_view> pinned_stem = std::nullopt) {
+    std::vector<FlatPath> paths;
+    for (const auto& key : tree.sorted_path_keys(pinned_stem))
+        paths.push_back(key.path());
+    return paths;
+}
+
+std::strong_ordering compare(const FlatPath& a, const FlatPath& b,
+                             std::optional<std::string_view> pinned_stem = std::nullopt) {
+    return PathKey(a, pinned_stem) <=> PathKey(b, pinned_stem);
+}
+
 // The example preset folder, as the scan delivers it (names in byte order).
 FileFolder example_tree() {
     return folder("Presets", {folder("Pads", {}, {"Soft.bwk"})}, {"A.bwk", "Init Preset.bwk", "b.bwk"});
@@ -116,9 +130,9 @@ class Wheel : public ::testing::Test {
 
 TEST(PathOrder, ExampleTreeSortsCaseInsensitivelyWithThePinnedFileFirst) {
     const FileFolder tree = example_tree();
-    EXPECT_EQ(tree.sorted_flat_paths_with_pinned_root_file_stem("Init Preset"),
+    EXPECT_EQ(sorted_flat_paths(tree, "Init Preset"),
               (std::vector<FlatPath>{{"Init Preset.bwk"}, {"A.bwk"}, {"b.bwk"}, {"Pads", "Soft.bwk"}}));
-    EXPECT_EQ(tree.sorted_flat_paths(),
+    EXPECT_EQ(sorted_flat_paths(tree),
               (std::vector<FlatPath>{{"A.bwk"}, {"b.bwk"}, {"Init Preset.bwk"}, {"Pads", "Soft.bwk"}}));
 }
 
@@ -126,7 +140,7 @@ TEST(PathOrder, Comparisons) {
     using std::strong_ordering;
     struct Row {
         FlatPath a, b;
-        strong_ordering ci;     // cmp_path_ci
+        strong_ordering ci;     // without a pinned stem
         strong_ordering pinned; // with the pinned stem "Init Preset"
     };
     const Row rows[] = {
@@ -154,16 +168,16 @@ TEST(PathOrder, Comparisons) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.a) + " vs " + ::testing::PrintToString(row.b));
-        EXPECT_EQ(cmp_path_ci(row.a, row.b), row.ci);
-        EXPECT_EQ(cmp_path_ci(row.b, row.a), 0 <=> row.ci);
-        EXPECT_EQ(cmp_path_ci_with_pinned_root_file_stem(row.a, row.b, "Init Preset"), row.pinned);
-        EXPECT_EQ(cmp_path_ci_with_pinned_root_file_stem(row.b, row.a, "Init Preset"), 0 <=> row.pinned);
+        EXPECT_EQ(compare(row.a, row.b), row.ci);
+        EXPECT_EQ(compare(row.b, row.a), 0 <=> row.ci);
+        EXPECT_EQ(compare(row.a, row.b, "Init Preset"), row.pinned);
+        EXPECT_EQ(compare(row.b, row.a, "Init Preset"), 0 <=> row.pinned);
     }
 }
 
 TEST(PresetMenu, ExampleTreeShowsThePinnedItemThenFoldersThenFiles) {
     const Submenu menu =
-        example_tree().create_menu_with_pinned_root_file_stem("PRESET:", "No presets found", "Init Preset");
+        create_menu_with_pinned_root_file_stem(example_tree(), "PRESET:", "No presets found", "Init Preset");
     EXPECT_THAT(describe(menu), ::testing::ElementsAre("<Presets>",                              //
                                                        "  Init Preset [PRESET:Init Preset.bwk]", //
                                                        "  <Pads>",                               //
@@ -181,7 +195,7 @@ TEST(PresetMenu, FolderOrderEmptyFoldersAndUnpinnedNames) {
                                     folder("Keys", {}, {"Init Preset.bwk", "x.tar.bwk"})},
                                    {"Z.bwk", "init preset.bwk"});
     EXPECT_THAT(
-        describe(tree.create_menu_with_pinned_root_file_stem("PRESET:", "No presets found", "Init Preset")),
+        describe(create_menu_with_pinned_root_file_stem(tree, "PRESET:", "No presets found", "Init Preset")),
         ::testing::ElementsAre("<Presets>",                                       //
                                "  <Keys>",                                        //
                                "    Init Preset [PRESET:Keys/\\Init Preset.bwk]", //
@@ -194,7 +208,7 @@ TEST(PresetMenu, NoFilesGivesOneDisabledItem) {
     for (const FileFolder& tree :
          {folder(""), folder("Presets"),
           folder("Presets", {folder("Empty"), folder("Hollow", {folder("Deeper")})})}) {
-        EXPECT_THAT(describe(tree.create_menu_with_pinned_root_file_stem("PRESET:", "No presets found",
+        EXPECT_THAT(describe(create_menu_with_pinned_root_file_stem(tree, "PRESET:", "No presets found",
                                                                          "Init Preset")),
                     ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     }
@@ -232,16 +246,16 @@ TEST(PresetMenu, FoldersDeeperThanTheLimitAreLeftOut) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.max_depth);
         size_t left_out = 99;
-        const Submenu menu = tree.create_menu_with_pinned_root_file_stem(
-            "PRESET:", "No presets found", "Init Preset", row.max_depth, &left_out);
+        const Submenu menu = create_menu_with_pinned_root_file_stem(
+            tree, "PRESET:", "No presets found", "Init Preset", row.max_depth, &left_out);
         EXPECT_EQ(describe(menu), row.menu);
         EXPECT_EQ(left_out, row.left_out);
     }
     // Nothing within the limit: the menu says so.
     size_t left_out = 0;
-    EXPECT_THAT(describe(folder("Presets", {folder("A", {}, {"a.bwk"})})
-                             .create_menu_with_pinned_root_file_stem("PRESET:", "No presets found",
-                                                                     "Init Preset", 1, &left_out)),
+    EXPECT_THAT(describe(create_menu_with_pinned_root_file_stem(folder("Presets", {folder("A", {}, {"a.bwk"})}),
+                                                         "PRESET:", "No presets found", "Init Preset", 1,
+                                                         &left_out)),
                 ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     EXPECT_EQ(left_out, 1u);
 }
@@ -361,8 +375,8 @@ TEST_F(Wheel, TheMenuComesWithEachTree) {
         MenuTexts{"PRESET:", "No presets found", 64});
     EXPECT_THAT(describe(with_menu.menu()), ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     with_menu.take_tree(example_tree());
-    EXPECT_EQ(with_menu.menu(), example_tree().create_menu_with_pinned_root_file_stem(
-                                    "PRESET:", "No presets found", "Init Preset"));
+    EXPECT_EQ(with_menu.menu(), create_menu_with_pinned_root_file_stem(
+                                    example_tree(), "PRESET:", "No presets found", "Init Preset"));
     EXPECT_EQ(wheel.menu(), Submenu{}) << "no texts, no menu";
 }
 

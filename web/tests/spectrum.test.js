@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest'
 import {
-  animationSpeed, cutFrequency, cutRatios, frameFromJson, paletteColor, starHash, xRatioOfFrequency, yOfLevel,
+  animationSpeed, cutFrequencies, cutFrequency, cutRatios, frameFromJson, frequencyOfXRatio, paletteColor, starHash,
+  xRatioOfFrequency, yOfLevel,
 } from '../src/spectrum/mapping.js'
 import { HIGH, LOW, handleForDrag, handlesAt } from '../src/spectrum/cutHandles.js'
 
@@ -13,6 +14,15 @@ describe('spectrum mappings', () => {
     [96000, 1],
   ])('x ratio of %f Hz is %f', (hz, ratio) => {
     expect(xRatioOfFrequency(hz)).toBeCloseTo(ratio, 12)
+  })
+
+  test.each([
+    [0, 20],
+    [0.5, 632.4555320336759],
+    [1, 20000],
+  ])('x ratio %f is %f Hz, and back', (ratio, hz) => {
+    expect(frequencyOfXRatio(ratio)).toBeCloseTo(hz, 9)
+    expect(xRatioOfFrequency(frequencyOfXRatio(ratio))).toBeCloseTo(ratio, 12)
   })
 
   test('bands without a usable frequency have no x', () => {
@@ -38,6 +48,7 @@ describe('spectrum mappings', () => {
     expect(cutFrequency(1)).toBeCloseTo(20000, 9)
     expect(cutFrequency(NaN)).toBe(20)
     expect(cutRatios(0, 1)).toEqual([0, 1])
+    expect(cutFrequencies(0.7, 0.3)).toEqual([cutFrequency(0.7), cutFrequency(0.7)])
     const [low, high] = cutRatios(0.7, 0.3)
     expect(low).toBeCloseTo(0.7, 12)
     expect(high).toBeCloseTo(0.7, 12)

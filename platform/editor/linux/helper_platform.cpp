@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -25,6 +24,9 @@
 #include <thread>
 
 #include "platform/editor/protocol.hpp"
+#include "platform/os/errno_text.hpp"
+#include "platform/os/fd.hpp"
+#include "platform/os/spawn.hpp"
 
 extern char** environ;
 
@@ -44,33 +46,9 @@ namespace vremo_plugin::platform::editor::helper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using os::errno_text;
+using os::Fd;
 using protocol::FrameType;
-
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-// A descriptor that closes itself.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Moves `fd` to a number of at least `minimum`, close-on-exec.
 Fd raise_fd(int fd, int minimum) {
@@ -385,44 +363,23 @@ bool HelperPlatform::Connection::spawn() {
     Fd theirs = raise_fd(pair[1], 4);
     if (!ours || !theirs) return failed("no channel: " + errno_text(errno));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (fcntl(2, F_GETFD) < 0) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = program_.string();
-    std::string channel_arg = "--channel-fd=3";
-    std::string parent_arg = "--parent-pid=" + std::to_string(getpid());
-    char* argv[] = {program.data(), channel_arg.data(), parent_arg.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& entry : environment_)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return failed(program + ": " + errno_text(spawned));
+    // Standard input and output from /dev/null; standard error the host's
+    // (or /dev/null when it has none); the channel on 3; nothing else.
+    os::SpawnRequest request;
+    request.program = program_.string();
+    request.argv = {request.program, "--channel-fd=3", "--parent-pid=" + std::to_string(getpid())};
+    const bool has_stderr = fcntl(2, F_GETFD) >= 0;
+    request.fds = {os::ChildFd::dev_null(), os::ChildFd::dev_null(),
+                   has_stderr ? os::ChildFd::inherited() : os::ChildFd::dev_null(),
+                   os::ChildFd::parent(theirs.get())};
+    request.environment = &environment_;
+    const os::Spawned child = os::spawn(request);
+    if (!child) return failed(request.program + ": " + errno_text(child.error));
 
     fcntl(ours.get(), F_SETFL, fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
     socket_ = std::move(ours);
-    pid_ = pid;
-    pidfd_ = Fd(pidfd_open(pid));
+    pid_ = child.pid;
+    pidfd_ = Fd(pidfd_open(child.pid));
     log(LogLevel::Debug, name() + " started");
     return true;
 }

@@ -10,7 +10,7 @@ import { effect, nextTick, reactive, stop } from 'vue'
 //     { payload, onStart(context, payload), onMove(context, payload), onEnd(context, payload),
 //       gesture: { begin(), end(), endTiming: 'immediate' | 'nextTick' }, cursor }
 //   onDoubleClick(event, point)  a double click inside the shape
-//   draw(ctx)                    one layer, in CSS px
+//   draw(ctx)                    the whole control, in CSS px
 export class CanvasWidget {
   constructor(canvas, { defaultCursor = 'default' } = {}) {
     const ctx = canvas.getContext('2d')
@@ -20,7 +20,6 @@ export class CanvasWidget {
     this.ratio = window.devicePixelRatio || 1
     this.defaultCursor = defaultCursor
     this.cursorOverride = null
-    this.layers = [this]
     this.width = 20
     this.height = 20
     this.state = reactive({ hovering: false, dragging: false })
@@ -81,16 +80,14 @@ export class CanvasWidget {
     const { ctx, canvas } = this
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.clearRect(0, 0, canvas.width, canvas.height)
-    for (const layer of this.layers) {
-      ctx.save()
-      try {
-        ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0)
-        layer.draw(ctx, this)
-      } catch (error) {
-        console.error(error)
-      } finally {
-        ctx.restore()
-      }
+    ctx.save()
+    try {
+      ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0)
+      this.draw(ctx)
+    } catch (error) {
+      console.error(error)
+    } finally {
+      ctx.restore()
     }
   }
 

@@ -1,3 +1,4 @@
+// Listening for the plug-in's events on the page, and reading their details.
 import { getCurrentScope, onScopeDispose } from 'vue'
 
 // Listens for a page event for as long as the current store lives.

@@ -5,7 +5,7 @@ import { useErrorsStore } from '../stores/errors.js'
 import { usePropertiesStore } from '../stores/properties.js'
 import { usePresetMetaStore, useUndoStore } from '../stores/stateDomain.js'
 import { useThemeStore } from '../stores/theme.js'
-import { tooltipDirective } from '../stores/tooltip.js'
+import { TOOLTIP_KINDS, tooltipDirective } from '../stores/tooltip.js'
 import { createCursorLockClient } from './cursorLock.js'
 import { appInfo, flags, installFallbacks, plugin } from './globals.js'
 import { startKeyboardCapture } from './keyboardCapture.js'
@@ -54,7 +54,7 @@ export function start(rootComponent, { hook, target = '#app' } = {}) {
     app.onUnmount(() => document.removeEventListener('contextmenu', cancel))
   }
 
-  for (const kind of ['help', 'tooltip', 'error']) app.directive(kind, tooltipDirective(kind))
+  for (const kind of TOOLTIP_KINDS) app.directive(kind, tooltipDirective(kind))
   app.mount(target)
   return app
 }

@@ -1,6 +1,7 @@
 // Length as a time: the normalized value n in [0, 1] runs linearly from 5 ms
 // to 1 s over its lower half and exponentially from 1 s to 50 s over its upper
 // half; n = 1 is an infinite tail (the plug-in's curve).
+import { clampUnit } from '../core/values.js'
 import { LENGTH_MS } from './curves.js'
 
 const SHORTEST_MS = LENGTH_MS.min
@@ -10,7 +11,7 @@ const SPLIT = LENGTH_MS.middleAt
 
 // Milliseconds of a normalized Length, Infinity at the top.
 export function lengthToMs(n) {
-  const v = Math.min(Math.max(n, 0), 1)
+  const v = clampUnit(n)
   if (v >= 1) return Infinity
   if (v <= SPLIT) return SHORTEST_MS + (v / SPLIT) * (SPLIT_MS - SHORTEST_MS)
   return SPLIT_MS * (LONGEST_MS / SPLIT_MS) ** ((v - SPLIT) / SPLIT)

@@ -1,4 +1,7 @@
-// Axes, frames and small functions of the spectrum view.
+// The spectrum view's mappings (frequency and x ratio both ways, level and y,
+// cut parameter value and frequency both ways, Rate and wobble speed), its
+// frames as the scheme sends them, and the palette and star hash functions.
+import { clamp } from '../core/values.js'
 import { CUT_HZ } from '../product/curves.js'
 
 export const SPECTRUM_SCHEME = 'spectrum'
@@ -10,8 +13,7 @@ export const MAX_DB = 12
 const DB_SPAN = MAX_DB - MIN_DB
 const LOG_MIN_HZ = Math.log10(MIN_HZ)
 const LOG_HZ_SPAN = Math.log10(MAX_HZ) - LOG_MIN_HZ
-
-const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi)
+const HZ_SPAN = MAX_HZ / MIN_HZ
 
 // x as a ratio of the width: logarithmic from 20 Hz to 20 kHz. NaN when the
 // frequency is not finite or not positive (such a band has no x).
@@ -19,6 +21,9 @@ export function xRatioOfFrequency(hz) {
   if (!(hz > 0) || !Number.isFinite(hz)) return NaN
   return (Math.log10(clamp(hz, MIN_HZ, MAX_HZ)) - LOG_MIN_HZ) / LOG_HZ_SPAN
 }
+
+// The frequency at an x ratio in [0, 1].
+export const frequencyOfXRatio = (ratio) => MIN_HZ * HZ_SPAN ** ratio
 
 // Level as a ratio of the height from the bottom: linear in dB from -60 to
 // +12. NaN for a level that is not finite.
@@ -34,11 +39,15 @@ const CUT_SPAN = CUT_HZ.max / CUT_HZ.min
 export const cutFrequency = (v) => CUT_HZ.min * CUT_SPAN ** clamp(Number.isFinite(v) ? v : 0, 0, 1)
 export const cutValue = (hz) => Math.log(clamp(hz, CUT_HZ.min, CUT_HZ.max) / CUT_HZ.min) / Math.log(CUT_SPAN)
 
-// The x ratios of the Low Cut and High Cut parameter values; High Cut never
-// lies below Low Cut.
-export function cutRatios(lowValue, highValue) {
+// The frequencies of the Low Cut and High Cut parameter values, and their x
+// ratios; High Cut never lies below Low Cut.
+export function cutFrequencies(lowValue, highValue) {
   const low = cutFrequency(lowValue)
-  const high = clamp(cutFrequency(highValue), low, MAX_HZ)
+  return [low, clamp(cutFrequency(highValue), low, MAX_HZ)]
+}
+
+export function cutRatios(lowValue, highValue) {
+  const [low, high] = cutFrequencies(lowValue, highValue)
   return [xRatioOfFrequency(low), xRatioOfFrequency(high)]
 }
 

@@ -22,7 +22,8 @@
 // the curve one by one. Both glows go into one cell image (additive blending
 // adds up either way).
 
-import { cutRatios, levelRatio, paletteColor, starHash, xRatioOfFrequency } from './mapping.js'
+import { clamp } from '../core/values.js'
+import { cutRatios, levelRatio, paletteColor, starHash, xRatioOfFrequency, yOfLevel } from './mapping.js'
 
 const GLOW_CELL_PX = 2
 const GLOW_THRESHOLD = 0.01
@@ -73,8 +74,6 @@ const STAR_COLOUR = 'rgba(255,230,210,0.5)'
 // opaque background that is white at 10/255 drawn over it (d + s(1 - d)).
 const TARGET_AREA = `rgba(255,255,255,${10 / 255})`
 const TARGET_LINE = 'rgba(200,200,200,0.1)'
-
-const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi)
 
 // Number lists by name that grow only when a longer one is needed and are
 // reused from frame to frame; a frame arrives up to every display frame.
@@ -136,10 +135,10 @@ function traceCurve(path, px, py, n) {
 function curvePoints(xs, levels, h, px, py) {
   let count = 0
   for (let i = 0; i < xs.length; i++) {
-    const ratio = levelRatio(levels[i])
-    if (Number.isNaN(xs[i]) || Number.isNaN(ratio)) continue
+    const y = yOfLevel(levels[i], h)
+    if (Number.isNaN(xs[i]) || Number.isNaN(y)) continue
     px[count] = xs[i]
-    py[count] = h * (1 - ratio)
+    py[count] = y
     count++
   }
   return { px, py, count }
@@ -277,10 +276,7 @@ function glowColumns(levels, geometry, cap, cellWidth, sum, peakSum) {
 }
 
 export class SpectrumRenderer {
-  // layers: false draws every layer straight onto the view at each draw, as
-  // a reference for the layered drawing.
-  constructor({ layers = true } = {}) {
-    this.layers = layers
+  constructor() {
     this.size = null
     this.prepared = null
     this.still = null
@@ -328,7 +324,6 @@ export class SpectrumRenderer {
   // Draws one animation frame of `view` (as `picture` takes it).
   render(ctx, view) {
     const p = this.picture(view)
-    const { w, h, ratio, prepared } = p
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.globalCompositeOperation = 'source-over'
     this.drawn = p
@@ -336,24 +331,27 @@ export class SpectrumRenderer {
       ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
       return
     }
-    if (this.layers && !p.glow) {
-      // The opaque still layer covers every pixel: no clearing needed.
-      ctx.drawImage(this.stillLayer(prepared, p.low, p.high), 0, 0)
-    } else {
-      ctx.drawImage(this.size.background, 0, 0)
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
-      if (p.glow) this.drawGlow(ctx, prepared, p.phase)
-      if (prepared && this.layers) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0)
-        ctx.drawImage(this.frameLayer(prepared), 0, 0)
-        ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
-      } else if (prepared) {
-        this.drawFrame(ctx, prepared)
-      }
-      this.drawCuts(ctx, p.low, p.high)
+    this.compose(ctx, p)
+    ctx.setTransform(p.ratio, 0, 0, p.ratio, 0, 0)
+    this.drawStars(ctx, p.now * STAR_TURN_PER_S, p.prepared?.targetTops)
+  }
+
+  // Everything under the stars, from the cached layers: the still layer
+  // while no glow shows, else the background, the glow, the frame's layer
+  // and the cut shading. Both the still layer and the background are
+  // opaque: no clearing needed.
+  compose(ctx, { ratio, prepared, glow, phase, low, high }) {
+    if (!glow) {
+      ctx.drawImage(this.stillLayer(prepared, low, high), 0, 0)
+      return
     }
+    ctx.drawImage(this.size.background, 0, 0)
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
-    this.drawStars(ctx, p.now * STAR_TURN_PER_S, prepared?.targetTops)
+    this.drawGlow(ctx, prepared, phase)
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.drawImage(this.frameLayer(prepared), 0, 0)
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
+    this.drawCuts(ctx, low, high)
   }
 
   // Caches of one view size: the background with its shade, the star
@@ -573,7 +571,7 @@ export class SpectrumRenderer {
       const x = cx + dx * cos - dy * sin
       const y = cy + dx * sin + dy * cos
       if (!(x > -1 && x < w + 1 && y > -1 && y < h + 1)) continue
-      if (tops && y >= tops[Math.min(tops.length - 1, Math.max(0, Math.floor(x)))]) continue
+      if (tops && y >= tops[clamp(Math.floor(x), 0, tops.length - 1)]) continue
       ctx.rect(x - 0.5, y - 0.5, 1, 1)
     }
     ctx.fillStyle = STAR_COLOUR

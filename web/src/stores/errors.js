@@ -1,3 +1,4 @@
+// The plug-in's errors that wait to be shown and acknowledged.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { detailOf, listen } from '../core/events.js'

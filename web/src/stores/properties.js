@@ -48,30 +48,18 @@ export const usePropertiesStore = defineStore('properties', () => {
     return entry
   }
 
+  // A reported value is known to the plug-in: its JSON text is remembered
+  // with it, so that the value's watcher does not send it back.
   listen('VremoPlugin__ParameterValue', (event) => {
     const { id, base, mod } = detailOf(event)
-    const json = JSON.stringify(base)
-    const entry = parameters.get(id)
-    if (entry) {
-      entry.lastJson = json
-      entry.base = base
-      entry.mod = mod
-    } else {
-      createParameter(id, base, mod, json)
-    }
+    const lastJson = JSON.stringify(base)
+    Object.assign(parameters.get(id) ?? createParameter(id, base, mod, lastJson), { lastJson, base, mod })
   })
 
   listen('VremoPlugin__PropertyValue', (event) => {
     const { id, value } = detailOf(event)
-    const json = JSON.stringify(value)
-    const entry = properties.get(id)
-    if (entry) {
-      entry.lastJson = json
-      entry.value = value
-      entry.reported = true
-    } else {
-      createProperty(id, value, json, true)
-    }
+    const lastJson = JSON.stringify(value)
+    Object.assign(properties.get(id) ?? createProperty(id, value, lastJson, true), { lastJson, value, reported: true })
   })
 
   function syncParameter(id, name, isInteger, defaultValue, minValue, maxValue, precision, unit) {

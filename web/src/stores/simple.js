@@ -1,3 +1,5 @@
+// Stores of single plug-in events: the audio state, the host's tempo, and
+// whether the plug-in has pushed its state.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { detailOf, listen } from '../core/events.js'

@@ -1,3 +1,5 @@
+// The display scale, shared with the plug-in (and through it with every
+// instance), and dark mode.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { listen } from '../core/events.js'

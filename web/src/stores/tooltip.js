@@ -1,3 +1,5 @@
+// Help texts, tooltips and error tips by target element, which of them the
+// pointer or focus is on, and the directives that register them.
 import { defineStore } from 'pinia'
 import { computed, reactive, ref } from 'vue'
 import { markersToHtml } from '../core/markup.js'

@@ -42,7 +42,7 @@ describe('the layered picture', { timeout: 60_000 }, () => {
       hz, targetDb: hz.map(() => -60), sparkleLeftDb: hz.map(() => -60), sparkleRightDb: hz.map(() => -60), sparkleShimmerDb: hz.map(() => -60),
     }]
     const differences = await page.evaluate(([replies]) => {
-      const { SpectrumRenderer, frameFromJson } = window.SpectrumTest
+      const { SpectrumRenderer, FullRedrawRenderer, frameFromJson } = window.SpectrumTest
       const frames = replies.map(frameFromJson)
       const canvas = (w, h, ratio) => {
         const c = document.createElement('canvas')
@@ -71,7 +71,7 @@ describe('the layered picture', { timeout: 60_000 }, () => {
           const view = { width: w, height: h, ratio, now, phase, frame, lowCut, highCut }
           layered.render(shown, view)
           const reference = canvas(w, h, ratio)
-          new SpectrumRenderer({ layers: false }).render(reference, view)
+          new FullRedrawRenderer().render(reference, view)
           const a = shown.getImageData(0, 0, shown.canvas.width, shown.canvas.height).data
           const b = reference.getImageData(0, 0, shown.canvas.width, shown.canvas.height).data
           let most = 0

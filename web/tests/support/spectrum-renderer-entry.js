@@ -1,3 +1,17 @@
-// The spectrum renderer as one script for tests in a browser.
-export { SpectrumRenderer } from '../../src/spectrum/renderer.js'
+// The spectrum renderer as one script for tests in a browser, with a
+// reference renderer that draws every part straight onto the view at each
+// draw instead of composing cached layers.
+import { SpectrumRenderer } from '../../src/spectrum/renderer.js'
+
+export { SpectrumRenderer }
 export { frameFromJson } from '../../src/spectrum/mapping.js'
+
+export class FullRedrawRenderer extends SpectrumRenderer {
+  compose(ctx, { ratio, prepared, glow, phase, low, high }) {
+    ctx.drawImage(this.size.background, 0, 0)
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
+    if (glow) this.drawGlow(ctx, prepared, phase)
+    if (prepared) this.drawFrame(ctx, prepared)
+    this.drawCuts(ctx, low, high)
+  }
+}

@@ -40,6 +40,8 @@
 #include "platform/editor/linux/helper/native.hpp"
 #include "platform/editor/linux/helper/visibility.hpp"
 #include "platform/editor/navigation.hpp"
+#include "platform/os/desktop_opener.hpp"
+#include "platform/os/fd.hpp"
 
 namespace editor_helper {
 
@@ -119,8 +121,10 @@ namespace {
 
 using namespace editor_helper;
 namespace navigation = vremo_plugin::platform::editor::navigation;
+namespace os = vremo_plugin::platform::os;
 
 constexpr int kOpenTimeoutMs = 30000;
+constexpr std::string_view kBrowserOpener = "/usr/bin/xdg-open";
 
 // Page to native: the page posts texts through window.ipc.postMessage.
 constexpr const char* kIpcScript =
@@ -230,7 +234,7 @@ void on_browser_exit(GPid pid, gint status, gpointer) {
     GError* error = nullptr;
     if (!g_spawn_check_wait_status(status, &error)) {
         log(LogLevel::Error,
-            std::string("Error opening URL in browser: /usr/bin/xdg-open: ") + error->message);
+            "Error opening URL in browser: " + std::string(kBrowserOpener) + ": " + error->message);
         g_error_free(error);
     }
     g_spawn_close_pid(pid);
@@ -238,19 +242,13 @@ void on_browser_exit(GPid pid, gint status, gpointer) {
 
 // The desktop's browser, started with the URL as its only argument; no shell
 // reads the URL, and nothing here waits for it.
-void open_in_browser(const char* url) {
-    char program[] = "/usr/bin/xdg-open";
-    char* argv[] = {program, const_cast<char*>(url), nullptr};
-    GPid pid;
-    GError* error = nullptr;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
-                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error)) {
-        log(LogLevel::Error, std::string("Error opening URL in browser: ") + error->message);
-        g_error_free(error);
+void open_in_browser(const std::string& url) {
+    const auto started = os::open_with_desktop({url, kBrowserOpener, false, true});
+    if (!started.error.empty()) {
+        log(LogLevel::Error, "Error opening URL in browser: " + started.error);
         return;
     }
-    g_child_watch_add(pid, on_browser_exit, nullptr);
+    g_child_watch_add(started.pid, on_browser_exit, nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -272,7 +270,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     if (choice == navigation::Decision::OpenInBrowser)
-        open_in_browser(url.c_str());
+        open_in_browser(url);
     else
         log(LogLevel::Warn, "Navigation refused: " + url);
     webkit_policy_decision_ignore(decision);
@@ -567,7 +565,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     auto& h = g_helper;
-    h.fd = static_cast<int>(fd);
+    os::Fd channel(static_cast<int>(fd));
+    h.fd = channel.get();
     fcntl(h.fd, F_SETFD, FD_CLOEXEC);
     fcntl(h.fd, F_SETFL, fcntl(h.fd, F_GETFL) | O_NONBLOCK);
     if (!read_open_view()) return 1;
@@ -598,7 +597,7 @@ int main(int argc, char** argv) {
     visibility::end();
     native::end();
     if (h.plug) gtk_widget_destroy(h.plug);
-    close(h.fd);
+    channel.reset();
     wait_for_web_processes();
     return 0;
 }

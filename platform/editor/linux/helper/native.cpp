@@ -1,5 +1,6 @@
 // The portable parts before Xlib (through native.hpp), which defines Status
 // as a macro; their Status is spelled Result<void> below.
+#include "platform/editor/log_targets.hpp"
 #include "platform/editor/pointer_zoom.hpp"
 #include "platform/editor/save_dialog.hpp"
 
@@ -30,10 +31,7 @@ namespace save_dialog = vremo_plugin::platform::editor::save_dialog;
 
 // The plug-in's modules these services work for, which their log records
 // are filed under.
-constexpr char kCursorLockTarget[] = "vremo_plugin::shell::gui::cursor_lock";
-constexpr char kCursorMoveTarget[] = "vremo_plugin::shell::gui::cursor_move";
-constexpr char kMenuTarget[] = "vremo_plugin::shell::native_menu";
-constexpr char kSaveDialogTarget[] = "vremo_plugin::shell::gui";
+namespace log_targets = vremo_plugin::platform::editor::log_targets;
 
 Display* display() {
     return g_helper.display;
@@ -117,7 +115,7 @@ void set_cursor_hidden(bool hidden) {
     if (hidden == g_lock.hidden) return;
     if (!g_xfixes) {
         if (hidden)
-            log_as(LogLevel::Warn, kCursorLockTarget, "Cannot hide the cursor: the X server lacks XFIXES");
+            log_as(LogLevel::Warn, log_targets::kCursorLock, "Cannot hide the cursor: the X server lacks XFIXES");
         return;
     }
     if (hidden)
@@ -145,7 +143,7 @@ void start_lock(uint64_t generation) {
     unsigned modifiers;
     if (!h.plug_window ||
         !XQueryPointer(display(), root(), &root_window, &child, &x, &y, &wx, &wy, &modifiers)) {
-        log_as(LogLevel::Error, kCursorLockTarget,
+        log_as(LogLevel::Error, log_targets::kCursorLock,
                "Error starting cursor lock: the pointer is not on the editor's screen");
         return;
     }
@@ -337,7 +335,7 @@ pointer_zoom::ZoomPointerMover g_pointer_mover;
 void move_pointer_for_zoom(double ratio) {
     X11Pointer pointer;
     if (auto failure = g_pointer_mover.move_for_zoom(pointer, ratio))
-        log_as(failure->level, kCursorMoveTarget, failure->message);
+        log_as(failure->level, log_targets::kCursorMove, failure->message);
 }
 
 // ---- context menu ---------------------------------------------------------------------------
@@ -410,7 +408,7 @@ void show_menu(const protocol::ContextMenu& request) {
     }
     GdkWindow* window = h.plug ? gtk_widget_get_window(h.plug) : nullptr;
     if (!window) {
-        log_as(LogLevel::Error, kMenuTarget, "Could not show the menu: the editor's window is gone");
+        log_as(LogLevel::Error, log_targets::kNativeMenu, "Could not show the menu: the editor's window is gone");
         return;
     }
     g_menu_choice.clear();
@@ -544,7 +542,7 @@ void show_save_dialog(const protocol::SaveDialogRequest& request) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     if (!gtk_file_chooser_set_current_folder(chooser, request.folder.c_str()))
-        log_as(LogLevel::Warn, kSaveDialogTarget,
+        log_as(LogLevel::Warn, log_targets::kGui,
                "The save dialog could not open the folder " + request.folder.string());
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, valid_utf8(request.filter_name).c_str());

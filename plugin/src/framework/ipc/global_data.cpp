@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/errno_text.hpp"
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
 
@@ -28,8 +29,6 @@ namespace {
 
 constexpr std::size_t kWordSize = sizeof(uint64_t);
 
-Error os_error(int code) { return Error{std::system_category().message(code)}; }
-
 // The 64-bit word at offset 0, read whole in one call; nothing when the file
 // is shorter than 8 bytes.
 Result<std::optional<uint64_t>> read_word(int fd) {
@@ -37,7 +36,7 @@ Result<std::optional<uint64_t>> read_word(int fd) {
     ssize_t n;
     do n = pread(fd, &bits, kWordSize, 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return os_error(errno);
+    if (n < 0) return Error{platform::os::errno_text(errno)};
     if (static_cast<std::size_t>(n) != kWordSize) return std::optional<uint64_t>{};
     return std::optional<uint64_t>{bits};
 }
@@ -47,18 +46,10 @@ Status write_word(int fd, uint64_t bits) {
     ssize_t n;
     do n = pwrite(fd, &bits, kWordSize, 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return os_error(errno);
+    if (n < 0) return Error{platform::os::errno_text(errno)};
     if (static_cast<std::size_t>(n) != kWordSize) return Error{"failed to write whole value"};
     return {};
 }
-
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 // Everything the sync thread owns.
 class Sync {
@@ -190,22 +181,22 @@ Result<std::unique_ptr<GlobalData>> GlobalData::create(const fs::path& path, dou
     fs::create_directories(parent, ec);
     if (ec) return Error{ec.message()};
 
-    FdGuard fd{open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
-    if (fd.fd < 0) return os_error(errno);
+    platform::os::Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) return Error{platform::os::errno_text(errno)};
 
     struct stat st {};
-    if (fstat(fd.fd, &st) != 0) return os_error(errno);
+    if (fstat(fd.get(), &st) != 0) return Error{platform::os::errno_text(errno)};
     const bool needs_init = st.st_size < static_cast<off_t>(kWordSize);
     VLOG_DEBUG(kLogTarget, "File length: {}, needs initialization: {}", st.st_size, needs_init);
     if (needs_init) {
         // Writing the whole word extends the file; nothing here ever shortens it.
         VLOG_DEBUG(kLogTarget, "Setting file length to 8 bytes");
         VLOG_DEBUG(kLogTarget, "Initializing memory with initial value {}", initial);
-        if (auto s = write_word(fd.fd, std::bit_cast<uint64_t>(initial)); !s) return std::move(s).error();
-        if (fdatasync(fd.fd) != 0) return os_error(errno);
+        if (auto s = write_word(fd.get(), std::bit_cast<uint64_t>(initial)); !s) return std::move(s).error();
+        if (fdatasync(fd.get()) != 0) return Error{platform::os::errno_text(errno)};
         VLOG_DEBUG(kLogTarget, "Memory initialized and flushed to disk");
     }
-    auto current = read_word(fd.fd);
+    auto current = read_word(fd.get());
     if (!current) return std::move(current).error();
     if (current.value()) VLOG_DEBUG(kLogTarget, "Current value in memory: {}", std::bit_cast<double>(*current.value()));
 
@@ -214,7 +205,7 @@ Result<std::unique_ptr<GlobalData>> GlobalData::create(const fs::path& path, dou
     auto running = std::make_shared<StopFlag>();
 
     std::unique_ptr<GlobalData> data(new GlobalData());
-    Sync sync(fd.fd, std::move(outgoing_rx), std::move(incoming_tx), running, std::move(options), initial);
+    Sync sync(fd.get(), std::move(outgoing_rx), std::move(incoming_tx), running, std::move(options), initial);
     try {
         data->thread_ = std::thread([sync = std::move(sync)]() mutable { sync.run(); });
     } catch (const std::system_error&) {
@@ -223,7 +214,7 @@ Result<std::unique_ptr<GlobalData>> GlobalData::create(const fs::path& path, dou
     data->outgoing_ = std::move(outgoing_tx);
     data->incoming_ = std::move(incoming_rx);
     data->running_ = std::move(running);
-    data->fd_ = fd.release();
+    data->fd_ = std::move(fd);
     return data;
 }
 
@@ -233,7 +224,6 @@ GlobalData::~GlobalData() {
     // Closed before the join: a sync thread waiting on a full channel wakes up.
     incoming_.close();
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
 }
 
 } // namespace vremo_plugin::framework::ipc::global_data

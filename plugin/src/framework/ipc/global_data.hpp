@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/os/fd.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 
@@ -60,7 +61,7 @@ class GlobalData {
     framework::util::channel::Sender<double> outgoing_;
     framework::util::channel::Receiver<double> incoming_;
     std::shared_ptr<framework::util::channel::StopFlag> running_;
-    int fd_ = -1;
+    platform::os::Fd fd_;
     std::thread thread_;
 };
 

@@ -14,13 +14,14 @@
 #include <functional>
 #include <vector>
 
+#include "platform/editor/log_targets.hpp"
 #include "platform/editor/web_view.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 
 namespace vremo_plugin::shell::gui::cursor_lock {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::cursor_lock";
+inline constexpr auto& kLogTarget = platform::editor::log_targets::kCursorLock;
 
 using platform::editor::CursorLockEvent;
 

@@ -5,13 +5,15 @@
 // nothing to move and no fraction to keep. [main thread]
 #pragma once
 
+#include "platform/editor/log_targets.hpp"
+
 namespace vremo_plugin::platform::editor {
 class WebView;
 }
 
 namespace vremo_plugin::shell::gui::cursor_move {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::cursor_move";
+inline constexpr auto& kLogTarget = platform::editor::log_targets::kCursorMove;
 
 class CursorMove {
   public:

@@ -17,7 +17,7 @@ using framework::ipc::global_data::GlobalData;
 
 namespace {
 
-constexpr char kMenuTarget[] = "vremo_plugin::shell::native_menu";
+constexpr auto& kMenuTarget = platform::editor::log_targets::kNativeMenu;
 
 // Takes everything queued on `channel`, in order.
 template <class T> std::vector<T> take_all(framework::util::channel::Receiver<T>& channel) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clap/clap_abi.hpp"
+#include "platform/editor/log_targets.hpp"
 #include "platform/editor/web_view.hpp"
 #include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/host.hpp"
@@ -31,7 +32,7 @@
 
 namespace vremo_plugin::shell::gui {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui";
+inline constexpr auto& kLogTarget = platform::editor::log_targets::kGui;
 
 // The editor's size in rem of the page: its logical size is this times the
 // display scale.

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os/errno_text.hpp"
+#include "platform/os/fd.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/fields.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -23,42 +25,20 @@ namespace vremo_plugin::shell::preset {
 
 namespace fs = std::filesystem;
 using framework::io::util::Reader;
+using platform::os::errno_text;
+using platform::os::Fd;
 using framework::io::util::ReadExt;
 
 namespace {
-
-std::string os_message(int code) {
-    return std::system_category().message(code);
-}
 
 std::string user_message(std::string_view what, const fs::path& path, std::string_view error) {
     return fmt::format("Error {} preset file {}: $n {}", what, quoted_path(path), error);
 }
 
-// Closes a descriptor however the function that opened it ends.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    // Closes now, answering close's error (0 when none).
-    int close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-  private:
-    int fd_;
-};
-
 // The whole regular file behind `fd`; anything else is refused unread.
 Result<std::vector<uint8_t>> read_regular_file(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return Error{os_message(errno)};
+    if (fstat(fd, &st) != 0) return Error{errno_text(errno)};
     if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
     if (static_cast<uint64_t>(st.st_size) > kMaxPresetFileBytes)
         return Error{fmt::format("the file is too large ({} bytes; a preset holds at most {})", st.st_size,
@@ -75,7 +55,7 @@ Result<std::vector<uint8_t>> read_regular_file(int fd) {
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error{os_message(errno)};
+            return Error{errno_text(errno)};
         }
         if (n == 0) break;
         have += static_cast<size_t>(n);
@@ -89,7 +69,7 @@ Status write_all(int fd, std::span<const uint8_t> bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error{os_message(errno)};
+            return Error{errno_text(errno)};
         }
         bytes = bytes.subspan(static_cast<size_t>(n));
     }
@@ -118,7 +98,7 @@ Result<std::pair<fs::path, int>> create_temporary_beside(const fs::path& target)
         error = errno;
         if (error != EEXIST) break;
     }
-    return Error{os_message(error)};
+    return Error{errno_text(error)};
 }
 
 } // namespace
@@ -148,8 +128,8 @@ Result<tarvo::state::SerializedState> decode_preset(Reader& in) {
 }
 
 Result<tarvo::state::SerializedState> load_preset_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return Error{user_message("opening", path, os_message(errno))};
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return Error{user_message("opening", path, errno_text(errno))};
     auto bytes = read_regular_file(fd.get());
     if (!bytes) return Error{user_message("opening", path, bytes.error().message)};
     fd.close();
@@ -168,7 +148,7 @@ Status save_preset_file(const fs::path& target, std::span<const uint8_t> contain
     auto created = create_temporary_beside(target);
     if (!created) return Error{user_message("creating", target, created.error().message)};
     const fs::path temporary = std::move(created->first);
-    Descriptor fd(created->second);
+    Fd fd(created->second);
     const auto fail = [&](std::string error) {
         fd.close();
         ::unlink(temporary.c_str());
@@ -176,12 +156,12 @@ Status save_preset_file(const fs::path& target, std::span<const uint8_t> contain
     };
     if (auto s = write_all(fd.get(), container); !s) return fail(s.error().message);
     // On disk before it replaces anything: a crash now leaves the old file.
-    if (::fsync(fd.get()) != 0) return fail(os_message(errno));
-    if (const int e = fd.close(); e != 0) return fail(os_message(e));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(os_message(errno));
+    if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+    if (const int e = fd.close(); e != 0) return fail(errno_text(e));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
     // The rename itself on disk; a folder that cannot be synced is no failure.
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
     return {};
 }

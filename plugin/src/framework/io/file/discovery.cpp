@@ -13,10 +13,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/errno_text.hpp"
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
+
+namespace vremo_plugin::framework::io::file {
+
+std::shared_ptr<const PreparedTree> PreparedTree::prepare(FileFolder tree, const TreeViewOptions& options) {
+    auto prepared = std::make_shared<PreparedTree>();
+    prepared->tree = std::move(tree);
+    std::optional<std::string_view> pinned;
+    if (options.pinned_stem) pinned = *options.pinned_stem;
+    prepared->keys = prepared->tree.sorted_path_keys(pinned);
+    if (options.menu)
+        prepared->menu = create_menu_with_pinned_root_file_stem(prepared->tree, options.menu->id_prefix,
+                                                                options.menu->empty_text, pinned,
+                                                                options.menu->max_depth,
+                                                                &prepared->menu_folders_left_out);
+    return prepared;
+}
+
+} // namespace vremo_plugin::framework::io::file
 
 namespace vremo_plugin::framework::io::file::discovery {
 
@@ -30,8 +49,6 @@ struct Entry {
     std::string name; // raw bytes
     Kind kind;
 };
-
-Error os_error(int code) { return Error{std::system_category().message(code)}; }
 
 Kind kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return Kind::Folder;
@@ -108,7 +125,7 @@ Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const 
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ENOENT) return folder;
-        return os_error(errno);
+        return Error{platform::os::errno_text(errno)};
     }
     // The folder is closed before descending, so a deep tree holds one
     // descriptor at a time.

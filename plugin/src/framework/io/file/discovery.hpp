@@ -1,21 +1,50 @@
 // Preset folder discovery: a background thread per plug-in instance rescans
-// the preset folder and hands each finished tree to the main thread, which
-// never lists a folder itself.
+// the preset folder and hands each finished tree, with its sorted path list
+// and its menu already built, to the main thread, which never lists a folder
+// itself.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plugin/src/framework/host.hpp"
-#include "plugin/src/framework/io/file.hpp"
+#include "plugin/src/framework/io/file_menu.hpp"
+#include "plugin/src/framework/io/file_tree.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
+
+namespace vremo_plugin::framework::io::file {
+
+// What a tree's users need besides the tree: the sorted paths and the menu,
+// with the pinned stem and the menu texts they were built with.
+struct TreeViewOptions {
+    std::optional<std::string> pinned_stem;
+    // No menu is built without texts.
+    std::optional<MenuTexts> menu;
+};
+
+// A tree with its sorted path list and its menu, built once where the tree
+// is made (the discovery thread), so that the thread that takes it in only
+// swaps a pointer. Immutable once built; shared between the threads.
+struct PreparedTree {
+    FileFolder tree;
+    // Every file's flat path, in the order of PathKey.
+    std::vector<PathKey> keys;
+    menu::Submenu menu;
+    // Folders the menu leaves out for its depth limit.
+    std::size_t menu_folders_left_out = 0;
+
+    static std::shared_ptr<const PreparedTree> prepare(FileFolder tree, const TreeViewOptions& options);
+};
+
+} // namespace vremo_plugin::framework::io::file
 
 namespace vremo_plugin::framework::io::file::discovery {
 

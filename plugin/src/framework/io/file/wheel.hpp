@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "plugin/src/framework/host.hpp"
-#include "plugin/src/framework/io/file.hpp"
 #include "plugin/src/framework/io/file/discovery.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 
