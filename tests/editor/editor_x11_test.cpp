@@ -335,12 +335,14 @@ TEST_F(EditorX11, AnEditorLargerThanTheScreenKeepsItsSize) {
 }
 
 TEST_F(EditorX11, ClosingAndReopeningTwentyTimesLeavesNoProcessOrDescriptorBehind) {
+    // Taken before any open: a finished connection holds no descriptor, so
+    // none may be left however late the last helpers end.
+    const size_t descriptors = editor_test::open_descriptors();
     // The first open pays for the library's own first use.
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());
     gui->destroy(plugin());
     ASSERT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
-    const size_t descriptors = editor_test::open_descriptors();
 
     std::vector<double> opens;
     for (int i = 0; i < 20; ++i) {

@@ -219,13 +219,14 @@ class HelperPlatform::Connection {
         : wake_(std::move(wake)), handlers_(std::move(handlers)), options_(options) {}
 
     template <class F> void request(F&& change) {
-        {
-            std::lock_guard lock(mutex_);
-            change(*this);
-        }
-        wake();
+        std::lock_guard lock(mutex_);
+        change(*this);
+        wake_locked();
     }
-    void wake() {
+    // With `mutex_` held: a finished connection has closed its descriptor,
+    // whose number may by now belong to someone else.
+    void wake_locked() {
+        if (!wake_) return;
         const uint64_t one = 1;
         (void)!::write(wake_.get(), &one, sizeof one);
     }
@@ -398,8 +399,8 @@ bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) 
             protocol::append_frame(inbox_, type, payload);
             queued_bytes_.fetch_add(size, std::memory_order_relaxed);
         }
+        wake_locked();
     }
-    wake();
     if (stuck) {
         log(LogLevel::Error, name(true) + " stopped taking the editor's messages; the editor is closed");
         if (handlers_.request_tick) handlers_.request_tick();
@@ -435,6 +436,13 @@ void HelperPlatform::Connection::run() noexcept {
     // What is left to free when the main thread drops the connection is small.
     std::string().swap(out_);
     decoder_ = {};
+    // A finished connection holds no descriptor: one that waits in a list to
+    // be joined must not keep any open meanwhile.
+    pidfd_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        wake_.reset();
+    }
     log(LogLevel::Debug, name() + " reaped");
     finished_.store(true, std::memory_order_release);
 }
