@@ -33,7 +33,11 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
                 set_property_from_undo(tick, id, std::get<undo::PropertyValue>(value).value);
         }
         recorder_.forget_applied_changes();
-        (void)undo_.step_head(redo);
+        // The host replays more than this history holds (the two went apart):
+        // the head stays at the bound.
+        if (!undo_.step_head(redo))
+            VLOG_WARN(kTarget, "Host {0} with nothing left to {0}: the undo history stays at entry {1}",
+                      redo ? "redo" : "undo", undo_.head());
         tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
     }
 }
