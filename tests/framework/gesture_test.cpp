@@ -1,5 +1,4 @@
 #include "plugin/src/shell/gesture.hpp"
-#include "plugin/src/shell/poll_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +22,4 @@ TEST(GestureTracker, NoListEndsEveryOpenGesture) {
     EXPECT_EQ(t.apply_gestures(std::nullopt), (Requests{{0, false}, {13294, false}}));
     EXPECT_TRUE(t.empty());
     EXPECT_EQ(t.apply_gestures(std::nullopt), Requests{});
-}
-
-TEST(DirtyDomainSet, EmptyFlagsAddNothingAndFlagsOfOneIdAreORed) {
-    using vremo_plugin::framework::state::DirtyFlags;
-    vremo_plugin::shell::poll_context::DirtyDomainSet set;
-    set.insert("Mine", DirtyFlags{});
-    EXPECT_TRUE(set.domains().empty());
-    set.insert("Mine", DirtyFlags{DirtyFlags::EDITOR});
-    set.insert("Mine", DirtyFlags{DirtyFlags::CONTENT});
-    ASSERT_EQ(set.domains().size(), 1u);
-    EXPECT_EQ(set.domains().at("Mine").bits, DirtyFlags::ALL);
 }

@@ -22,6 +22,13 @@ using vremo_plugin::framework::io::util::SliceReader;
 using vremo_plugin::framework::io::util::VecWriter;
 using vremo_plugin::framework::state::DirtyFlags;
 
+// The entries as the domain writes them out.
+std::vector<StateDelta> entries_of(UndoDomain& history) {
+    auto bytes = history.write_to_vec();
+    SliceReader in(bytes.value());
+    return UndoDomain().decode(in).value().entries;
+}
+
 // Little-endian bytes, built independently of the code under test.
 struct Bytes {
     std::vector<uint8_t> b;
@@ -232,9 +239,9 @@ TEST(UndoDomain, WorkedExample) {
         EXPECT_EQ(history.head(), s.head) << what;
         EXPECT_EQ(cell->consume(DirtyFlags::ALL).bits, s.flags) << what << " to " << s.head;
     }
-    ASSERT_EQ(history.entries().size(), 3u);
-    EXPECT_EQ(values_of(history.entries()[1]), (std::map<uint32_t, double>{{0, 0.7}}));
-    EXPECT_EQ(values_of(history.entries()[2]), (std::map<uint32_t, double>{{0, 1.0}}));
+    ASSERT_EQ(entries_of(history).size(), 3u);
+    EXPECT_EQ(values_of(entries_of(history)[1]), (std::map<uint32_t, double>{{0, 0.7}}));
+    EXPECT_EQ(values_of(entries_of(history)[2]), (std::map<uint32_t, double>{{0, 1.0}}));
 }
 
 TEST(UndoDomain, WorkedExamplePayloadIs74Bytes) {
@@ -261,9 +268,9 @@ TEST(UndoDomain, RecordAfterUndoCutsTheRedoBranch) {
     ASSERT_TRUE(history.move_head(false));
     history.record(params({{0, 9.0}}));
     EXPECT_EQ(history.head(), 2u);
-    ASSERT_EQ(history.entries().size(), 3u);
-    EXPECT_EQ(values_of(history.entries()[1]), (std::map<uint32_t, double>{{0, 1.0}}));
-    EXPECT_EQ(values_of(history.entries()[2]), (std::map<uint32_t, double>{{0, 9.0}}));
+    ASSERT_EQ(entries_of(history).size(), 3u);
+    EXPECT_EQ(values_of(entries_of(history)[1]), (std::map<uint32_t, double>{{0, 1.0}}));
+    EXPECT_EQ(values_of(entries_of(history)[2]), (std::map<uint32_t, double>{{0, 9.0}}));
 }
 
 TEST(UndoDomain, PreviousValuesComeFromTheNewestEntryUpToTheHead) {
@@ -297,7 +304,7 @@ TEST(UndoDomain, PreviousValuesComeFromTheNewestEntryUpToTheHead) {
     EXPECT_EQ(*history.latest_domain_payload("base"), std::vector<uint8_t>{7});
     history.set_domain_payload_at_head("base", nullptr);
     EXPECT_EQ(history.latest_domain_payload("base"), nullptr);
-    EXPECT_TRUE(compute_previous_delta_in_range(history.entries(), touching, 0).empty());
+    EXPECT_TRUE(compute_previous_delta_in_range(entries_of(history), touching, 0).empty());
 }
 
 TEST(UndoDomain, StepHeadMovesWithoutValuesAndStopsAtTheBounds) {
@@ -357,7 +364,7 @@ TEST(UndoDomain, PayloadReadsClampTheHeadAndFailuresKeepTheHistory) {
         three.add(Bytes::parameter_step(0, v));
     ASSERT_TRUE(load(three).ok());
     EXPECT_EQ(history.head(), 2u);
-    EXPECT_EQ(history.entries().size(), 3u);
+    EXPECT_EQ(entries_of(history).size(), 3u);
     EXPECT_EQ(cell->consume(DirtyFlags::ALL).bits, DirtyFlags::ALL) << "a load sets both flags";
 
     struct Case {
@@ -375,7 +382,7 @@ TEST(UndoDomain, PayloadReadsClampTheHeadAndFailuresKeepTheHistory) {
         auto result = load(c.bytes);
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error().message, c.message) << c.name;
-        EXPECT_EQ(history.entries().size(), 3u) << c.name;
+        EXPECT_EQ(entries_of(history).size(), 3u) << c.name;
         EXPECT_EQ(history.head(), 2u) << c.name;
         EXPECT_TRUE(cell->peek().empty()) << c.name;
     }
@@ -419,7 +426,7 @@ TEST(UndoDomain, LoadedHistoriesAreValidatedBeforeTheyReplaceTheHeldOne) {
             EXPECT_EQ(result.error().message, c.message) << c.name;
         }
     }
-    EXPECT_EQ(history.entries().size(), 2u) << "only the good history was taken";
+    EXPECT_EQ(entries_of(history).size(), 2u) << "only the good history was taken";
 }
 
 TEST(UndoDomain, EditorEventCarriesAvailability) {

@@ -3,6 +3,7 @@
 // the instance it never changes a parameter nor the history's entries (the
 // host restores parameters itself), and never ends the tick in a fatal error.
 #include "tests/fuzz/fuzz_instance.hpp"
+#include "tests/host/saved_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vremo_plugin::shell::undo;
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::span<const uint8_t> blob(data, size);
     auto deltas = read_clap_delta(blob);
-    const bool accepted = main.undo(blob);
+    const bool accepted = main.undo_recorder().undo(blob);
     if (accepted != deltas.has_value()) std::abort();
     if (!deltas) return 0;
 
@@ -19,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || write_clap_delta(again->first, again->second) != written) std::abort();
 
     const auto fields = fuzz::saved(main, true);
-    const size_t entries = main.undo_history().entries().size();
+    const size_t entries = saved_state::undo_of(fuzz::saved(main)).entries.size();
     main.poll();
-    if (!main.redo(blob)) std::abort();
+    if (!main.undo_recorder().redo(blob)) std::abort();
     main.poll();
-    if (fuzz::saved(main, true) != fields || main.undo_history().entries().size() != entries) std::abort();
+    if (fuzz::saved(main, true) != fields || saved_state::undo_of(fuzz::saved(main)).entries.size() != entries)
+        std::abort();
     return 0;
 }

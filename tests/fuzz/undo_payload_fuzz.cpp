@@ -40,11 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes_of(again) != written || again.head() != history.head()) std::abort();
 
     // Undo to the first entry and redo to the last; every entry is reached.
+    SliceReader whole(written);
+    const auto decoded = UndoDomain().decode(whole);
+    if (!decoded) std::abort();
+    const auto& entries = decoded.value().entries;
     while (history.move_head(false))
-        (void)history.compute_undo_delta(history.entries()[history.head()]);
+        (void)history.compute_undo_delta(entries[history.head()]);
     if (history.head() != 0) std::abort();
     while (history.move_head(true)) {
     }
-    if (history.head() + 1 != history.entries().size()) std::abort();
+    if (history.head() + 1 != entries.size()) std::abort();
     return 0;
 }

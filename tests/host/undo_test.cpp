@@ -320,6 +320,42 @@ TEST_F(UndoTest, TheHostsUndoAndRedoMoveTheHeadAndLeaveParametersToTheHost) {
     EXPECT_EQ(instance->param_value(0), 0.75);
 }
 
+// A host that replays more undos or redos than the history holds: the head
+// stays at the bound and the log says so, once per request that found nothing.
+TEST_F(UndoTest, AHostUndoOrRedoPastTheHistorysBoundIsLogged) {
+    hooks.capture_log("vremo_plugin::shell=info");
+    const auto instance = make();
+    const auto* p = instance->plugin();
+    const auto& ext = undo_delta(*instance);
+    (void)tick(*instance, {set(0, 0.25)});
+    const auto blob = last_blob;
+    struct Case {
+        bool redo;
+        uint64_t head;
+        const char* bound; // the log line, or null when the head moved
+    };
+    const Case cases[] = {
+        {true, 1, "Host redo with nothing left to redo: the undo history stays at entry 1"},
+        {false, 0, nullptr},
+        {false, 0, "Host undo with nothing left to undo: the undo history stays at entry 0"},
+        {true, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redo ? "redo" : "undo");
+        (void)hooks.take_log();
+        ASSERT_TRUE((c.redo ? ext.redo : ext.undo)(p, 1, blob.data(), blob.size()));
+        instance->pump();
+        const std::string log = hooks.take_log();
+        EXPECT_EQ(undo_of(save(*instance)).head, c.head);
+        if (c.bound) {
+            EXPECT_NE(log.find(c.bound), std::string::npos) << log;
+            EXPECT_EQ(log.find("nothing left to"), log.rfind("nothing left to")) << "one line\n" << log;
+        } else {
+            EXPECT_EQ(log.find("nothing left to"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(UndoTest, HostBlobsAreDecodedBeforeTheyAreAccepted) {
     const auto instance = make();
     const auto* p = instance->plugin();

@@ -9,11 +9,11 @@ namespace vremo_plugin::shell::extensions {
 const void* find(const char* id) noexcept;
 
 extern const clap_plugin_params_t params; // params.cpp
-extern const clap_plugin_audio_ports_t audio_ports;
+extern const clap_plugin_audio_ports_t audio_ports; // ports.cpp
 extern const clap_plugin_note_ports_t note_ports;
 extern const clap_plugin_latency_t latency;
-extern const clap_plugin_state_t state;
+extern const clap_plugin_state_t state; // extensions.cpp
 extern const clap_plugin_gui_t gui; // gui/clap_gui.cpp
-extern const clap_plugin_undo_delta_t undo_delta; // undo_steps.cpp
+extern const clap_plugin_undo_delta_t undo_delta; // extensions.cpp
 
 } // namespace vremo_plugin::shell::extensions

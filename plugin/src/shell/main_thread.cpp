@@ -20,6 +20,8 @@ MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const Plu
           return undo::validate_history(history, fields_->state().serialized_field_ids(),
                                         [this](uint32_t id) { return field_kind(id); });
       }),
+      recorder_(host, undo_, presets_.meta().subscribe()),
+      editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
       host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,
@@ -55,25 +57,22 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     std::filesystem::create_directories(preset_dir, error);
     if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
 
-    // 9-11. The wheel over it (its background scan starts now, and builds
-    // the preset menu within the depth the editor shows) and the preset
-    // module. "Init Preset" is offered to the creation tick, which loads it,
-    // unless it surely does not exist.
-    m.preset_.reset(
-        new preset::PresetModule{framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
+    // 9-12. The wheel over it (its background scan starts now, and builds
+    // the preset menu within the depth the editor shows). "Init Preset" is
+    // offered to the creation tick, which loads it, unless it surely does
+    // not exist. The preset record and the dirty-domain subscriptions came
+    // with the object.
+    m.preset_wheel_ = std::make_unique<framework::io::file::wheel::FileWheel>(
+        framework::io::file::wheel::FileWheel::new_with_pinned_root_file_stem(
             preset_dir, framework::util::ascii_lowercase(info.preset_extension), host.callback_requester(),
             std::string(preset::kPinnedPresetStem),
             framework::io::file::MenuTexts{std::string(preset::kPresetMenuIdPrefix),
                                            std::string(preset::kNoPresetsFound),
-                                           platform::editor::protocol::kMaxMenuDepth})});
+                                           platform::editor::protocol::kMaxMenuDepth}));
     const std::filesystem::path init_preset =
         preset_dir / (std::string(preset::kPinnedPresetStem) + "." + std::string(info.preset_extension));
     std::error_code missing;
-    if (std::filesystem::exists(init_preset, missing) || missing) m.preset_->wheel.select(init_preset);
-
-    // 12. The dirty-domain subscriptions.
-    m.editor_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
-    m.undo_subscriptions_ = DirtyDomains::create(m.undo_, m.preset_.get());
+    if (std::filesystem::exists(init_preset, missing) || missing) m.preset_wheel_->select(init_preset);
 
     // 13. Host latency and params extensions: looked up with the others.
 
@@ -99,7 +98,7 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
 
 MainThreadImpl::~MainThreadImpl() {
     // A change begun with the host (a gesture still open) is never left open.
-    cancel_host_change();
+    recorder_.cancel_host_change();
     // Teardown in the declared order (members would otherwise go in reverse).
     product_.reset();
     commands_.reset();
@@ -107,14 +106,8 @@ MainThreadImpl::~MainThreadImpl() {
     parked_audio_state_.reset();
     // Closes an open editor and joins the display-scale sync thread.
     gui_.reset();
-    preset_.reset();
-}
-
-DirtyDomains DirtyDomains::create(undo::UndoDomain& history, preset::PresetModule* presets) {
-    DirtyDomains d;
-    d.undo = history.subscribe();
-    if (presets) d.preset_meta = presets->meta.subscribe();
-    return d;
+    // Joins the preset folder's discovery thread.
+    preset_wheel_.reset();
 }
 
 void MainThreadImpl::on_main_thread() {

@@ -1,11 +1,12 @@
 // The main-thread object of one plug-in instance. It owns every main-thread
-// module for the instance's whole life and runs the tick (poll.cpp).
+// module for the instance's whole life and runs the tick (poll.cpp), handing
+// the preset record to its PresetTracker, undo steps to its UndoRecorder and
+// nested tick requests to its TickGate.
 #pragma once
 
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
+#include "plugin/src/framework/io/file/wheel.hpp"
 #include "plugin/src/framework/io/util.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
 #include "plugin/src/framework/ports.hpp"
@@ -29,11 +31,12 @@
 #include "plugin/src/shell/gui/editor.hpp"
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
-#include "plugin/src/shell/preset.hpp"
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
+#include "plugin/src/shell/main_thread/tick_gate.hpp"
+#include "plugin/src/shell/main_thread/undo_recorder.hpp"
 #include "plugin/src/shell/undo.hpp"
 #include "plugin/src/shell/util/spill_queue.hpp"
 #include "tarvo/src/property_change.hpp"
-#include "undo-extension/src/undo/plugin.hpp"
 
 namespace vremo_plugin::shell::state {
 struct DecodedDomain;
@@ -61,27 +64,12 @@ struct HostEventLists {
     const clap_output_events_t* out;
 };
 
-// Subscriptions to the domains that the tick sends to the editor or records
-// in undo steps; a domain the instance lacks has none.
+// Subscriptions whose EDITOR bit tells the tick to send the undo or preset
+// domain to the editor again.
 struct DirtyDomains {
-    std::map<std::string, framework::state::DirtyFlagsReceiver, std::less<>> domains;
     framework::state::DirtyFlagsReceiver undo;
     framework::state::DirtyFlagsReceiver preset_meta;
-
-    static DirtyDomains create(undo::UndoDomain& history, preset::PresetModule* presets);
 };
-
-// An undo or redo the host asked for, applied by the next tick: the half of
-// the change's delta blob to restore, decoded when the host handed it over.
-struct ClapUndoAction {
-    enum class Kind : uint8_t { Undo, Redo };
-    Kind kind;
-    undo::StateDelta delta;
-};
-
-// What the end of a tick does about the preset's dirty flag; it only ever
-// rises during a tick.
-enum class PresetDirtyCheck : uint8_t { None, Recompute, OutsideChange };
 
 // The preset file a tick loaded or saved (a later one replaces an earlier).
 struct PresetFileOutcome {
@@ -120,8 +108,7 @@ struct TickState {
     }
 };
 
-// Also the instance's side of the host's undo-delta extension.
-class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
+class MainThreadImpl final {
   public:
     using PluginDefinition = vremo_plugin::plugin::PluginDefinition;
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
@@ -131,7 +118,7 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     // `host` outlives the object (the instance owns both).
     static Result<std::unique_ptr<MainThreadImpl>> create(const framework::host::HostProxy& host,
                                                           const PluginDefinition& definition);
-    ~MainThreadImpl() override;
+    ~MainThreadImpl();
     MainThreadImpl(const MainThreadImpl&) = delete;
     MainThreadImpl& operator=(const MainThreadImpl&) = delete;
 
@@ -146,34 +133,15 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     // The host, with its extensions looked up once for the instance.
     const framework::host::HostProxy& host() const noexcept { return host_; }
     fields::FieldsDomain& fields() noexcept { return *fields_; }
-    tarvo::state::MainThreadPluginState& state() noexcept { return fields_->state(); }
     const framework::ports::AudioPortsModule& audio_ports() const noexcept { return audio_ports_; }
     const framework::ports::NotePortsModule& note_ports() const noexcept { return note_ports_; }
     uint32_t latency() const noexcept { return latency_; }
-    const std::shared_ptr<const host_capabilities::HostCapabilities>& host_capabilities() const noexcept {
-        return host_capabilities_;
-    }
     const std::shared_ptr<events::AudioThreadWarnings>& audio_thread_warnings() const noexcept {
         return audio_thread_warnings_;
     }
 
-    // --- presets ---------------------------------------------------------------------------
-    std::optional<uint64_t> clean_hash() const noexcept { return clean_hash_; }
-
-    // --- undo ------------------------------------------------------------------------------
-    const undo::UndoDomain& undo_history() const noexcept { return undo_; }
-    // The host offered its undo extension, which then drives undo and redo.
-    bool has_host_undo_extension() const noexcept { return host_.has_undo(); }
-    bool has_undo_history() const override { return true; }
-    clap_id delta_format_version() const override { return undo::kClapDeltaFormat; }
-    // The host's undo and redo: the blob is decoded now and applied by the
-    // next tick; an undecodable one is refused.
-    bool undo(std::span<const uint8_t> delta) override {
-        return queue_host_undo(ClapUndoAction::Kind::Undo, delta);
-    }
-    bool redo(std::span<const uint8_t> delta) override {
-        return queue_host_undo(ClapUndoAction::Kind::Redo, delta);
-    }
+    // The instance's side of the host's undo-delta table.
+    UndoRecorder& undo_recorder() noexcept { return recorder_; }
 
     // --- the editor -------------------------------------------------------------------------
     gui::GuiModule& gui() noexcept { return *gui_; }
@@ -211,14 +179,11 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     void update_latency(uint32_t latency);
 
     // --- saved state (state.cpp) ------------------------------------------------------
-    preset::PresetModule* presets() noexcept { return preset_.get(); }
     // Writes the container; `skip_optional` keeps it to the "Fields" record.
     Status write_to(framework::io::util::Writer& out, bool skip_optional);
     // Reads a container. Every record is decoded before any is applied, so a
     // failed read changes nothing.
     Status read_from(framework::io::util::Reader& in);
-    // Decodes one record's payload and applies it.
-    Status apply_domain(std::string_view id, framework::io::util::Reader& payload);
     // The host's state load: read_from, and on success the next tick treats
     // the state as host-loaded.
     Status load_host_state(framework::io::util::Reader& in);
@@ -229,26 +194,28 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     Result<state::DecodedDomain> decode_domain(std::string id, framework::io::util::Reader& payload);
     Status apply_decoded(state::DecodedDomain& record);
 
-    // Tick steps, in order (poll.cpp; the host state step in state.cpp).
-    void tick_host_state_load(TickState& tick);
+    // One tick, its steps in order (poll.cpp). `waited` are the host events
+    // of a flush that came while the previous tick ran.
+    void run_tick(const clap_input_events_t* waited, const std::optional<HostEventLists>& lists);
+    void tick_host_state_load(TickState& tick); // state.cpp
     void tick_host_events(TickState& tick, const clap_input_events_t* in);
     void tick_audio_thread_values(TickState& tick);
     void tick_read_editor_messages(TickState& tick);
+    void tick_menu_choices(TickState& tick); // main_thread/presets.cpp
     void tick_builtin_messages(TickState& tick);
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
-    void tick_menu_choices(TickState& tick);
-    void tick_preset_choice(TickState& tick);
+    void tick_preset_choice(TickState& tick); // main_thread/presets.cpp, up to tick_preset_shown
     void tick_preset_messages(TickState& tick);
     void tick_preset_load(TickState& tick);
-    void tick_preset_changed(TickState& tick);
+    void tick_preset_shown(TickState& tick);
     void tick_undo(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
     void tick_commands();
-    void tick_preset_baseline(TickState& tick);
-    void tick_commit();
-    void tick_preset_dirty(TickState& tick);
+    void tick_preset_baseline(TickState& tick); // main_thread/presets.cpp
+    void commit_step();                         // undo_steps.cpp
+    void tick_preset_dirty(TickState& tick);    // main_thread/presets.cpp
     void tick_transport();
     void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
@@ -261,12 +228,10 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     // The save dialog's answer: the file written, or the error shown.
     void save_preset(TickState& tick, std::filesystem::path chosen);
     void open_preset_folder();
-    // Puts a baseline from an undo step back; a bad one is shown to the user.
-    void restore_preset_baseline_from(const undo::Payload& payload);
-    void recompute_preset_dirty();
-    std::optional<std::vector<uint8_t>> current_preset_baseline_payload() const;
-    // Stores the current baseline (or removes it, when none) in the pending step.
-    void set_pending_preset_baseline_payload(const undo::Payload& payload);
+    // The preset stands clean at the values as they are now. Its baseline goes
+    // into the pending step and, with `on_head` or when no step is pending,
+    // onto the entry the history stands on.
+    void mark_preset_clean(bool on_head);
     // The baseline that brings back the bar as it showed `before` with the
     // values at the history's head.
     undo::Payload preset_baseline_at_head(const preset::PresetMeta& before) const;
@@ -278,25 +243,15 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     undo::FieldKind field_kind(uint32_t id) const;
     bool gesture_open() const noexcept { return !parameter_gestures_.empty() || !property_gestures_.empty(); }
 
-    // Undo steps (undo_steps.cpp).
-    bool queue_host_undo(ClapUndoAction::Kind kind, std::span<const uint8_t> blob);
+    // Undo and redo (undo_steps.cpp).
     void apply_host_undo_actions(TickState& tick);
     // `net`: redo requests less undo requests.
     void apply_editor_undo_requests(TickState& tick, int net);
-    // Adds the tick's changes to the pending step, or starts one.
-    void assemble_undo_delta(std::map<uint32_t, undo::UndoFieldChange> changes);
-    // Records the pending step and reports it to the host, unless a gesture
-    // is still open; a step that changes nothing is dropped.
-    void commit_pending_step();
     // What an undo step brings besides field values: only the preset baseline
     // is taken from it.
     void restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
                               std::string_view source);
     void set_property_from_undo(TickState& tick, uint32_t id, const nlohmann::json& value);
-    // Applied values are not a new step.
-    void consume_undo_content_flags();
-    void begin_host_change();
-    void cancel_host_change();
     // Every field's current value, in the serialized order.
     std::map<uint32_t, undo::UndoFieldChange> current_field_values() const;
 
@@ -312,8 +267,12 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     std::unique_ptr<gui::GuiModule> gui_;
     framework::ports::AudioPortsModule audio_ports_;
     framework::ports::NotePortsModule note_ports_;
-    std::unique_ptr<preset::PresetModule> preset_;
+    // The preset folder's wheel: its background scan, the order of the files
+    // in it and the file the user stands on.
+    std::unique_ptr<framework::io::file::wheel::FileWheel> preset_wheel_;
+    PresetTracker presets_;
     undo::UndoDomain undo_;
+    UndoRecorder recorder_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;
@@ -322,29 +281,15 @@ class MainThreadImpl final : public ::undo::plugin::PluginUndoDeltaImpl {
     gesture::GestureTracker property_gestures_;
     gesture::GestureTracker parameter_gestures_;
     std::optional<MainToAudioParamEventsSend> main_to_audio_param_events_;
-    // The step being assembled; it lasts across ticks while a gesture is open.
-    std::optional<undo::StateDelta> pending_step_;
-    std::deque<ClapUndoAction> host_undo_actions_;
     DirtyDomains editor_subscriptions_;
-    DirtyDomains undo_subscriptions_;
-    // The product's own state domains (none in this product).
-    std::map<std::string_view, framework::state::DirtyFlagsReceiver> further_subscriptions_;
     std::optional<AudioConfig> audio_config_;
     std::optional<double> last_sent_tempo_;
-    // The content hash of the current preset as loaded or saved.
-    std::optional<uint64_t> clean_hash_;
     const framework::host::HostProxy& host_;
     uint32_t latency_ = 0;
     bool host_state_loaded_ = false;
     bool first_tick_done_ = false;
     bool events_queued_ = false;
-    // The host was told a change began and not yet that it was made or cancelled.
-    bool host_change_begun_ = false;
-    // A tick asked for while one runs (a modal loop inside the tick can cause
-    // that) runs after it instead of inside it.
-    bool in_tick_ = false;
-    bool tick_deferred_ = false;
-    std::vector<std::vector<uint8_t>> deferred_flush_events_;
+    TickGate tick_gate_;
 };
 
 } // namespace vremo_plugin::shell::main_thread

@@ -19,8 +19,7 @@ using binding::guarded;
 using plugin::VremoPluginInstance;
 
 tarvo::state::MainThreadPluginState& state_of(VremoPluginInstance& instance) {
-    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
-    return instance.main_thread()->state();
+    return binding::main_of(instance).fields().state();
 }
 
 void check_id(clap_id id) {

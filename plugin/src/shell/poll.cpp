@@ -1,5 +1,8 @@
 // The main-thread tick: takes in everything that arrived since the last one,
-// applies it in a fixed order and sends out what changed.
+// applies it in a fixed order and sends out what changed. run_tick lists the
+// steps in that order; here are the steps of the host's events, the page's
+// messages and gestures, the place of the undo work, and what goes out to
+// the page and the host.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -7,8 +10,7 @@
 
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
-#include "plugin/src/shell/poll_context.hpp"
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -44,91 +46,49 @@ std::vector<Family> take_messages(TickState& tick) {
     return taken;
 }
 
-// A copy of one host value or modulation event, kept when a flush arrives
-// while a tick runs.
-std::vector<uint8_t> copy_event(const clap_event_header_t* header) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(header);
-    return {bytes, bytes + header->size};
-}
-
-struct CopiedEvents {
-    const std::vector<std::vector<uint8_t>>* events;
-    static uint32_t size(const clap_input_events_t* list) {
-        return static_cast<uint32_t>(static_cast<const CopiedEvents*>(list->ctx)->events->size());
-    }
-    static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index) {
-        const auto& events = *static_cast<const CopiedEvents*>(list->ctx)->events;
-        return index < events.size() ? reinterpret_cast<const clap_event_header_t*>(events[index].data()) : nullptr;
-    }
-};
-
 } // namespace
 
 void MainThreadImpl::poll(std::optional<HostEventLists> lists) {
-    if (in_tick_) {
-        // Never re-enter: remember the request (and a flush's host events) for
-        // a tick right after the running one.
-        tick_deferred_ = true;
-        if (lists && lists->in && lists->in->size) {
-            const uint32_t n = lists->in->size(lists->in);
-            for (uint32_t i = 0; i < n; ++i) {
-                const clap_event_header_t* e = lists->in->get(lists->in, i);
-                if (e && e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
-                    (e->type == CLAP_EVENT_PARAM_VALUE || e->type == CLAP_EVENT_PARAM_MOD) &&
-                    e->size >= sizeof(clap_event_param_value_t))
-                    deferred_flush_events_.push_back(copy_event(e));
-            }
-        }
-        return;
-    }
-
-    struct TickGuard {
-        bool& flag;
-        explicit TickGuard(bool& f) : flag(f) { flag = true; }
-        ~TickGuard() { flag = false; }
-    };
-
+    // Never re-entered: a request during a tick runs right after it.
+    if (!tick_gate_.admit(lists ? lists->in : nullptr)) return;
     do {
-        tick_deferred_ = false;
-        std::vector<std::vector<uint8_t>> deferred = std::move(deferred_flush_events_);
-        deferred_flush_events_.clear();
-        CopiedEvents copied{&deferred};
-        const clap_input_events_t deferred_list{&copied, &CopiedEvents::size, &CopiedEvents::get};
-
-        TickGuard guard(in_tick_);
-        TickState tick;
-
-        if (gui_->editor_lost()) close_lost_editor();
-        gui_->poll();
-        tick_host_state_load(tick);
-        // Host events: those of a flush that waited for this tick, then this flush's.
-        if (!deferred.empty()) tick_host_events(tick, &deferred_list);
-        if (lists) tick_host_events(tick, lists->in);
-        tick_audio_thread_values(tick);
-        tick_read_editor_messages(tick);
-        tick_menu_choices(tick);
-        tick_builtin_messages(tick);
-        tick_state_messages(tick);
-        tick_gestures(tick);
-        tick_preset_choice(tick);
-        tick_preset_messages(tick);
-        tick_preset_load(tick);
-        tick_preset_changed(tick);
-        tick_undo(tick);
-        tick_fields(tick);
-        tick_report_audio_warnings();
-        tick_commands();
-        // A loaded preset's baseline joins the pending step before the commit.
-        tick_preset_baseline(tick);
-        tick_commit();
-        tick_preset_dirty(tick);
-        tick_transport();
-        tick_field_values_to_editor(tick);
-        tick_parameter_events_to_host(tick, lists ? lists->out : nullptr);
-        tick_domains_to_editor(tick);
-        tick_end(tick);
+        const TickGate::Pass pass(tick_gate_);
+        run_tick(pass.waited_events(), lists);
         lists.reset();
-    } while (tick_deferred_);
+    } while (tick_gate_.asked_again());
+}
+
+void MainThreadImpl::run_tick(const clap_input_events_t* waited, const std::optional<HostEventLists>& lists) {
+    TickState tick;
+    if (gui_->editor_lost()) close_lost_editor();
+    gui_->poll();
+    tick_host_state_load(tick);
+    // Host events: those of a flush that waited for this tick, then this flush's.
+    tick_host_events(tick, waited);
+    if (lists) tick_host_events(tick, lists->in);
+    tick_audio_thread_values(tick);
+    tick_read_editor_messages(tick);
+    tick_menu_choices(tick);
+    tick_builtin_messages(tick);
+    tick_state_messages(tick);
+    tick_gestures(tick);
+    tick_preset_choice(tick);
+    tick_preset_messages(tick);
+    tick_preset_load(tick);
+    tick_preset_shown(tick);
+    tick_undo(tick);
+    tick_fields(tick);
+    tick_report_audio_warnings();
+    tick_commands();
+    // A loaded preset's baseline joins the pending step before the commit.
+    tick_preset_baseline(tick);
+    commit_step();
+    tick_preset_dirty(tick);
+    tick_transport();
+    tick_field_values_to_editor(tick);
+    tick_parameter_events_to_host(tick, lists ? lists->out : nullptr);
+    tick_domains_to_editor(tick);
+    tick_end(tick);
 }
 
 void MainThreadImpl::tick_host_events(TickState& tick, const clap_input_events_t* in) {
@@ -299,14 +259,13 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
 
 void MainThreadImpl::tick_preset_messages(TickState& tick) {
     auto messages = take_messages<msg::PresetWebViewMessage>(tick);
-    if (!preset_) return;
-    preset_->wheel.poll();
+    preset_wheel_->poll();
     // Save dialogs answered since the last tick.
     for (auto& answer : gui_->take_save_dialog_answers())
         if (answer) save_preset(tick, std::move(*answer));
     for (const auto& message : messages) {
         std::visit(Overloaded{
-                       [&](const msg::LoadNextPreset& m) { preset_->wheel.cycle(m.forward); },
+                       [&](const msg::LoadNextPreset& m) { preset_wheel_->cycle(m.forward); },
                        [&](const msg::OpenPresetFolder&) { open_preset_folder(); },
                        [&](const msg::OpenPresetSelection& m) { open_preset_menu(m.x, m.y); },
                        [&](const msg::SavePreset&) { open_preset_save_dialog(); },
@@ -321,13 +280,13 @@ void MainThreadImpl::tick_undo(TickState& tick) {
     for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
         net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
 
-    if (!host_undo_actions_.empty() && undo_.is_initialized()) {
+    if (recorder_.has_host_actions() && undo_.is_initialized()) {
         // As before the editor's undo: this tick's edits and preset load
         // become their own step first, so that the baseline a host step
         // restores never goes on record with the loaded preset's values.
-        assemble_undo_delta(std::exchange(tick.tick_changes, {}));
+        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
         tick_preset_baseline(tick);
-        commit_pending_step();
+        commit_step();
     }
     apply_host_undo_actions(tick);
     if (!undo_.is_initialized()) {
@@ -335,12 +294,11 @@ void MainThreadImpl::tick_undo(TickState& tick) {
         // included, so they make no step of their own; a preset loaded by
         // this tick puts its baseline on it later in the tick.
         std::map<std::string, undo::Payload, std::less<>> domains;
-        if (auto baseline = current_preset_baseline_payload())
-            domains.emplace(kPresetBaselineKey, undo::make_payload(std::move(*baseline)));
+        if (auto baseline = presets_.baseline()) domains.emplace(kPresetBaselineKey, std::move(baseline));
         undo_.initialize(std::move(domains), current_field_values(), fields_->state().serialized_field_ids());
         tick.tick_changes.clear();
     } else {
-        assemble_undo_delta(std::exchange(tick.tick_changes, {}));
+        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
     }
     apply_editor_undo_requests(tick, net);
 }
@@ -348,12 +306,9 @@ void MainThreadImpl::tick_undo(TickState& tick) {
 void MainThreadImpl::tick_fields(TickState& tick) {
     fields_->poll();
     // The product has no per-tick work: the taken set and its custom
-    // messages are not used further, nor are its own domains' flags.
+    // messages are not used further.
     (void)fields_->take_pending_changes();
     (void)take_messages<msg::CustomWebViewMessage>(tick);
-    poll_context::DirtyDomainSet further;
-    for (auto& [id, cell] : further_subscriptions_)
-        further.insert(id, cell->consume(framework::state::DirtyFlags::ALL));
 }
 
 void MainThreadImpl::tick_report_audio_warnings() {
@@ -414,12 +369,10 @@ void MainThreadImpl::tick_field_values_to_editor(TickState& tick) {
 
 void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
     using framework::state::DirtyFlags;
-    const bool preset_meta_changed =
-        editor_subscriptions_.preset_meta &&
-        !editor_subscriptions_.preset_meta->consume(DirtyFlags::EDITOR).empty();
-    if (preset_meta_changed && !tick.state_requested && preset_) {
+    const bool preset_meta_changed = !editor_subscriptions_.preset_meta->consume(DirtyFlags::EDITOR).empty();
+    if (preset_meta_changed && !tick.state_requested) {
         VLOG_INFO(kTarget, "emitting preset meta to editor");
-        preset_->meta.emit_to_editor(*gui_);
+        presets_.meta().emit_to_editor(*gui_);
     }
     const bool undo_changed = !editor_subscriptions_.undo->consume(DirtyFlags::EDITOR).empty();
     if (undo_changed && !tick.state_requested) {

@@ -9,12 +9,8 @@ namespace {
 
 using binding::CallThread;
 using binding::guarded;
+using binding::main_of;
 using plugin::VremoPluginInstance;
-
-main_thread::MainThreadImpl& main_of(VremoPluginInstance& instance) {
-    if (!instance.main_thread()) vremo_plugin::fatal("the instance is not initialised");
-    return *instance.main_thread();
-}
 
 uint32_t audio_ports_count(const clap_plugin_t* p, bool is_input) noexcept {
     return guarded(p, "clap_plugin_audio_ports.count", CallThread::Main, 0u, [&](VremoPluginInstance& i) {

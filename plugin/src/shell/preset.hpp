@@ -1,5 +1,4 @@
-// The current preset as the editor shows it, and the preset module of the
-// main-thread object.
+// The current preset's record as the editor shows it, and its state domain.
 #pragma once
 
 #include <optional>
@@ -8,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/io/file/wheel.hpp"
 #include "plugin/src/framework/result.hpp"
 #include "plugin/src/framework/state/json_domain.hpp"
 
@@ -40,13 +38,5 @@ struct PresetMeta {
 inline constexpr std::string_view kPresetMetaDomainId = "PresetMeta";
 
 using PresetMetaDomain = framework::state::JsonStateDomain<PresetMeta>;
-
-struct PresetModule {
-    // The preset folder's wheel: its background scan, the order of the files
-    // in it and the file the user stands on. Each tick takes the newest tree
-    // without touching the file system.
-    framework::io::file::wheel::FileWheel wheel;
-    PresetMetaDomain meta{kPresetMetaDomainId, PresetMeta{}};
-};
 
 } // namespace vremo_plugin::shell::preset

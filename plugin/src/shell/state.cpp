@@ -1,13 +1,11 @@
 // The saved-state container's writer, reader and record dispatch, and the
-// host's "clap.state" extension.
+// tick's step after a host state load.
 #include "plugin/src/shell/state.hpp"
 
 #include "plugin/src/framework/util/utf8.hpp"
-#include "plugin/src/shell/binding.hpp"
-#include "plugin/src/shell/extensions.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 namespace vremo_plugin::shell::state {
 
@@ -59,27 +57,20 @@ Status MainThreadImpl::write_to(Writer& out, bool skip_optional) {
     if (auto s = w.write_u64_le(0); !s) return s;
     if (auto s = state::write_domain(out, *fields_); !s) return s;
     if (!skip_optional) {
-        if (preset_)
-            if (auto s = state::write_domain(out, preset_->meta); !s) return s;
+        if (auto s = state::write_domain(out, presets_.meta()); !s) return s;
         if (auto s = state::write_domain(out, undo_); !s) return s;
     }
     return w.write_u64_le(0);
 }
 
 Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payload) {
-    const auto skip = [&]() -> Result<DecodedDomain> {
-        auto skipped = ReadExt(payload).skip_to_end();
-        if (!skipped) return std::move(skipped).error();
-        return DecodedDomain{std::move(id), state::Skipped{}};
-    };
     if (id == fields::FieldsDomain::kId) {
         auto values = fields::FieldsDomain::decode(payload);
         if (!values) return std::move(values).error();
         return DecodedDomain{std::move(id), std::move(values).value()};
     }
     if (id == preset::kPresetMetaDomainId) {
-        if (!preset_) return skip();
-        auto meta = preset_->meta.decode(payload);
+        auto meta = presets_.meta().decode(payload);
         if (!meta) return std::move(meta).error();
         return DecodedDomain{std::move(id), std::move(meta).value()};
     }
@@ -89,23 +80,17 @@ Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payl
         return DecodedDomain{std::move(id), std::move(history).value()};
     }
     VLOG_WARN(state::kLogTarget, "Unknown domain {} encountered", framework::util::escape_for_log(id));
-    return skip();
+    auto skipped = ReadExt(payload).skip_to_end();
+    if (!skipped) return std::move(skipped).error();
+    return DecodedDomain{std::move(id), state::Skipped{}};
 }
 
 Status MainThreadImpl::apply_decoded(DecodedDomain& record) {
     if (auto* values = std::get_if<tarvo::state::SerializedState>(&record.value))
         return fields_->apply(*values);
-    if (auto* meta = std::get_if<preset::PresetMeta>(&record.value)) {
-        if (preset_) preset_->meta.apply(std::move(*meta));
-    }
+    if (auto* meta = std::get_if<preset::PresetMeta>(&record.value)) presets_.meta().apply(std::move(*meta));
     if (auto* history = std::get_if<undo::UndoHistory>(&record.value)) undo_.apply(std::move(*history));
     return {};
-}
-
-Status MainThreadImpl::apply_domain(std::string_view id, Reader& payload) {
-    auto record = decode_domain(std::string(id), payload);
-    if (!record) return std::move(record).error();
-    return apply_decoded(*record);
 }
 
 Status MainThreadImpl::read_from(Reader& in) {
@@ -136,69 +121,14 @@ Status MainThreadImpl::load_host_state(Reader& in) {
 void MainThreadImpl::tick_host_state_load(TickState& tick) {
     tick.host_loaded = std::exchange(host_state_loaded_, false);
     if (!tick.host_loaded) return;
-    // The loaded state is not a new undo step.
-    if (undo_subscriptions_.preset_meta)
-        (void)undo_subscriptions_.preset_meta->consume(framework::state::DirtyFlags::ALL);
-    for (auto& [id, cell] : undo_subscriptions_.domains)
-        (void)cell->consume(framework::state::DirtyFlags::ALL);
-    // The step being assembled belongs to the state the load replaced.
-    pending_step_.reset();
-    cancel_host_change();
-    // The clean hash comes from the loaded history's baseline; its path and
-    // name are not applied (the loaded "PresetMeta" record carries them).
-    clean_hash_.reset();
-    const undo::Payload baseline = undo_.latest_domain_payload(main_thread::kPresetBaselineKey);
-    if (!baseline) return;
-    auto snapshot = PresetBaselineSnapshot::decode(*baseline);
-    if (!snapshot) {
-        gui_->display_error("Error decoding preset baseline from loaded undo history: " +
-                            snapshot.error().message);
-        return;
-    }
-    clean_hash_ = snapshot->clean_content_hash;
-    tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
+    // The loaded state is not a new undo step, and the step being assembled
+    // belongs to the state the load replaced.
+    recorder_.drop_pending();
+    // The clean hash comes from the loaded history's baseline.
+    if (auto s = presets_.adopt_loaded_baseline(undo_.latest_domain_payload(kPresetBaselineKey)); !s)
+        gui_->display_error(std::move(s).error().message);
+    else if (presets_.clean_hash())
+        tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
 }
 
 } // namespace vremo_plugin::shell::main_thread
-
-namespace vremo_plugin::shell::extensions {
-
-namespace {
-
-using binding::CallThread;
-using binding::guarded;
-using plugin::VremoPluginInstance;
-
-// Runs a state operation for the host: an error answers false and is
-// reported through the host's log as "<call>: <message>".
-template <class F> bool state_call(const clap_plugin_t* p, const char* call, F&& body) noexcept {
-    return guarded(p, call, CallThread::Main, false, [&](VremoPluginInstance& i) {
-        if (!i.main_thread()) vremo_plugin::fatal("the instance is not initialised");
-        const Status s = body(*i.main_thread());
-        if (s) return true;
-        i.report(CLAP_LOG_ERROR, fmt::format("{}: {}", call, s.error().message));
-        return false;
-    });
-}
-
-bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) noexcept {
-    return state_call(p, "clap_plugin_state.save", [&](main_thread::MainThreadImpl& m) {
-        if (!stream) vremo_plugin::fatal("null pointer: clap_ostream");
-        framework::io::util::ClapOStreamWriter out(*stream);
-        return m.write_to(out, false);
-    });
-}
-
-bool state_load(const clap_plugin_t* p, const clap_istream_t* stream) noexcept {
-    return state_call(p, "clap_plugin_state.load", [&](main_thread::MainThreadImpl& m) {
-        if (!stream) vremo_plugin::fatal("null pointer: clap_istream");
-        framework::io::util::ClapIStreamReader in(*stream);
-        return m.load_host_state(in);
-    });
-}
-
-} // namespace
-
-const clap_plugin_state_t state{state_save, state_load};
-
-} // namespace vremo_plugin::shell::extensions

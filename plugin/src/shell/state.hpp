@@ -24,8 +24,7 @@ inline constexpr const char* kLogTarget = "vremo_plugin::shell::state";
 inline constexpr const char* kUnsupportedVersion = "Unsupported state version: must be 0";
 inline constexpr const char* kPayloadNotConsumed = "Domain payload not fully consumed by loader";
 
-// A record whose payload was read and dropped (unknown id, or a domain this
-// instance does not have).
+// A record of an unknown id, whose payload was read and dropped.
 struct Skipped {};
 
 // One record that decoded completely and waits to be applied.

@@ -111,7 +111,6 @@ class UndoDomain final : public framework::state::StateDomain {
     explicit UndoDomain(Validator validate = {});
 
     bool is_initialized() const noexcept { return !entries_.empty(); }
-    const std::vector<StateDelta>& entries() const noexcept { return entries_; }
     uint64_t head() const noexcept { return head_; }
     bool can_undo() const noexcept { return head_ != 0; }
     bool can_redo() const noexcept { return head_ + 1 < entries_.size(); }

@@ -39,7 +39,7 @@ void MainThreadImpl::emit_all_state_to(event::JsEventDispatcher& dispatcher, dou
     gui_->emit_state_to(dispatcher);
     fields_->emit_to_editor(dispatcher);
     undo_.emit_to_editor(dispatcher);
-    if (preset_) preset_->meta.emit_to_editor(dispatcher);
+    presets_.meta().emit_to_editor(dispatcher);
     event::emit_audio_state(dispatcher,
                             audio_config_ ? std::optional<double>(audio_config_->sample_rate) : std::nullopt);
     dispatcher.emit_event_empty(event::names::kStatePushed);
@@ -84,8 +84,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
         initial_state::initial_state_script(collector.events()),
         std::string(page.senders_script),
         std::string(page.custom_protocol_url_script),
-        std::string("const VremoPlugin__HasHostUndoExtension = ") +
-            (has_host_undo_extension() ? "true" : "false"),
+        std::string("const VremoPlugin__HasHostUndoExtension = ") + (host_.has_undo() ? "true" : "false"),
         "const VremoPlugin__KeyPressForwardingEnabled = false",
         gui::build_info::information_script(info.version, gui::build_info::this_build()),
     };

@@ -1,6 +1,7 @@
-// The tick's preset work: the preset bar's messages (next, menu, save, folder),
-// loading the chosen file, the current preset's record, its baseline in the
-// undo history and the dirty flag.
+// The tick's preset steps: the preset bar's messages (next, menu, save,
+// folder), loading the chosen file, showing it in the bar, its baseline in
+// the undo history and settling the dirty flag (the PresetTracker keeps the
+// record and the clean hash).
 #include <utility>
 
 #include "plugin/src/framework/io/opener.hpp"
@@ -8,7 +9,7 @@
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -30,8 +31,8 @@ void MainThreadImpl::tick_menu_choices(TickState& tick) {
 }
 
 void MainThreadImpl::tick_preset_choice(TickState& tick) {
-    if (!tick.preset_menu_choice || !preset_) return;
-    auto& wheel = preset_->wheel;
+    if (!tick.preset_menu_choice) return;
+    auto& wheel = *preset_wheel_;
     if (auto path = framework::io::file::menu_item_id_to_path(*tick.preset_menu_choice, wheel.root()))
         wheel.select(*path);
     else
@@ -42,13 +43,13 @@ void MainThreadImpl::tick_preset_choice(TickState& tick) {
 void MainThreadImpl::open_preset_menu(double x, double y) {
     // Built with the tree, on the discovery thread. The choice comes back
     // with a later tick (tick_menu_choices).
-    gui_->open_context_menu(preset_->wheel.menu(), x, y);
+    gui_->open_context_menu(preset_wheel_->menu(), x, y);
 }
 
 void MainThreadImpl::open_preset_save_dialog() {
     const auto& info = definition_.info();
     // The answer comes back with a later tick (tick_preset_messages).
-    (void)gui_->open_save_dialog({"Save " + std::string(info.name) + " Preset", preset_->wheel.root(),
+    (void)gui_->open_save_dialog({"Save " + std::string(info.name) + " Preset", preset_wheel_->root(),
                                   std::string(info.name) + " Preset",
                                   framework::util::ascii_lowercase(info.preset_extension)});
 }
@@ -67,20 +68,19 @@ void MainThreadImpl::save_preset(TickState& tick, std::filesystem::path chosen) 
         return;
     }
     // Next and previous continue from the new file.
-    preset_->wheel.update_anchor(target);
+    preset_wheel_->update_anchor(target);
     tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target};
 }
 
 void MainThreadImpl::open_preset_folder() {
-    if (auto s = framework::io::opener::open_folder(preset_->wheel.root()); !s)
+    if (auto s = framework::io::opener::open_folder(preset_wheel_->root()); !s)
         VLOG_ERROR(kTarget, "Error opening the preset folder {}: {}",
-                   preset::quoted_path(preset_->wheel.root()), s.error().message);
+                   preset::quoted_path(preset_wheel_->root()), s.error().message);
 }
 
 void MainThreadImpl::tick_preset_load(TickState& tick) {
-    if (!preset_) return;
     // Older choices of this tick are dropped.
-    auto path = preset_->wheel.selected_paths().try_recv_latest();
+    auto path = preset_wheel_->selected_paths().try_recv_latest();
     // A state the host loaded in this tick wins over the choice.
     if (!path || tick.host_loaded) return;
     auto values = preset::load_preset_file(*path);
@@ -88,7 +88,7 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
         gui_->display_error(values.error().message);
         return;
     }
-    tick.preset_meta_before_load = preset_->meta.value();
+    tick.preset_meta_before_load = presets_.meta().value();
     if (auto s = fields_->apply(*values); !s) {
         gui_->display_error(fmt::format("Error loading preset file {}: $n {}", preset::quoted_path(*path),
                                         s.error().message));
@@ -112,20 +112,15 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
     tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Loaded, std::move(*path)};
 }
 
-void MainThreadImpl::tick_preset_changed(TickState& tick) {
-    if (!tick.preset_outcome || !preset_) return;
-    preset_->meta.set(preset::preset_meta_for_file(tick.preset_outcome->path, preset_->wheel));
-    if (tick.preset_outcome->kind != PresetFileOutcome::Kind::Saved) return;
+void MainThreadImpl::tick_preset_shown(TickState& tick) {
+    if (!tick.preset_outcome) return;
+    presets_.show_file(tick.preset_outcome->path, *preset_wheel_);
     // The saved file is the state as it is now.
-    clean_hash_ = compute_content_hash(fields_->state());
-    undo::Payload payload;
-    if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));
-    undo_.set_domain_payload_at_head(kPresetBaselineKey, payload);
-    set_pending_preset_baseline_payload(payload);
+    if (tick.preset_outcome->kind == PresetFileOutcome::Kind::Saved) mark_preset_clean(true);
 }
 
 void MainThreadImpl::tick_preset_baseline(TickState& tick) {
-    if (tick.preset_baseline_settled || !preset_ || !tick.preset_outcome ||
+    if (tick.preset_baseline_settled || !tick.preset_outcome ||
         tick.preset_outcome->kind != PresetFileOutcome::Kind::Loaded)
         return;
     tick.preset_baseline_settled = true;
@@ -133,18 +128,19 @@ void MainThreadImpl::tick_preset_baseline(TickState& tick) {
     // history without one (no preset loaded since it began) gets the bar as
     // it was on the entry the load follows, so that the undo brings that back
     // instead of leaving the undone preset's name.
-    if (pending_step_ && tick.preset_meta_before_load && !undo_.latest_domain_payload(kPresetBaselineKey))
+    if (recorder_.has_pending() && tick.preset_meta_before_load &&
+        !undo_.latest_domain_payload(kPresetBaselineKey))
         undo_.set_domain_payload_at_head(kPresetBaselineKey,
                                          preset_baseline_at_head(*tick.preset_meta_before_load));
-    clean_hash_ = compute_content_hash(fields_->state());
-    undo::Payload payload;
-    if (auto bytes = current_preset_baseline_payload()) payload = undo::make_payload(std::move(*bytes));
     // The load's step carries the baseline; a load that makes no step (the
     // creation tick's) puts it on the entry the history stands on.
-    if (pending_step_)
-        set_pending_preset_baseline_payload(payload);
-    else
-        undo_.set_domain_payload_at_head(kPresetBaselineKey, payload);
+    mark_preset_clean(false);
+}
+
+void MainThreadImpl::mark_preset_clean(bool on_head) {
+    const undo::Payload baseline = presets_.mark_clean(fields_->state());
+    if (on_head || !recorder_.has_pending()) undo_.set_domain_payload_at_head(kPresetBaselineKey, baseline);
+    recorder_.set_pending_baseline(baseline);
 }
 
 undo::Payload MainThreadImpl::preset_baseline_at_head(const preset::PresetMeta& before) const {
@@ -160,44 +156,7 @@ undo::Payload MainThreadImpl::preset_baseline_at_head(const preset::PresetMeta& 
 
 void MainThreadImpl::tick_preset_dirty(TickState& tick) {
     // While a control is held the flag is settled when it is let go.
-    if (gesture_open()) return;
-    switch (tick.preset_dirty_check) {
-    case PresetDirtyCheck::None:
-        return;
-    case PresetDirtyCheck::Recompute:
-        recompute_preset_dirty();
-        return;
-    case PresetDirtyCheck::OutsideChange:
-        if (clean_hash_)
-            recompute_preset_dirty();
-        else if (preset_)
-            // Nothing to compare with: any change away makes it dirty.
-            preset_->meta.set(preset_->meta.value().with_dirty(true));
-        return;
-    }
-}
-
-void MainThreadImpl::recompute_preset_dirty() {
-    if (preset_) main_thread::recompute_preset_dirty(preset_->meta, clean_hash_, fields_->state());
-}
-
-std::optional<std::vector<uint8_t>> MainThreadImpl::current_preset_baseline_payload() const {
-    if (!preset_) return std::nullopt;
-    return main_thread::current_preset_baseline_payload(preset_->meta, clean_hash_);
-}
-
-void MainThreadImpl::set_pending_preset_baseline_payload(const undo::Payload& payload) {
-    if (!pending_step_) return;
-    if (payload)
-        pending_step_->domains.insert_or_assign(std::string(kPresetBaselineKey), payload);
-    else
-        pending_step_->domains.erase(std::string(kPresetBaselineKey));
-}
-
-void MainThreadImpl::restore_preset_baseline_from(const undo::Payload& payload) {
-    if (!payload || !preset_) return;
-    if (auto error = main_thread::restore_preset_baseline(*payload, preset_->meta, clean_hash_))
-        gui_->display_error(std::move(*error));
+    if (!gesture_open()) presets_.settle(tick.preset_dirty_check, fields_->state());
 }
 
 } // namespace vremo_plugin::shell::main_thread

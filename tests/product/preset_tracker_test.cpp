@@ -1,6 +1,6 @@
 // The preset's content hash over the product's fields, the baseline record
-// that undo steps carry, and the dirty flag computed from them.
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+// that undo steps carry, and the preset tracker's dirty flag computed from them.
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 
 using namespace vremo_plugin::shell::main_thread;
 using vremo_plugin::shell::preset::PresetMeta;
-using vremo_plugin::shell::preset::PresetMetaDomain;
 namespace id = brindlewick::parameters::id;
 
 namespace {
@@ -102,52 +101,63 @@ TEST(PresetBaselineSnapshot, RefusesWhatIsNotABaseline) {
 }
 
 TEST_F(ContentHash, DirtyFollowsTheCleanHashOnceOneIsKnown) {
-    PresetMetaDomain meta{"PresetMeta", PresetMeta{"Init Preset.bwk", "Init Preset", false}};
-    auto subscriber = meta.subscribe();
+    PresetTracker tracker(PresetMeta{"Init Preset.bwk", "Init Preset", false});
+    auto subscriber = tracker.meta().subscribe();
     test_support::LogCapture logs;
 
     // No clean hash: nothing happens, whatever the state.
     state.set_parameter_value_raw(id::Mix, 0.7);
-    recompute_preset_dirty(meta, std::nullopt, state);
-    EXPECT_FALSE(meta.value().dirty);
+    tracker.recompute_dirty(state);
+    EXPECT_FALSE(tracker.meta().value().dirty);
     EXPECT_TRUE(subscriber->peek().empty());
-    EXPECT_EQ(current_preset_baseline_payload(meta, std::nullopt), std::nullopt);
+    EXPECT_EQ(tracker.baseline(), nullptr);
 
-    recompute_preset_dirty(meta, kDefaultsHash, state);
-    EXPECT_TRUE(meta.value().dirty);
+    // Clean at the defaults.
+    state.set_parameter_value_raw(id::Mix, 0.5);
+    const auto baseline = tracker.mark_clean(state);
+    EXPECT_EQ(tracker.clean_hash(), kDefaultsHash);
+    EXPECT_TRUE(subscriber->peek().empty());
+    state.set_parameter_value_raw(id::Mix, 0.7);
+
+    tracker.recompute_dirty(state);
+    EXPECT_TRUE(tracker.meta().value().dirty);
     EXPECT_EQ(subscriber->consume(3).bits, 3);
     EXPECT_EQ(logs.count("preset: dirty_recompute clean=8fa503c4c1c0fd63 current=97e163aa691df952 dirty=true",
                          "INFO"),
               1);
 
     // Dirty already: the same answer tells nobody.
-    recompute_preset_dirty(meta, kDefaultsHash, state);
+    tracker.recompute_dirty(state);
     EXPECT_TRUE(subscriber->peek().empty());
 
     state.set_parameter_value_raw(id::Mix, 0.5);
-    recompute_preset_dirty(meta, kDefaultsHash, state);
-    EXPECT_EQ(meta.value(), (PresetMeta{"Init Preset.bwk", "Init Preset", false}));
+    tracker.recompute_dirty(state);
+    EXPECT_EQ(tracker.meta().value(), (PresetMeta{"Init Preset.bwk", "Init Preset", false}));
     EXPECT_EQ(logs.count("dirty=false"), 1);
 
-    EXPECT_EQ(current_preset_baseline_payload(meta, kDefaultsHash),
-              bytes_of(R"({"path_in_preset_dir":"Init Preset.bwk","display_name":"Init Preset",)"
-                       R"("clean_content_hash":10350683462180076899})"));
+    const auto expected = bytes_of(R"({"path_in_preset_dir":"Init Preset.bwk","display_name":"Init Preset",)"
+                                   R"("clean_content_hash":10350683462180076899})");
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(*baseline, expected);
+    ASSERT_TRUE(tracker.baseline());
+    EXPECT_EQ(*tracker.baseline(), expected);
 }
 
 TEST(RestorePresetBaseline, TakesPathNameAndHashAndKeepsTheDirtyFlag) {
-    PresetMetaDomain meta{"PresetMeta", PresetMeta{"A.bwk", "A", true}};
-    std::optional<uint64_t> clean_hash = 42;
+    PresetTracker tracker(PresetMeta{"A.bwk", "A", true});
+    ASSERT_TRUE(tracker.adopt_loaded_baseline(
+        vremo_plugin::shell::undo::make_payload(PresetBaselineSnapshot{"A.bwk", "A", 42}.encode())));
     test_support::LogCapture logs;
 
-    const auto error = restore_preset_baseline(bytes_of("{"), meta, clean_hash);
+    const auto error = tracker.restore_baseline(bytes_of("{"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->rfind("Error decoding preset baseline from undo history: ", 0), 0u) << *error;
-    EXPECT_EQ(clean_hash, 42u);
-    EXPECT_EQ(meta.value(), (PresetMeta{"A.bwk", "A", true}));
+    EXPECT_EQ(tracker.clean_hash(), 42u);
+    EXPECT_EQ(tracker.meta().value(), (PresetMeta{"A.bwk", "A", true}));
 
     const PresetBaselineSnapshot before{std::nullopt, "Elsewhere", 0xabcULL};
-    EXPECT_EQ(restore_preset_baseline(before.encode(), meta, clean_hash), std::nullopt);
-    EXPECT_EQ(clean_hash, 0xabcu);
-    EXPECT_EQ(meta.value(), (PresetMeta{std::nullopt, "Elsewhere", true}));
+    EXPECT_EQ(tracker.restore_baseline(before.encode()), std::nullopt);
+    EXPECT_EQ(tracker.clean_hash(), 0xabcu);
+    EXPECT_EQ(tracker.meta().value(), (PresetMeta{std::nullopt, "Elsewhere", true}));
     EXPECT_EQ(logs.count("preset: baseline_restore name=Elsewhere hash=abc", "INFO"), 1);
 }

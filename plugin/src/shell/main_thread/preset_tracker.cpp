@@ -1,4 +1,4 @@
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
+#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 #include <bit>
 
@@ -8,6 +8,7 @@
 #include "plugin/src/framework/util/siphash.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
@@ -121,35 +122,69 @@ std::string hash_hex(uint64_t hash) {
     return fmt::format("{:x}", hash);
 }
 
-void recompute_preset_dirty(preset::PresetMetaDomain& meta, std::optional<uint64_t> clean_hash,
-                            const tarvo::state::MainThreadPluginState& state) {
-    if (!clean_hash) return;
-    const uint64_t hash = compute_content_hash(state);
-    const bool dirty = hash != *clean_hash;
-    VLOG_INFO(kTarget, "preset: dirty_recompute clean={} current={} dirty={}", hash_hex(*clean_hash),
-              hash_hex(hash), dirty);
-    meta.set(meta.value().with_dirty(dirty));
+void PresetTracker::show_file(const std::filesystem::path& file,
+                              const framework::io::file::wheel::FileWheel& wheel) {
+    meta_.set(preset::preset_meta_for_file(file, wheel));
 }
 
-std::optional<std::vector<uint8_t>> current_preset_baseline_payload(const preset::PresetMetaDomain& meta,
-                                                                    std::optional<uint64_t> clean_hash) {
-    if (!clean_hash) return std::nullopt;
-    return PresetBaselineSnapshot{meta.value().path_in_preset_dir, meta.value().display_name, *clean_hash}
-        .encode();
+undo::Payload PresetTracker::mark_clean(const tarvo::state::MainThreadPluginState& state) {
+    clean_hash_ = compute_content_hash(state);
+    return baseline();
 }
 
-std::optional<std::string> restore_preset_baseline(std::span<const uint8_t> payload,
-                                                   preset::PresetMetaDomain& meta,
-                                                   std::optional<uint64_t>& clean_hash) {
+undo::Payload PresetTracker::baseline() const {
+    if (!clean_hash_) return nullptr;
+    const auto& meta = meta_.value();
+    return undo::make_payload(
+        PresetBaselineSnapshot{meta.path_in_preset_dir, meta.display_name, *clean_hash_}.encode());
+}
+
+std::optional<std::string> PresetTracker::restore_baseline(std::span<const uint8_t> payload) {
     auto snapshot = PresetBaselineSnapshot::decode(payload);
     if (!snapshot) return "Error decoding preset baseline from undo history: " + snapshot.error().message;
     VLOG_INFO(kTarget, "preset: baseline_restore name={} hash={}",
               framework::util::escape_for_log(snapshot->display_name),
               hash_hex(snapshot->clean_content_hash));
-    clean_hash = snapshot->clean_content_hash;
-    meta.set(preset::PresetMeta{std::move(snapshot->path_in_preset_dir), std::move(snapshot->display_name),
-                                meta.value().dirty});
+    clean_hash_ = snapshot->clean_content_hash;
+    meta_.set(preset::PresetMeta{std::move(snapshot->path_in_preset_dir), std::move(snapshot->display_name),
+                                 meta_.value().dirty});
     return std::nullopt;
+}
+
+Status PresetTracker::adopt_loaded_baseline(const undo::Payload& payload) {
+    clean_hash_.reset();
+    if (!payload) return {};
+    auto snapshot = PresetBaselineSnapshot::decode(*payload);
+    if (!snapshot)
+        return Error{"Error decoding preset baseline from loaded undo history: " + snapshot.error().message};
+    clean_hash_ = snapshot->clean_content_hash;
+    return {};
+}
+
+void PresetTracker::recompute_dirty(const tarvo::state::MainThreadPluginState& state) {
+    if (!clean_hash_) return;
+    const uint64_t hash = compute_content_hash(state);
+    const bool dirty = hash != *clean_hash_;
+    VLOG_INFO(kTarget, "preset: dirty_recompute clean={} current={} dirty={}", hash_hex(*clean_hash_),
+              hash_hex(hash), dirty);
+    meta_.set(meta_.value().with_dirty(dirty));
+}
+
+void PresetTracker::settle(PresetDirtyCheck check, const tarvo::state::MainThreadPluginState& state) {
+    switch (check) {
+    case PresetDirtyCheck::None:
+        return;
+    case PresetDirtyCheck::Recompute:
+        recompute_dirty(state);
+        return;
+    case PresetDirtyCheck::OutsideChange:
+        if (clean_hash_)
+            recompute_dirty(state);
+        else
+            // Nothing to compare with: any change away makes it dirty.
+            meta_.set(meta_.value().with_dirty(true));
+        return;
+    }
 }
 
 } // namespace vremo_plugin::shell::main_thread
