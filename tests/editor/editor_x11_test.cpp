@@ -862,12 +862,18 @@ TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
     // Presses `key` until `done`. The chooser takes Return only once it has
     // checked the typed name (150 ms after the last key), and a dialog just
     // shown may miss a key on a busy machine: a person who sees nothing
-    // happen presses it again.
+    // happen presses it again. Again only while the same dialog is on top
+    // with the keys: a key taken late must not reach the next dialog (a
+    // confirmation would take it as its answer) or the page.
     const auto press_until = [&](const char* key, auto&& done) {
-        for (int i = 0; i < 10 && !done(); ++i) {
+        const size_t count = dialogs().size();
+        const auto focus = editor_test::input_focus();
+        const auto unchanged = [&] { return dialogs().size() == count && editor_test::input_focus() == focus; };
+        for (int i = 0; i < 10 && !done() && unchanged(); ++i) {
             window->type_key(key);
-            pump_until(done, 2s);
+            pump_until([&] { return done() || !unchanged(); }, 5s);
         }
+        pump_until(done, 20s); // a key taken is acted on, however slowly
         if (!done())
             editor_test::capture_screen({0, 0, 1280, 1024})
                 .save_png(kScreenshots / ("editor-save-dialog-stuck-" + std::string(key) + ".png"));
@@ -901,7 +907,8 @@ TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
     probe("true");
     EXPECT_EQ(size_of("warm.bwk"), 1u) << "not replaced before";
     EXPECT_TRUE(press_until("Return", [&] { return size_of("warm.bwk") > 1; })); // Replace
-    EXPECT_EQ(dialogs().size(), 0u) << "one confirmation only";
+    // The file is written before the dialogs' windows are gone.
+    EXPECT_TRUE(pump_until([&] { return dialogs().empty(); }, 10s)) << "one confirmation only";
     EXPECT_EQ(size_of("warm.bwk"), size_of("cold.bwk"));
     EXPECT_TRUE(closed());
 
@@ -957,12 +964,18 @@ TEST_F(EditorX11, ThePagesPresetMenuAndSaveButtonOpenTheNativeMenuAndDialog) {
     }));
     EXPECT_EQ(shown(false)[0].title, "Save Brindlewick Preset");
     window->type_text("cold");
-    // The chooser takes Return once it has checked the name (see above).
-    for (int i = 0; i < 10 && !std::filesystem::exists(presets() / "cold.bwk"); ++i) {
+    // The chooser takes Return once it has checked the name; pressed again
+    // only while it still has the keys (see above).
+    const auto saved = [&] { return std::filesystem::exists(presets() / "cold.bwk"); };
+    const auto chooser_has_keys = [&] {
+        const auto dialogs = shown(false);
+        return dialogs.size() == 1 && editor_test::input_focus() == dialogs[0].window;
+    };
+    for (int i = 0; i < 10 && !saved() && chooser_has_keys(); ++i) {
         window->type_key("Return");
-        pump_until([&] { return std::filesystem::exists(presets() / "cold.bwk"); }, 2s);
+        pump_until([&] { return saved() || !chooser_has_keys(); }, 5s);
     }
-    EXPECT_TRUE(std::filesystem::exists(presets() / "cold.bwk"));
+    EXPECT_TRUE(pump_until(saved, 20s));
     EXPECT_TRUE(pump_until([&] { return shown(false).empty(); }, 10s));
     EXPECT_EQ(hooks.take_log(), "");
     std::filesystem::remove_all(presets());
