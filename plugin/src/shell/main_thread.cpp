@@ -4,13 +4,10 @@
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
 #include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
-
-namespace {
-constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
-}
 
 MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition)
     : definition_(definition),
@@ -20,8 +17,8 @@ MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const Plu
           return undo::validate_history(history, fields_->state().serialized_field_ids(),
                                         [this](uint32_t id) { return field_kind(id); });
       }),
-      recorder_(host, undo_, presets_.meta().subscribe()),
-      editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
+      recorder_(host, undo_, presets_.meta().subscribe()), editor_subscriptions_{undo_.subscribe(),
+                                                                                 presets_.meta().subscribe()},
       host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,
@@ -55,7 +52,7 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     const std::filesystem::path preset_dir = framework::io::directories::preset_dir(info.vendor, info.name);
     std::error_code error;
     std::filesystem::create_directories(preset_dir, error);
-    if (error) VLOG_ERROR(kTarget, "Error creating preset directory: {}", error.message());
+    if (error) VLOG_ERROR(kLogTarget, "Error creating preset directory: {}", error.message());
 
     // 9-12. The wheel over it (its background scan starts now, and builds
     // the preset menu within the depth the editor shows). "Init Preset" is

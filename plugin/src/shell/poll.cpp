@@ -10,13 +10,13 @@
 
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
 namespace {
 
-constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 constexpr const char* kUtilTarget = "vremo_plugin::shell::util";
 
 using events::MainToAudioParamEvent;
@@ -24,16 +24,11 @@ using tarvo::property_change::ParameterChange;
 using tarvo::property_change::PropertyChange;
 namespace msg = gui::message;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // Takes the messages of one family out of the tick's list, in order.
-template <class Family>
-std::vector<Family> take_messages(TickState& tick) {
+template <class Family> std::vector<Family> take_messages(TickState& tick) {
     std::vector<Family> taken;
     std::vector<msg::WebViewToMainThreadMessage> rest;
     for (auto& message : tick.unhandled_editor_messages) {
@@ -138,7 +133,7 @@ void MainThreadImpl::tick_read_editor_messages(TickState& tick) {
     for (auto text = channel.try_recv(); text; text = channel.try_recv()) {
         auto message = msg::read_message(text.value());
         if (!message) {
-            VLOG_ERROR(kTarget, "Error deserializing message from web view: {}. Message content: {}",
+            VLOG_ERROR(kLogTarget, "Error deserializing message from web view: {}. Message content: {}",
                        message.error().message, text.value());
             continue;
         }
@@ -159,7 +154,9 @@ void MainThreadImpl::tick_builtin_messages(TickState& tick) {
     }
 }
 
-bool MainThreadImpl::is_parameter(uint32_t id) const { return fields_->state().get_parameter_value_raw(id).has_value(); }
+bool MainThreadImpl::is_parameter(uint32_t id) const {
+    return fields_->state().get_parameter_value_raw(id).has_value();
+}
 
 bool MainThreadImpl::is_property(uint32_t id) const {
     const auto ids = fields_->state().serialized_field_ids();
@@ -176,43 +173,51 @@ undo::FieldKind MainThreadImpl::field_kind(uint32_t id) const {
 void MainThreadImpl::tick_state_messages(TickState& tick) {
     auto parameter_gesture = [&](const char* type, uint32_t id, bool begin) {
         if (!is_parameter(id)) {
-            VLOG_ERROR(kTarget, "Ignoring {} from web view: no parameter has the id {}", type, id);
+            VLOG_ERROR(kLogTarget, "Ignoring {} from web view: no parameter has the id {}", type, id);
             return;
         }
         tick.parameter_gesture_requests.emplace_back(id, begin);
     };
     auto property_gesture = [&](const char* type, uint32_t id, bool begin) {
         if (!is_property(id)) {
-            VLOG_ERROR(kTarget, "Ignoring {} from web view: no property has the id {}", type, id);
+            VLOG_ERROR(kLogTarget, "Ignoring {} from web view: no property has the id {}", type, id);
             return;
         }
         tick.property_gesture_requests.emplace_back(id, begin);
     };
     for (const auto& message : take_messages<msg::StateWebViewMessage>(tick)) {
-        std::visit(Overloaded{
-                       [&](const msg::RequestState&) {
-                           VLOG_DEBUG(kTarget, "editor requested full state");
-                           tick.state_requested = true;
-                       },
-                       [&](const msg::BeginParameterGesture& m) {
-                           parameter_gesture("BeginParameterGesture", m.id, true);
-                       },
-                       [&](const msg::EndParameterGesture& m) { parameter_gesture("EndParameterGesture", m.id, false); },
-                       [&](const msg::SetParameterValue& m) { set_parameter_from_editor(tick, m.id, m.base); },
-                       [&](const msg::BeginPropertyGesture& m) { property_gesture("BeginPropertyGesture", m.id, true); },
-                       [&](const msg::EndPropertyGesture& m) { property_gesture("EndPropertyGesture", m.id, false); },
-                       [&](const msg::SetPropertyValue& m) {
-                           if (!is_property(m.id)) {
-                               VLOG_ERROR(kTarget, "Ignoring SetPropertyValue from web view: no property has the id {}",
-                                          m.id);
-                               return;
-                           }
-                           fields_->state().set_property_value(m.id, m.value);
-                           tick.tick_changes.insert_or_assign(
-                               m.id, undo::PropertyValue{fields_->state().get_property_value(m.id)});
-                       },
-                   },
-                   message);
+        std::visit(
+            Overloaded{
+                [&](const msg::RequestState&) {
+                    VLOG_DEBUG(kLogTarget, "editor requested full state");
+                    tick.state_requested = true;
+                },
+                [&](const msg::BeginParameterGesture& m) {
+                    parameter_gesture("BeginParameterGesture", m.id, true);
+                },
+                [&](const msg::EndParameterGesture& m) {
+                    parameter_gesture("EndParameterGesture", m.id, false);
+                },
+                [&](const msg::SetParameterValue& m) { set_parameter_from_editor(tick, m.id, m.base); },
+                [&](const msg::BeginPropertyGesture& m) {
+                    property_gesture("BeginPropertyGesture", m.id, true);
+                },
+                [&](const msg::EndPropertyGesture& m) {
+                    property_gesture("EndPropertyGesture", m.id, false);
+                },
+                [&](const msg::SetPropertyValue& m) {
+                    if (!is_property(m.id)) {
+                        VLOG_ERROR(kLogTarget,
+                                   "Ignoring SetPropertyValue from web view: no property has the id {}",
+                                   m.id);
+                        return;
+                    }
+                    fields_->state().set_property_value(m.id, m.value);
+                    tick.tick_changes.insert_or_assign(
+                        m.id, undo::PropertyValue{fields_->state().get_property_value(m.id)});
+                },
+            },
+            message);
     }
 }
 
@@ -220,12 +225,14 @@ void MainThreadImpl::set_parameter_from_editor(TickState& tick, uint32_t id, con
     auto& state = fields_->state();
     const auto before = state.get_parameter_value_raw(id);
     if (!before) {
-        VLOG_ERROR(kTarget, "Ignoring SetParameterValue from web view: no parameter has the id {}", id);
+        VLOG_ERROR(kLogTarget, "Ignoring SetParameterValue from web view: no parameter has the id {}", id);
         return;
     }
     if (!base.is_number() || !std::isfinite(base.get<double>())) {
-        VLOG_ERROR(kTarget, "Ignoring SetParameterValue from web view for parameter {}: the base is not a finite number ({})",
-                   id, base.type_name());
+        VLOG_ERROR(
+            kLogTarget,
+            "Ignoring SetParameterValue from web view for parameter {}: the base is not a finite number ({})",
+            id, base.type_name());
         return;
     }
     state.set_parameter_value(id, base);
@@ -249,8 +256,9 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
     auto& transitions = tick.gesture_transitions;
     for (const auto& host_value : tick.host_values) {
         const uint32_t id = host_value.first;
-        const bool begun = std::any_of(transitions.begin(), transitions.end(),
-                                       [&](const gesture::GestureRequest& t) { return t.first == id && t.second; });
+        const bool begun =
+            std::any_of(transitions.begin(), transitions.end(),
+                        [&](const gesture::GestureRequest& t) { return t.first == id && t.second; });
         if (begun || parameter_gestures_.contains(id)) continue;
         transitions.emplace_back(id, true);
         transitions.emplace_back(id, false);
@@ -321,8 +329,9 @@ void MainThreadImpl::tick_report_audio_warnings() {
     }
     if (const uint32_t errors = w.process_errors.exchange(0, std::memory_order_acq_rel)) {
         const char* message = w.process_error.load(std::memory_order_acquire);
-        const std::string text = fmt::format("process failed: {}{}", message ? message : "unknown error",
-                                             errors > 1 ? fmt::format(" ({} blocks)", errors) : std::string());
+        const std::string text =
+            fmt::format("process failed: {}{}", message ? message : "unknown error",
+                        errors > 1 ? fmt::format(" ({} blocks)", errors) : std::string());
         (void)host_.log(CLAP_LOG_ERROR, text);
         VLOG_ERROR("vremo_plugin::shell::audio_thread", "{}", text);
     }
@@ -371,12 +380,12 @@ void MainThreadImpl::tick_domains_to_editor(TickState& tick) {
     using framework::state::DirtyFlags;
     const bool preset_meta_changed = !editor_subscriptions_.preset_meta->consume(DirtyFlags::EDITOR).empty();
     if (preset_meta_changed && !tick.state_requested) {
-        VLOG_INFO(kTarget, "emitting preset meta to editor");
+        VLOG_INFO(kLogTarget, "emitting preset meta to editor");
         presets_.meta().emit_to_editor(*gui_);
     }
     const bool undo_changed = !editor_subscriptions_.undo->consume(DirtyFlags::EDITOR).empty();
     if (undo_changed && !tick.state_requested) {
-        VLOG_INFO(kTarget, "emitting undo to editor");
+        VLOG_INFO(kLogTarget, "emitting undo to editor");
         undo_.emit_to_editor(*gui_);
     }
     if (!tick.state_requested) return;
@@ -411,7 +420,8 @@ void MainThreadImpl::tick_parameter_events_to_host(TickState& tick, const clap_o
         }
     }
     std::vector<MainToAudioParamEvent> ordered = std::move(first);
-    for (const auto& [id, value] : tick.host_values) ordered.push_back({MainToAudioParamEvent::Value, id, value});
+    for (const auto& [id, value] : tick.host_values)
+        ordered.push_back({MainToAudioParamEvent::Value, id, value});
     const size_t deferred_from = ordered.size();
     ordered.insert(ordered.end(), deferred.begin(), deferred.end());
     send_to_host(ordered, deferred_from, out);
@@ -422,11 +432,13 @@ void MainThreadImpl::send_to_host(const std::vector<MainToAudioParamEvent>& orde
     if (out) {
         for (const auto& event : ordered) {
             switch (events::push_param_event(out, event)) {
-            case events::PushResult::Pushed: break;
+            case events::PushResult::Pushed:
+                break;
             case events::PushResult::Refused:
                 VLOG_WARN(kUtilTarget, "CLAP output event queue full, event dropped");
                 break;
-            case events::PushResult::InvalidId: vremo_plugin::fatal("Invalid ClapId");
+            case events::PushResult::InvalidId:
+                vremo_plugin::fatal("Invalid ClapId");
             }
         }
         return;
@@ -436,9 +448,9 @@ void MainThreadImpl::send_to_host(const std::vector<MainToAudioParamEvent>& orde
         for (size_t i = 0; i < ordered.size(); ++i) {
             const auto& event = ordered[i];
             if (event.kind == MainToAudioParamEvent::GestureBegin)
-                VLOG_INFO(kTarget, "Parameter gesture begin: {}", event.id);
+                VLOG_INFO(kLogTarget, "Parameter gesture begin: {}", event.id);
             else if (event.kind == MainToAudioParamEvent::GestureEnd)
-                VLOG_INFO(kTarget, "Parameter gesture end: {}", event.id);
+                VLOG_INFO(kLogTarget, "Parameter gesture end: {}", event.id);
             if (event.kind == MainToAudioParamEvent::Value || i >= deferred_from) wake_host = true;
             main_to_audio_param_events_->push(event);
         }

@@ -8,6 +8,7 @@
 #include "plugin/src/framework/util/siphash.hpp"
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -18,8 +19,6 @@ using json::ParseEvent;
 using json::ParseStep;
 
 namespace {
-
-constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 
 ParseCheck text_or_null(const ParseStep& step) {
     if (step.event == ParseEvent::Value && (step.value->is_null() || step.value->is_string()))
@@ -142,7 +141,7 @@ undo::Payload PresetTracker::baseline() const {
 std::optional<std::string> PresetTracker::restore_baseline(std::span<const uint8_t> payload) {
     auto snapshot = PresetBaselineSnapshot::decode(payload);
     if (!snapshot) return "Error decoding preset baseline from undo history: " + snapshot.error().message;
-    VLOG_INFO(kTarget, "preset: baseline_restore name={} hash={}",
+    VLOG_INFO(kLogTarget, "preset: baseline_restore name={} hash={}",
               framework::util::escape_for_log(snapshot->display_name),
               hash_hex(snapshot->clean_content_hash));
     clean_hash_ = snapshot->clean_content_hash;
@@ -165,7 +164,7 @@ void PresetTracker::recompute_dirty(const tarvo::state::MainThreadPluginState& s
     if (!clean_hash_) return;
     const uint64_t hash = compute_content_hash(state);
     const bool dirty = hash != *clean_hash_;
-    VLOG_INFO(kTarget, "preset: dirty_recompute clean={} current={} dirty={}", hash_hex(*clean_hash_),
+    VLOG_INFO(kLogTarget, "preset: dirty_recompute clean={} current={} dirty={}", hash_hex(*clean_hash_),
               hash_hex(hash), dirty);
     meta_.set(meta_.value().with_dirty(dirty));
 }

@@ -9,14 +9,13 @@
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
 namespace {
-
-constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 
 using tarvo::property_change::ParameterChange;
 using tarvo::property_change::PropertyChange;
@@ -36,7 +35,7 @@ void MainThreadImpl::tick_preset_choice(TickState& tick) {
     if (auto path = framework::io::file::menu_item_id_to_path(*tick.preset_menu_choice, wheel.root()))
         wheel.select(*path);
     else
-        VLOG_ERROR(kTarget, "Ignoring the preset menu item {}: it names no file under the preset folder",
+        VLOG_ERROR(kLogTarget, "Ignoring the preset menu item {}: it names no file under the preset folder",
                    framework::util::escape_for_log(*tick.preset_menu_choice));
 }
 
@@ -74,7 +73,7 @@ void MainThreadImpl::save_preset(TickState& tick, std::filesystem::path chosen) 
 
 void MainThreadImpl::open_preset_folder() {
     if (auto s = framework::io::opener::open_folder(preset_wheel_->root()); !s)
-        VLOG_ERROR(kTarget, "Error opening the preset folder {}: {}",
+        VLOG_ERROR(kLogTarget, "Error opening the preset folder {}: {}",
                    preset::quoted_path(preset_wheel_->root()), s.error().message);
 }
 

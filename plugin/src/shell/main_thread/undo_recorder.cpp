@@ -6,12 +6,12 @@
 #include <fmt/ranges.h>
 
 #include "plugin/src/shell/log.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
 namespace {
-constexpr const char* kTarget = "vremo_plugin::shell::main_thread";
 using framework::state::DirtyFlags;
 } // namespace
 
@@ -22,7 +22,7 @@ UndoRecorder::UndoRecorder(const framework::host::HostProxy& host, undo::UndoDom
 bool UndoRecorder::queue(ClapUndoAction::Kind kind, std::span<const uint8_t> blob) {
     auto deltas = undo::read_clap_delta(blob);
     if (!deltas) {
-        VLOG_ERROR(kTarget, "Failed to decode host undo delta blob");
+        VLOG_ERROR(kLogTarget, "Failed to decode host undo delta blob");
         return false;
     }
     const bool redo = kind == ClapUndoAction::Kind::Redo;
@@ -37,7 +37,7 @@ void UndoRecorder::assemble(std::map<uint32_t, undo::UndoFieldChange> changes, b
         for (auto& [id, value] : changes)
             pending_->fields.insert_or_assign(id, std::move(value));
         if (!gesture_open) {
-            VLOG_INFO(kTarget, "Ongoing gesture ended!");
+            VLOG_INFO(kLogTarget, "Ongoing gesture ended!");
             begin_host_change();
         }
         return;
@@ -45,7 +45,7 @@ void UndoRecorder::assemble(std::map<uint32_t, undo::UndoFieldChange> changes, b
     if (changes.empty()) return;
     pending_ = undo::StateDelta{{}, std::move(changes)};
     if (gesture_open) {
-        VLOG_INFO(kTarget, "Ongoing gesture started!");
+        VLOG_INFO(kLogTarget, "Ongoing gesture started!");
         begin_host_change();
     }
 }
@@ -69,7 +69,7 @@ bool UndoRecorder::commit(bool gesture_open) {
     std::vector<std::string_view> keys;
     for (const auto& [key, payload] : step->domains)
         keys.push_back(key);
-    VLOG_INFO(kTarget, "undo: commit domains={} fields={} host_gesture={}", keys, step->fields.size(),
+    VLOG_INFO(kLogTarget, "undo: commit domains={} fields={} host_gesture={}", keys, step->fields.size(),
               host_change_begun_);
     if (host_.has_undo()) {
         // The host restores parameters itself: its deltas carry the rest.
