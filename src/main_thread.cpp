@@ -7,7 +7,7 @@ BrindlewickMainThread::BrindlewickMainThread(
     : shell_(std::move(handle)) {
     auto [sender, receiver] =
         vremo_plugin::framework::util::realtime_callback_channel<brindlewick_cpp::SpectrumFrame>(
-            kSpectrumRingFrames, vremo_plugin::framework::host::CallbackRequester(shell_.host));
+            kSpectrumRingFrames, shell_.host->callback_requester());
     spectrum_receiver_ = std::make_shared<SharedSpectrumReceiver>(std::move(receiver));
     spectrum_sender_.emplace(std::move(sender));
 }

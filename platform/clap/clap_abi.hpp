@@ -376,8 +376,38 @@ typedef struct clap_host_thread_check {
     bool (*is_audio_thread)(const clap_host_t* host);
 } clap_host_thread_check_t;
 
-// Not offered by the plug-in; named so tests can ask for it.
+// Timer and descriptor support: the host's main loop calls the plug-in back,
+// for hosts whose request_callback is never answered.
 inline constexpr char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+
+typedef struct clap_plugin_timer_support {
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
+} clap_plugin_timer_support_t;
+
+typedef struct clap_host_timer_support {
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
+} clap_host_timer_support_t;
+
+inline constexpr char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
+
+typedef uint32_t clap_posix_fd_flags_t;
+enum : clap_posix_fd_flags_t {
+    CLAP_POSIX_FD_READ = 1 << 0,
+    CLAP_POSIX_FD_WRITE = 1 << 1,
+    CLAP_POSIX_FD_ERROR = 1 << 2,
+};
+
+typedef struct clap_plugin_posix_fd_support {
+    // Level-triggered: called from the host's main loop while the descriptor is ready.
+    void (*on_fd)(const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t flags);
+} clap_plugin_posix_fd_support_t;
+
+typedef struct clap_host_posix_fd_support {
+    bool (*register_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
+    bool (*unregister_fd)(const clap_host_t* host, int fd);
+} clap_host_posix_fd_support_t;
 
 // ---- extension: gui ----------------------------------------------------------------
 
@@ -590,5 +620,9 @@ CLAP_ABI_CHECK(clap_undo_delta_properties_t, format_version, 4);
 static_assert(sizeof(clap_plugin_undo_delta_t) == 32);
 static_assert(sizeof(clap_host_undo_t) == 48);
 CLAP_ABI_CHECK(clap_host_undo_t, change_made, 16);
+
+CLAP_ABI_CHECK(clap_host_timer_support_t, unregister_timer, 8);
+CLAP_ABI_CHECK(clap_host_posix_fd_support_t, modify_fd, 8);
+CLAP_ABI_CHECK(clap_host_posix_fd_support_t, unregister_fd, 16);
 
 #undef CLAP_ABI_CHECK

@@ -35,7 +35,7 @@ class CursorLockTest : public ::testing::Test {
         vlog::install_for_tests(
             std::make_shared<vlog::Logger>(vlog::Filter::parse("vremo_plugin::shell::gui::cursor_lock=trace"),
                                            false, [this](std::string_view line) { log += line; }));
-        lock.emplace(vremo_plugin::framework::host::CallbackRequester(host.clap_host()));
+        lock.emplace(vremo_plugin::framework::host::CallbackRequester(&relay));
         lock->set_view(&view);
         report = lock->event_handler();
     }
@@ -47,6 +47,7 @@ class CursorLockTest : public ::testing::Test {
     Strings calls() { return std::exchange(page->native, {}); }
 
     editor_fakes::FakeHost host;
+    vremo_plugin::framework::host::CallbackRelay relay{host.clap_host()};
     std::shared_ptr<editor_fakes::Page> page = std::make_shared<editor_fakes::Page>();
     editor_fakes::RecordingWebView view{page};
     std::optional<CursorLock> lock;

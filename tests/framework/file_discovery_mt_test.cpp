@@ -55,10 +55,11 @@ struct FakeHost {
             static_cast<FakeHost*>(h->host_data)->callbacks.fetch_add(1, std::memory_order_relaxed);
         };
     }
-    vremo_plugin::framework::host::CallbackRequester requester() const {
-        return vremo_plugin::framework::host::CallbackRequester(&host);
+    vremo_plugin::framework::host::CallbackRequester requester() {
+        return vremo_plugin::framework::host::CallbackRequester(&relay);
     }
     clap_host_t host{};
+    vremo_plugin::framework::host::CallbackRelay relay{&host};
     std::atomic<int> callbacks{0};
 };
 

@@ -78,6 +78,7 @@ struct CountingHost {
         };
     }
     clap_host_t host{};
+    vremo_plugin::framework::host::CallbackRelay relay{&host};
     std::atomic<int> callbacks{0};
 };
 
@@ -95,7 +96,7 @@ class Wheel : public ::testing::Test {
 
     FileWheel make(std::optional<std::string> pinned = "Init Preset") {
         return FileWheel::new_with_extensions_and_pinned_root_file_stem(
-            root, {"bwk"}, vremo_plugin::framework::host::CallbackRequester(&host.host), std::move(pinned),
+            root, {"bwk"}, vremo_plugin::framework::host::CallbackRequester(&host.relay), std::move(pinned),
             {std::chrono::hours(1), 11});
     }
 

@@ -81,11 +81,20 @@ TEST(Instance, LifecycleAndExtensionTable) {
         ASSERT_TRUE(instance.init_ok());
         const clap_plugin_t* p = instance.plugin();
         EXPECT_STREQ(p->desc->id, "audio.vremo.brindlewick");
-        for (const char* id : {CLAP_EXT_NOTE_PORTS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY})
+        for (const char* id : {CLAP_EXT_NOTE_PORTS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT,
+                               CLAP_EXT_POSIX_FD_SUPPORT})
             EXPECT_NE(p->get_extension(p, id), nullptr) << id;
-        for (const char* id : {CLAP_EXT_TIMER_SUPPORT, "clap.unknown", ""})
+        for (const char* id : {"clap.unknown", ""})
             EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
         EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
+    }
+    {
+        // Some hosts ask for every table once, between create_plugin and init.
+        Instance uninitialised(lib, host, false);
+        const clap_plugin_t* p = uninitialised.plugin();
+        for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT,
+                               CLAP_EXT_POSIX_FD_SUPPORT})
+            EXPECT_NE(p->get_extension(p, id), nullptr) << id;
     }
     // A second instance in the same process after the first is gone.
     Instance again(lib, host);

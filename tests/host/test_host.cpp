@@ -1,8 +1,10 @@
 #include "tests/host/test_host.hpp"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -190,7 +192,7 @@ thread_local int g_audio_scope = 0;
 TestHost::AudioScope::AudioScope() { ++g_audio_scope; }
 TestHost::AudioScope::~AudioScope() { --g_audio_scope; }
 
-TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
+TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::get_id()) {
     host_ = {CLAP_VERSION, this, nullptr, nullptr, nullptr, nullptr,
              &c_get_extension, &c_request_restart, &c_request_process, &c_request_callback};
     set_identity("Test Host", "Vremo Audio Tests", "https://example.invalid", "1.0");
@@ -234,6 +236,34 @@ TestHost::TestHost() : main_thread_(std::this_thread::get_id()) {
         std::lock_guard lock(self.mutex_);
         self.gui_closed_calls_.push_back(was_destroyed);
     };
+    timer_ext_.register_timer = [](const clap_host_t* h, uint32_t period_ms, clap_id* id) {
+        auto& self = TestHost::self(h);
+        if (self.in_on_timer_) self.misuses_.push_back("register_timer inside on_timer");
+        if (!id) return false;
+        *id = self.next_timer_id_++;
+        self.timers_.push_back({*id, period_ms, self.clock_ms_.load() + period_ms});
+        return true;
+    };
+    timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id id) {
+        auto& self = TestHost::self(h);
+        if (self.in_on_timer_) self.misuses_.push_back("unregister_timer inside on_timer");
+        return std::erase_if(self.timers_, [&](const Timer& t) { return t.id == id; }) > 0;
+    };
+    fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
+        auto& self = TestHost::self(h);
+        if (flags != CLAP_POSIX_FD_READ) self.misuses_.push_back("register_fd for more than reading");
+        self.descriptors_.push_back(fd);
+        return true;
+    };
+    fd_ext_.modify_fd = [](const clap_host_t* h, int, clap_posix_fd_flags_t) {
+        TestHost::self(h).misuses_.push_back("modify_fd");
+        return false;
+    };
+    fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
+        auto& self = TestHost::self(h);
+        if (self.in_on_fd_) self.misuses_.push_back("unregister_fd inside on_fd");
+        return std::erase(self.descriptors_, fd) > 0;
+    };
     undo_ext_.undo = [](const clap_host_t*) {};
     undo_ext_.redo = [](const clap_host_t*) {};
     undo_ext_.set_wants_context_updates = [](const clap_host_t*, bool) {};
@@ -271,6 +301,8 @@ const void* TestHost::c_get_extension(const clap_host_t* host, const char* id) {
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &self.latency_ext_;
     if (!std::strcmp(id, CLAP_EXT_UNDO)) return &self.undo_ext_;
     if (!std::strcmp(id, CLAP_EXT_GUI)) return &self.gui_ext_;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) && self.kind_.serves_timers) return &self.timer_ext_;
+    if (!std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) && self.kind_.serves_descriptors) return &self.fd_ext_;
     return nullptr;
 }
 
@@ -281,6 +313,8 @@ void TestHost::c_request_callback(const clap_host_t* host) {
     else
         ++self.callbacks_other_;
     if (g_audio_scope > 0) ++self.callbacks_audio_;
+    int64_t unanswered = -1;
+    self.requested_at_ms_.compare_exchange_strong(unanswered, self.clock_ms_.load());
     self.callback_pending_ = true;
 }
 
@@ -319,11 +353,83 @@ void TestHost::reset_counters() {
 
 int TestHost::pump(const clap_plugin_t* plugin, int limit) {
     int n = 0;
-    while (callback_pending_.exchange(false) && n < limit) {
-        plugin->on_main_thread(plugin);
+    while (n < limit && callback_pending_.exchange(false)) {
+        if (kind_.answers_callbacks) {
+            requested_at_ms_ = -1;
+            plugin->on_main_thread(plugin);
+        } else if (serve_descriptors(plugin, 10'000) == 0 &&
+                   !fire_next_timer(plugin, std::numeric_limits<int64_t>::max())) {
+            break;
+        }
         ++n;
     }
     return n;
+}
+
+int TestHost::idle(const clap_plugin_t* plugin, std::chrono::milliseconds duration) {
+    const int before = wakeups_;
+    const int64_t end = clock_ms_.load() + duration.count();
+    for (;;) {
+        if (kind_.answers_callbacks && callback_pending_.exchange(false)) plugin->on_main_thread(plugin);
+        (void)serve_descriptors(plugin, 0);
+        if (!fire_next_timer(plugin, end)) break;
+    }
+    clock_ms_ = end;
+    return wakeups_ - before;
+}
+
+int TestHost::serve_descriptors(const clap_plugin_t* plugin, int timeout_ms) {
+    if (descriptors_.empty()) return 0;
+    std::vector<pollfd> fds;
+    for (int fd : descriptors_) fds.push_back({fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return 0;
+    const auto* ext = static_cast<const clap_plugin_posix_fd_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+    int ready = 0;
+    for (const auto& p : fds) {
+        if (!(p.revents & POLLIN)) continue;
+        ++ready;
+        ++wakeups_;
+        requested_at_ms_ = -1;
+        in_on_fd_ = true;
+        if (ext && ext->on_fd) ext->on_fd(plugin, p.fd, CLAP_POSIX_FD_READ);
+        in_on_fd_ = false;
+    }
+    return ready;
+}
+
+bool TestHost::fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms) {
+    if (timers_.empty()) return false;
+    const int64_t due =
+        std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+            return a.due_ms < b.due_ms;
+        })->due_ms;
+    if (due > limit_ms) return false;
+    clock_ms_ = std::max(clock_ms_.load(), due);
+    const auto* ext =
+        static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    // Walked as a host walks its list: ids first, each looked up again.
+    std::vector<clap_id> fired;
+    for (auto& t : timers_)
+        if (t.due_ms <= clock_ms_) {
+            fired.push_back(t.id);
+            t.due_ms += t.period_ms;
+        }
+    for (clap_id id : fired) {
+        const int64_t requested = requested_at_ms_.exchange(-1);
+        if (requested >= 0) timer_latencies_ms_.push_back(clock_ms_ - requested);
+        ++wakeups_;
+        in_on_timer_ = true;
+        if (ext && ext->on_timer) ext->on_timer(plugin, id);
+        in_on_timer_ = false;
+    }
+    return true;
+}
+
+std::vector<uint32_t> TestHost::timer_periods() const {
+    std::vector<uint32_t> periods;
+    for (const auto& t : timers_) periods.push_back(t.period_ms);
+    return periods;
 }
 
 // ---- instance --------------------------------------------------------------------------

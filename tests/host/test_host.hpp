@@ -2,7 +2,9 @@
 // through the C ABI, as a DAW does.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +137,30 @@ struct MemoryIStream {
 
 // ---- host ----------------------------------------------------------------------------
 
+// How a host gets the plug-in's main-thread work done. One that does not
+// answer request_callback may still call the plug-in from its main loop
+// through timer support (on a clock the test moves) or descriptor support
+// (on the real descriptors, which pump waits for).
+struct HostKind {
+    const char* name;
+    bool answers_callbacks;
+    bool serves_timers;
+    bool serves_descriptors;
+};
+inline constexpr HostKind kAnswersCallbacks{"AnswersCallbacks", true, false, false};
+inline constexpr HostKind kAnswersAndServesBoth{"AnswersAndServesBoth", true, true, true};
+inline constexpr HostKind kOnlyTimers{"OnlyTimers", false, true, false};
+inline constexpr HostKind kOnlyDescriptors{"OnlyDescriptors", false, false, true};
+inline constexpr HostKind kTimersAndDescriptors{"TimersAndDescriptors", false, true, true};
+inline constexpr HostKind kNeither{"Neither", false, false, false};
+// The kinds in which every tick the plug-in asks for runs: the table the
+// behaviour tests that depend on ticks run over.
+inline constexpr std::array kTickingHosts{kAnswersCallbacks, kOnlyTimers, kOnlyDescriptors, kTimersAndDescriptors};
+// For INSTANTIATE_TEST_SUITE_P.
+struct HostKindName {
+    template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
+};
+
 struct LogEntry {
     clap_log_severity severity;
     std::string message;
@@ -142,7 +168,7 @@ struct LogEntry {
 
 class TestHost {
   public:
-    TestHost();
+    explicit TestHost(HostKind kind = kAnswersCallbacks);
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
@@ -167,8 +193,32 @@ class TestHost {
     int latency_changes() const { return latency_changes_.load(); }
     void reset_counters();
 
-    // Calls on_main_thread while a callback is pending (at most `limit` times).
+    // Chooses the kind; only before an instance is created.
+    void set_kind(HostKind kind) { kind_ = kind; }
+    const HostKind& kind() const { return kind_; }
+
+    // Runs the host's main loop while a callback is pending (at most `limit`
+    // turns): calls on_main_thread when the host answers callbacks;
+    // otherwise waits (at most 10 s) for a registered descriptor to be ready
+    // and calls on_fd, or moves the clock to the next timer and calls on_timer.
     int pump(const clap_plugin_t* plugin, int limit = 16);
+    // The host's main loop while nothing is asked for: `duration` of the
+    // timers' clock, descriptors served while ready. Answers how often it
+    // woke the plug-in.
+    int idle(const clap_plugin_t* plugin, std::chrono::milliseconds duration);
+
+    // Timer and descriptor support records.
+    int64_t clock_ms() const { return clock_ms_.load(); }
+    std::vector<uint32_t> timer_periods() const;
+    size_t registered_descriptors() const { return descriptors_.size(); }
+    // on_timer and on_fd calls so far.
+    int wakeups() const { return wakeups_; }
+    // Registrations the plug-in changed while the host walked them (inside
+    // on_timer for timers, on_fd for descriptors): a crash in some hosts.
+    const std::vector<std::string>& misuses() const { return misuses_; }
+    // Fake-clock milliseconds from the oldest unanswered request to the
+    // on_timer call that followed it, for each such call.
+    const std::vector<int64_t>& timer_latencies_ms() const { return timer_latencies_ms_; }
 
     // Marks the calling thread as the host's audio thread for a scope.
     class AudioScope {
@@ -202,6 +252,19 @@ class TestHost {
     static void c_request_callback(const clap_host_t* host);
     static TestHost& self(const clap_host_t* host) { return *static_cast<TestHost*>(host->host_data); }
 
+    struct Timer {
+        clap_id id;
+        uint32_t period_ms;
+        int64_t due_ms;
+    };
+    // Calls the plug-in for every descriptor ready within `timeout_ms`;
+    // answers how many were ready.
+    int serve_descriptors(const clap_plugin_t* plugin, int timeout_ms);
+    // Moves the clock to the next timer due, at most to `limit_ms`, and
+    // fires what is due; false when none was.
+    bool fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms);
+
+    HostKind kind_;
     clap_host_t host_;
     std::string name_, vendor_, url_, version_;
     std::thread::id main_thread_;
@@ -222,6 +285,19 @@ class TestHost {
     clap_host_latency_t latency_ext_;
     clap_host_undo_t undo_ext_;
     clap_host_gui_t gui_ext_;
+    clap_host_timer_support_t timer_ext_;
+    clap_host_posix_fd_support_t fd_ext_;
+
+    // Timer and descriptor support: main thread only.
+    std::vector<Timer> timers_;
+    clap_id next_timer_id_ = 0; // some hosts start at 0
+    std::atomic<int64_t> clock_ms_{0};
+    std::vector<int> descriptors_;
+    int wakeups_ = 0;
+    bool in_on_timer_ = false, in_on_fd_ = false;
+    std::vector<std::string> misuses_;
+    std::atomic<int64_t> requested_at_ms_{-1}; // clock of the oldest unanswered request
+    std::vector<int64_t> timer_latencies_ms_;
 };
 
 // ---- plug-in instance -------------------------------------------------------------

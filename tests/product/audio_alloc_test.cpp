@@ -31,8 +31,9 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 using namespace brindlewick;
 
 TEST(ProductAudioAllocations, NoneWhileFillingSpectrumFrames) {
-    static const clap_host_t host{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
-                                  [](const clap_host_t*) {}};
+    static const clap_host_t clap_host{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
+                                       [](const clap_host_t*) {}};
+    static const vremo_plugin::framework::host::HostProxy host(&clap_host);
     auto caps = std::make_shared<vremo_plugin::host_capabilities::HostCapabilities>();
     main_thread::BrindlewickMainThread main(
         {&host, std::make_shared<vremo_plugin::framework::api::main_thread::shell_handle::CommandQueue>(), caps});

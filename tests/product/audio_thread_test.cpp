@@ -20,8 +20,9 @@ namespace {
 
 std::atomic<int> g_callbacks{0};
 
-const clap_host_t kHost{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
-                        [](const clap_host_t*) { ++g_callbacks; }};
+const clap_host_t kClapHost{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
+                            [](const clap_host_t*) { ++g_callbacks; }};
+const vremo_plugin::framework::host::HostProxy kHost(&kClapHost);
 
 // One product audio part over its own state pair, driven a frame at a time
 // as the framework does: events, then the change set, then the frame.

@@ -21,8 +21,9 @@ using brindlewick_cpp::SpectrumFrame;
 
 namespace {
 
-const clap_host_t kHost{CLAP_VERSION, nullptr, "Test",  "",      "",
-                        "1",          nullptr, nullptr, nullptr, [](const clap_host_t*) {}};
+const clap_host_t kClapHost{CLAP_VERSION, nullptr, "Test",  "",      "",
+                            "1",          nullptr, nullptr, nullptr, [](const clap_host_t*) {}};
+const vremo_plugin::framework::host::HostProxy kHost(&kClapHost);
 
 // The product's main-thread part and the scheme handler it registers.
 struct Scheme {

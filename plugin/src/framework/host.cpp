@@ -5,7 +5,7 @@
 namespace vremo_plugin::framework::host {
 
 HostProxy::HostProxy(const clap_host_t* host) noexcept
-    : host_(host), main_thread_(std::this_thread::get_id()) {}
+    : host_(host), main_thread_(std::this_thread::get_id()), callbacks_(host) {}
 
 template <class Ext> const Ext* HostProxy::query(const char* id) const noexcept {
     if (!host_ || !host_->get_extension) return nullptr;
@@ -21,6 +21,8 @@ void HostProxy::look_up_extensions() noexcept {
     latency_ = query<clap_host_latency_t>(CLAP_EXT_LATENCY);
     gui_ = query<clap_host_gui_t>(CLAP_EXT_GUI);
     undo_ = query<clap_host_undo_t>(CLAP_EXT_UNDO);
+    timer_support_ = query<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+    posix_fd_support_ = query<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
 }
 
 bool HostProxy::log(clap_log_severity severity, std::string_view message) const noexcept {

@@ -14,7 +14,7 @@
 // The instance owns its proxy; the main-thread object and its modules hold a
 // reference to it for their whole life, which is shorter than the instance's.
 // CallbackRequester is the one piece that other threads hold: a copyable value
-// that asks for an on_main_thread call.
+// that asks for a tick through the proxy's CallbackRelay.
 #pragma once
 
 #include <cstddef>
@@ -25,23 +25,9 @@
 #include <thread>
 
 #include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/callback_relay.hpp"
 
 namespace vremo_plugin::framework::host {
-
-// Asks the host for an on_main_thread call. Copies may be held by any thread
-// for as long as the instance exists. [any thread]
-class CallbackRequester {
-  public:
-    CallbackRequester() = default;
-    explicit CallbackRequester(const clap_host_t* host) noexcept : host_(host) {}
-
-    void request_callback() const noexcept {
-        if (host_ && host_->request_callback) host_->request_callback(host_);
-    }
-
-  private:
-    const clap_host_t* host_ = nullptr;
-};
 
 class HostProxy {
   public:
@@ -55,10 +41,15 @@ class HostProxy {
     void look_up_extensions() noexcept;
 
     const clap_host_t* clap_host() const noexcept { return host_; }
-    CallbackRequester callback_requester() const noexcept { return CallbackRequester(host_); }
+    // How ticks reach the main thread; shared with every thread that asks for one.
+    CallbackRelay& callbacks() const noexcept { return callbacks_; }
+    CallbackRequester callback_requester() const noexcept { return CallbackRequester(&callbacks_); }
+    // [main thread] Lets the host's timer or descriptor support stand in for
+    // callbacks it may never answer; after the instance's creation.
+    void start_callbacks() const noexcept { callbacks_.start(timer_support_, posix_fd_support_); }
 
     // --- [any thread] -------------------------------------------------------------------
-    void request_callback() const noexcept { callback_requester().request_callback(); }
+    void request_callback() const noexcept { callbacks_.request(); }
     // Writes to the host's log; false when the host has none.
     bool log(clap_log_severity severity, std::string_view message) const noexcept;
     // The host's answer when it offers "clap.thread-check"; otherwise whether
@@ -99,6 +90,9 @@ class HostProxy {
     const clap_host_latency_t* latency_ = nullptr;
     const clap_host_gui_t* gui_ = nullptr;
     const clap_host_undo_t* undo_ = nullptr;
+    const clap_host_timer_support_t* timer_support_ = nullptr;
+    const clap_host_posix_fd_support_t* posix_fd_support_ = nullptr;
+    mutable CallbackRelay callbacks_;
 };
 
 } // namespace vremo_plugin::framework::host

@@ -35,6 +35,7 @@ R guarded(const clap_plugin_t* plugin, const char* call, CallThread thread, R fa
         instance->report(CLAP_LOG_HOST_MISBEHAVING, fmt::format("{} called outside the main thread", call));
         return failure;
     }
+    if (thread == CallThread::Main) instance->check_callbacks_answered();
     if (thread == CallThread::Audio && !instance->is_audio_thread()) {
         instance->report(CLAP_LOG_HOST_MISBEHAVING, fmt::format("{} called outside the audio thread", call));
         return failure;

@@ -15,5 +15,7 @@ extern const clap_plugin_latency_t latency;
 extern const clap_plugin_state_t state; // extensions.cpp
 extern const clap_plugin_gui_t gui; // gui/clap_gui.cpp
 extern const clap_plugin_undo_delta_t undo_delta; // extensions.cpp
+extern const clap_plugin_timer_support_t timer_support; // plugin.cpp
+extern const clap_plugin_posix_fd_support_t posix_fd_support;
 
 } // namespace vremo_plugin::shell::extensions

@@ -39,7 +39,7 @@ Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::
     m.commands_ = std::make_shared<framework::api::main_thread::shell_handle::CommandQueue>();
 
     // 5. The product's main-thread part.
-    auto product = definition.create_main_thread({host.clap_host(), m.commands_, m.host_capabilities_});
+    auto product = definition.create_main_thread({&host, m.commands_, m.host_capabilities_});
     if (!product) return std::move(product).error();
     m.product_ = std::move(product).value();
 
@@ -113,7 +113,7 @@ void MainThreadImpl::on_main_thread() {
 }
 
 framework::api::audio_thread::shell_handle::ShellHandleAudio MainThreadImpl::audio_shell_handle() const {
-    return {host_.clap_host(), editor_open_, reset_requested_, host_capabilities_};
+    return {&host_, editor_open_, reset_requested_, host_capabilities_};
 }
 
 void MainThreadImpl::update_latency(uint32_t latency) {

@@ -51,10 +51,13 @@ bool VremoPluginInstance::init() {
         return false;
     }
     main_thread_ = std::move(created).value();
+    host_.start_callbacks();
     return true;
 }
 
 void VremoPluginInstance::destroy_objects() {
+    // Nothing of ours stays registered with the host past destroy.
+    host_.callbacks().stop();
     // A host that destroys an active instance still gets an orderly teardown.
     if (audio_thread_ && main_thread_) deactivate();
     main_thread_.reset();
@@ -95,7 +98,28 @@ void VremoPluginInstance::reset() noexcept {
 }
 
 void VremoPluginInstance::on_main_thread() {
+    host_.callbacks().on_main_thread([this] { tick(); });
+}
+
+void VremoPluginInstance::on_timer(clap_id id) {
+    host_.callbacks().on_timer(id, [this] { tick(); });
+}
+
+void VremoPluginInstance::on_fd(int fd, clap_posix_fd_flags_t flags) {
+    host_.callbacks().on_fd(fd, flags, [this] { tick(); });
+}
+
+void VremoPluginInstance::tick() {
     if (main_thread_) main_thread_->on_main_thread();
+}
+
+void VremoPluginInstance::check_callbacks_answered() noexcept {
+    if (!host_.callbacks().take_unanswered_report()) return;
+    report(CLAP_LOG_WARNING,
+           fmt::format("This host has not answered {}'s requests for a main-thread callback, and offers no "
+                       "timer or file descriptor support to stand in: changes made in the editor cannot "
+                       "reach the host",
+                       definition_.info().name));
 }
 
 void VremoPluginInstance::params_flush(const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -163,6 +187,14 @@ void c_on_main_thread(const clap_plugin_t* p) noexcept {
     guarded_void(p, "on_main_thread", CallThread::Main, [](VremoPluginInstance& i) { i.on_main_thread(); });
 }
 
+void c_on_timer(const clap_plugin_t* p, clap_id timer_id) noexcept {
+    guarded_void(p, "on_timer", CallThread::Main, [&](VremoPluginInstance& i) { i.on_timer(timer_id); });
+}
+
+void c_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) noexcept {
+    guarded_void(p, "on_fd", CallThread::Main, [&](VremoPluginInstance& i) { i.on_fd(fd, flags); });
+}
+
 } // namespace
 
 clap_plugin_t make_clap_plugin(VremoPluginInstance* instance, const clap_plugin_descriptor_t* descriptor) {
@@ -171,6 +203,11 @@ clap_plugin_t make_clap_plugin(VremoPluginInstance* instance, const clap_plugin_
 }
 
 } // namespace vremo_plugin::shell::plugin
+
+namespace vremo_plugin::shell::extensions {
+const clap_plugin_timer_support_t timer_support{plugin::c_on_timer};
+const clap_plugin_posix_fd_support_t posix_fd_support{plugin::c_on_fd};
+} // namespace vremo_plugin::shell::extensions
 
 namespace vremo_plugin::shell::binding {
 

@@ -53,10 +53,18 @@ class VremoPluginInstance {
     clap_process_status process(const clap_process_t* process); // [audio thread]
     void reset() noexcept;                                      // [audio thread, while active]
     void on_main_thread();
+    // A host's timer or descriptor standing in for on_main_thread.
+    void on_timer(clap_id id);
+    void on_fd(int fd, clap_posix_fd_flags_t flags);
+    // Reports once when the host never answers callbacks and nothing stands in.
+    void check_callbacks_answered() noexcept;
     const void* get_extension(const char* id) const noexcept;
     void params_flush(const clap_input_events_t* in, const clap_output_events_t* out); // [audio or main]
 
   private:
+    // The main thread's tick, as the host's callback runs it.
+    void tick();
+
     static constexpr uint64_t kMagic = 0x7672656d6f706c67; // tags our plugin_data
 
     clap_plugin_t plugin_;

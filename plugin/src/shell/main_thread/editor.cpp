@@ -106,6 +106,7 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
     gui_->set_editor(std::make_unique<gui::editor::Editor>(std::move(built).value()));
     gui_->forget_pointer_remainder();
     editor_open_->store(true, std::memory_order_relaxed);
+    host_.callbacks().set_editor_open(true);
     return {};
 }
 
@@ -115,6 +116,7 @@ void MainThreadImpl::close_editor() {
     // The view goes with its pointer remainder.
     gui_->take_editor().reset();
     editor_open_->store(false, std::memory_order_relaxed);
+    host_.callbacks().set_editor_open(false);
 }
 
 void MainThreadImpl::close_lost_editor() {

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
 
 namespace vremo_plugin::framework::api::audio_thread::shell_handle {
 
 struct ShellHandleAudio {
-    const clap_host_t* host;                           // for request_callback [any thread]
+    const framework::host::HostProxy* host;             // for callback requests [any thread]
     std::shared_ptr<std::atomic<bool>> editor_open;     // set on the main thread while the web view exists
     std::shared_ptr<std::atomic<bool>> reset_requested; // set after a preset load and by the host's reset
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clap/clap_abi.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "platform/editor/menu.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
 
@@ -33,7 +33,7 @@ using ShellCommandMain = std::variant<ShowError, EmitEditorEvent, OpenContextMen
 using CommandQueue = std::deque<ShellCommandMain>;
 
 struct ShellHandleMain {
-    const clap_host_t* host;
+    const framework::host::HostProxy* host;
     std::shared_ptr<CommandQueue> commands; // main thread only
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities;
 };
