@@ -40,7 +40,8 @@ clap_window_t x11_window(unsigned long id, const char* api = CLAP_WINDOW_API_X11
 
 class GuiExtension : public ::testing::Test {
   protected:
-    GuiExtension() {
+    // After construction: a fixture below chooses the host's kind first.
+    void SetUp() override {
         std::error_code ec;
         fs::remove_all(data_home() / "Vremo Audio", ec);
         instance.emplace(library, host);
@@ -85,6 +86,17 @@ class GuiExtension : public ::testing::Test {
     std::optional<Instance> instance;
     const clap_plugin_gui_t* gui = nullptr;
 };
+
+// The same over every kind of host that runs the ticks the plug-in asks for.
+class GuiExtensionAcrossHosts : public GuiExtension, public ::testing::WithParamInterface<HostKind> {
+  protected:
+    GuiExtensionAcrossHosts() { host.set_kind(GetParam()); }
+    void TearDown() override {
+        instance.reset();
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(HostKinds, GuiExtensionAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
 
 } // namespace
 
@@ -348,7 +360,7 @@ TEST_F(GuiExtension, AFailingSetParentLeavesTheOpenEditorAsItWas) {
     EXPECT_EQ(view()["parent"], 0x5a00002);
 }
 
-TEST_F(GuiExtension, ALostViewClosesTheEditorAndTellsTheHost) {
+TEST_P(GuiExtensionAcrossHosts, ALostViewClosesTheEditorAndTellsTheHost) {
     ASSERT_TRUE(open());
     hooks.lose_view(*instance);
     EXPECT_TRUE(host.callback_pending());

@@ -74,7 +74,8 @@ const PageEvent kNowDirty{"StateDomain_PresetMeta",
 const PageEvent kNowUndoable{"StateDomain_Undo", R"({"canRedo":false,"canUndo":true})"};
 const std::vector<PageEvent> kFirstEdit{kNowDirty, kNowUndoable};
 
-class EditorProtocol : public ::testing::Test {
+// Every kind of host that runs the ticks the plug-in asks for.
+class EditorProtocol : public ::testing::TestWithParam<HostKind> {
   protected:
     EditorProtocol() {
         // A fresh shared display scale for every test.
@@ -83,6 +84,10 @@ class EditorProtocol : public ::testing::Test {
         instance.emplace(library, host);
     }
     ~EditorProtocol() override { hooks.capture_log(nullptr); }
+    void TearDown() override {
+        instance.reset();
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+    }
 
     Instance& plugin() { return *instance; }
 
@@ -111,21 +116,23 @@ class EditorProtocol : public ::testing::Test {
     }
 
     PluginLibrary library{test_plugin_path()};
-    TestHost host;
+    TestHost host{GetParam()};
     TestHooks hooks{library};
     std::optional<Instance> instance;
 };
 
 } // namespace
 
-TEST_F(EditorProtocol, FreshInstanceInitialState) {
+INSTANTIATE_TEST_SUITE_P(HostKinds, EditorProtocol, ::testing::ValuesIn(kTickingHosts), HostKindName());
+
+TEST_P(EditorProtocol, FreshInstanceInitialState) {
     ASSERT_TRUE(plugin().init_ok());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0), kFreshInitialState);
     EXPECT_TRUE(hooks.scripts(plugin()).empty());
 }
 
-TEST_F(EditorProtocol, ActiveInstanceWithPendingErrorsInitialState) {
+TEST_P(EditorProtocol, ActiveInstanceWithPendingErrorsInitialState) {
     hooks.display_error(plugin(), "first");
     hooks.display_error(plugin(), "second \"file\" \xFF");
     ASSERT_TRUE(plugin().activate(44100.0));
@@ -145,7 +152,7 @@ TEST_F(EditorProtocol, ActiveInstanceWithPendingErrorsInitialState) {
     EXPECT_EQ(script.substr(script.size() - expected_tail.size()), expected_tail);
 }
 
-TEST_F(EditorProtocol, ErrorsAreResentUntilAcknowledged) {
+TEST_P(EditorProtocol, ErrorsAreResentUntilAcknowledged) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     hooks.display_error(plugin(), "a");
     hooks.display_error(plugin(), "b");
@@ -172,7 +179,7 @@ TEST_F(EditorProtocol, ErrorsAreResentUntilAcknowledged) {
     EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0).find(R"("message":"a")"), std::string::npos);
 }
 
-TEST_F(EditorProtocol, FullStateOnRequestInItsOrder) {
+TEST_P(EditorProtocol, FullStateOnRequestInItsOrder) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     const auto events = exchange({R"({"type":"RequestState"})"});
     std::vector<std::string> names;
@@ -184,7 +191,7 @@ TEST_F(EditorProtocol, FullStateOnRequestInItsOrder) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
+TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
     struct Case {
         std::vector<std::string_view> texts;
         std::vector<P> host; // parameter events of the next block
@@ -246,7 +253,7 @@ TEST_F(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
     }
 }
 
-TEST_F(EditorProtocol, HostValuesReachThePageItsOwnDoNot) {
+TEST_P(EditorProtocol, HostValuesReachThePageItsOwnDoNot) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     EXPECT_EQ(exchange({R"({"type":"SetParameterValue","id":0,"base":0.25})"}), kFirstEdit);
@@ -264,7 +271,7 @@ TEST_F(EditorProtocol, HostValuesReachThePageItsOwnDoNot) {
               (std::vector<PageEvent>{{"VremoPlugin__ParameterValue", R"({"base":0.3,"id":7,"mod":0.1})"}}));
 }
 
-TEST_F(EditorProtocol, APageValueWithoutAGestureIsWrappedAndFlushed) {
+TEST_P(EditorProtocol, APageValueWithoutAGestureIsWrappedAndFlushed) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
@@ -276,7 +283,7 @@ TEST_F(EditorProtocol, APageValueWithoutAGestureIsWrappedAndFlushed) {
     EXPECT_EQ(process(), (std::vector<P>{{kBegin, 0, 0}, {kValue, 0, 0.25}, {kValue, 0, 0.75}, {kEnd, 0, 0}}));
 }
 
-TEST_F(EditorProtocol, ADragOverSeveralTicks) {
+TEST_P(EditorProtocol, ADragOverSeveralTicks) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
@@ -304,7 +311,7 @@ TEST_F(EditorProtocol, ADragOverSeveralTicks) {
     EXPECT_EQ(process(), (std::vector<P>{{kEnd, 0, 0}, {kBegin, 0, 0}, {kValue, 0, 0.1}}));
 }
 
-TEST_F(EditorProtocol, ClosingTheEditorEndsAnOpenGestureAtTheNextTick) {
+TEST_P(EditorProtocol, ClosingTheEditorEndsAnOpenGestureAtTheNextTick) {
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     post({R"({"type":"BeginParameterGesture","id":5})", R"({"type":"SetParameterValue","id":5,"base":0.5})"});
@@ -319,7 +326,7 @@ TEST_F(EditorProtocol, ClosingTheEditorEndsAnOpenGestureAtTheNextTick) {
     EXPECT_EQ(process(), (std::vector<P>{{kEnd, 5, 0}}));
 }
 
-TEST_F(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
+TEST_P(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
     const uint32_t ids[] = {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5};
     const double mins[] = {0, -24, 0, 0, 0, 0, 0, 0.1, -1, 0, 0};
     const double maxs[] = {1, 24, 1, 1, 1, 1, 1, 100, 1, 1, 1};
@@ -350,7 +357,7 @@ TEST_F(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
     EXPECT_EQ(process(), expected);
 }
 
-TEST_F(EditorProtocol, TransportAndAudioStateEvents) {
+TEST_P(EditorProtocol, TransportAndAudioStateEvents) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     ASSERT_TRUE(plugin().activate(96000.0));
     plugin().pump();
@@ -380,13 +387,13 @@ TEST_F(EditorProtocol, TransportAndAudioStateEvents) {
     EXPECT_EQ(page_events(), (std::vector<PageEvent>{{"VremoPlugin__AudioState", R"({"activated":false})"}}));
 }
 
-TEST_F(EditorProtocol, PageZoomAsksTheHostForTheNewSize) {
+TEST_P(EditorProtocol, PageZoomAsksTheHostForTheNewSize) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     EXPECT_TRUE(exchange({R"({"type":"SetDisplayScale","value":12})"}).empty());
     EXPECT_EQ(host.resize_requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{1068, 462}}));
 }
 
-TEST_F(EditorProtocol, NothingIsPostedOrSentWithoutAnOpenEditor) {
+TEST_P(EditorProtocol, NothingIsPostedOrSentWithoutAnOpenEditor) {
     EXPECT_FALSE(hooks.post(plugin(), R"({"type":"RequestState"})"));
     ASSERT_TRUE(hooks.open_editor(plugin()));
     hooks.close_editor(plugin());
@@ -415,7 +422,7 @@ TEST(EditorModule, TheProductModuleExportsNoTestHooks) {
     EXPECT_NE(product.symbol("clap_entry"), nullptr);
 }
 
-TEST_F(EditorProtocol, WhileInactiveAPageEditReachesNoHostEvent) {
+TEST_P(EditorProtocol, WhileInactiveAPageEditReachesNoHostEvent) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
     host.reset_counters();

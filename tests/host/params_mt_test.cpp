@@ -9,9 +9,14 @@
 
 using namespace test_host;
 
-TEST(ParamsAcrossThreads, MainReadsWhileTheAudioThreadFlushes) {
+// Over every kind of host that runs the ticks the plug-in asks for: the
+// values reach get_value through the tick whichever way the host runs it.
+class ParamsAcrossThreads : public ::testing::TestWithParam<HostKind> {};
+INSTANTIATE_TEST_SUITE_P(HostKinds, ParamsAcrossThreads, ::testing::ValuesIn(kTickingHosts), HostKindName());
+
+TEST_P(ParamsAcrossThreads, MainReadsWhileTheAudioThreadFlushes) {
     PluginLibrary lib;
-    TestHost host;
+    TestHost host(GetParam());
     Instance instance(lib, host);
     {
         // Start Mix at 0 so that every value the audio thread sends is larger.

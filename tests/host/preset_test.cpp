@@ -146,6 +146,17 @@ class PresetTest : public ::testing::Test {
     std::optional<Instance> instance;
 };
 
+// The same over every kind of host that runs the ticks the plug-in asks for.
+class PresetAcrossHosts : public PresetTest, public ::testing::WithParamInterface<HostKind> {
+  protected:
+    PresetAcrossHosts() { host.set_kind(GetParam()); }
+    void TearDown() override {
+        instance.reset();
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(HostKinds, PresetAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
+
 } // namespace
 
 TEST_F(PresetTest, InitPresetIsLoadedAtCreationAsTheFirstEntrysBaseline) {
@@ -236,7 +247,7 @@ TEST_F(PresetTest, UndoAndRedoAcrossAPresetLoadRestoreValuesAndThePresetRecord) 
     EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", false));
 }
 
-TEST_F(PresetTest, TheHostsUndoOfALoadBringsBackThePresetRecordAndLeavesValuesToTheHost) {
+TEST_P(PresetAcrossHosts, TheHostsUndoOfALoadBringsBackThePresetRecordAndLeavesValuesToTheHost) {
     write_preset("Init Preset.bwk", 0.7);
     write_preset("Bright.bwk", 0.2);
     make();
@@ -305,7 +316,7 @@ TEST_F(PresetTest, APresetSetsParameterValuesOnly) {
             << log;
 }
 
-TEST_F(PresetTest, SavingPutsTheExtensionOnAndContinuesFromTheNewFile) {
+TEST_P(PresetAcrossHosts, SavingPutsTheExtensionOnAndContinuesFromTheNewFile) {
     write_preset("Init Preset.bwk", 0.7);
     write_preset("Zed.bwk", 0.1);
     make();
@@ -388,7 +399,7 @@ TEST_F(PresetTest, ASaveAnswerWritesOnlyForTheOpenDialogAndAnAbsolutePath) {
         << log;
 }
 
-TEST_F(PresetTest, AFailingSaveKeepsTheOldFileAndSaysWhy) {
+TEST_P(PresetAcrossHosts, AFailingSaveKeepsTheOldFileAndSaysWhy) {
     write_preset("Kept.bwk", 0.6);
     const auto old = read_file(presets / "Kept.bwk");
     make();
@@ -433,7 +444,7 @@ TEST_F(PresetTest, APipeNamedLikeAPresetIsRefusedWithoutWaiting) {
     EXPECT_EQ(preset_meta(), meta("Init Preset.bwk", "Init Preset", false));
 }
 
-TEST_F(PresetTest, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
+TEST_P(PresetAcrossHosts, NextAndPreviousFollowThePathOrderAndTheMenuTheFolder) {
     write_preset("b.bwk", 0.2);
     write_preset("Init Preset.bwk", 0.7);
     write_preset("A.bwk", 0.1);

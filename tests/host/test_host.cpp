@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 
 #include <algorithm>
 #include <limits>
@@ -357,9 +358,10 @@ int TestHost::pump(const clap_plugin_t* plugin, int limit) {
         if (kind_.answers_callbacks) {
             requested_at_ms_ = -1;
             plugin->on_main_thread(plugin);
-        } else if (serve_descriptors(plugin, 10'000) == 0 &&
+        } else if (serve_descriptors(plugin, true) == 0 &&
                    !fire_next_timer(plugin, std::numeric_limits<int64_t>::max())) {
-            break;
+            // Nothing will wake: the request was served by an earlier call.
+            continue;
         }
         ++n;
     }
@@ -371,18 +373,26 @@ int TestHost::idle(const clap_plugin_t* plugin, std::chrono::milliseconds durati
     const int64_t end = clock_ms_.load() + duration.count();
     for (;;) {
         if (kind_.answers_callbacks && callback_pending_.exchange(false)) plugin->on_main_thread(plugin);
-        (void)serve_descriptors(plugin, 0);
+        (void)serve_descriptors(plugin, false);
         if (!fire_next_timer(plugin, end)) break;
     }
     clock_ms_ = end;
     return wakeups_ - before;
 }
 
-int TestHost::serve_descriptors(const clap_plugin_t* plugin, int timeout_ms) {
+int TestHost::serve_descriptors(const clap_plugin_t* plugin, bool wait) {
     if (descriptors_.empty()) return 0;
     std::vector<pollfd> fds;
-    for (int fd : descriptors_) fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return 0;
+    // A timer descriptor that is armed will be ready; one that is not (and
+    // is not ready now) will not: waiting is for a state, not for a time.
+    bool armed = false;
+    for (int fd : descriptors_) {
+        fds.push_back({fd, POLLIN, 0});
+        itimerspec left{};
+        if (::timerfd_gettime(fd, &left) != 0 || left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0)
+            armed = true;
+    }
+    if (::poll(fds.data(), fds.size(), wait && armed ? 10'000 : 0) <= 0) return 0;
     const auto* ext = static_cast<const clap_plugin_posix_fd_support_t*>(
         plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
     int ready = 0;
@@ -424,6 +434,13 @@ bool TestHost::fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms) {
         in_on_timer_ = false;
     }
     return true;
+}
+
+std::vector<std::string> TestHost::registration_faults() const {
+    auto faults = misuses_;
+    for (const auto& t : timers_) faults.push_back("timer " + std::to_string(t.id) + " still registered");
+    for (int fd : descriptors_) faults.push_back("descriptor " + std::to_string(fd) + " still registered");
+    return faults;
 }
 
 std::vector<uint32_t> TestHost::timer_periods() const {

@@ -199,8 +199,9 @@ class TestHost {
 
     // Runs the host's main loop while a callback is pending (at most `limit`
     // turns): calls on_main_thread when the host answers callbacks;
-    // otherwise waits (at most 10 s) for a registered descriptor to be ready
-    // and calls on_fd, or moves the clock to the next timer and calls on_timer.
+    // otherwise calls on_fd for a registered descriptor that is ready (or
+    // armed to be: a timerfd), or moves the clock to the next timer and calls
+    // on_timer.
     int pump(const clap_plugin_t* plugin, int limit = 16);
     // The host's main loop while nothing is asked for: `duration` of the
     // timers' clock, descriptors served while ready. Answers how often it
@@ -214,8 +215,9 @@ class TestHost {
     // on_timer and on_fd calls so far.
     int wakeups() const { return wakeups_; }
     // Registrations the plug-in changed while the host walked them (inside
-    // on_timer for timers, on_fd for descriptors): a crash in some hosts.
-    const std::vector<std::string>& misuses() const { return misuses_; }
+    // on_timer for timers, on_fd for descriptors: a crash in some hosts), and
+    // what is still registered (none once every instance is destroyed).
+    std::vector<std::string> registration_faults() const;
     // Fake-clock milliseconds from the oldest unanswered request to the
     // on_timer call that followed it, for each such call.
     const std::vector<int64_t>& timer_latencies_ms() const { return timer_latencies_ms_; }
@@ -257,9 +259,9 @@ class TestHost {
         uint32_t period_ms;
         int64_t due_ms;
     };
-    // Calls the plug-in for every descriptor ready within `timeout_ms`;
-    // answers how many were ready.
-    int serve_descriptors(const clap_plugin_t* plugin, int timeout_ms);
+    // Calls the plug-in for every ready descriptor, after waiting for one
+    // that is about to be when `wait`; answers how many were ready.
+    int serve_descriptors(const clap_plugin_t* plugin, bool wait);
     // Moves the clock to the next timer due, at most to `limit_ms`, and
     // fires what is due; false when none was.
     bool fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms);

@@ -56,12 +56,17 @@ class UndoTest : public ::testing::Test {
         instance->pump();
         return instance;
     }
-    // One tick with the page's messages; answers the host undo calls it made.
+    // One tick with the page's messages (the host's main loop runs the ticks
+    // they ask for; without messages the host calls on_main_thread unasked);
+    // answers the host undo calls it made.
     std::vector<std::string> tick(Instance& instance, const std::vector<std::string>& texts) {
         (void)host.take_undo_calls();
         for (const auto& t : texts)
             EXPECT_TRUE(hooks.post(instance, t)) << t;
-        instance.plugin()->on_main_thread(instance.plugin());
+        if (texts.empty())
+            instance.plugin()->on_main_thread(instance.plugin());
+        else
+            EXPECT_GE(instance.pump(), 1);
         std::vector<std::string> calls;
         for (const auto& call : host.take_undo_calls()) {
             calls.push_back(call.what);
@@ -107,6 +112,16 @@ class UndoTest : public ::testing::Test {
     std::vector<uint8_t> last_blob;
 };
 
+// The same over every kind of host that runs the ticks the plug-in asks for.
+class UndoAcrossHosts : public UndoTest, public ::testing::WithParamInterface<HostKind> {
+  protected:
+    UndoAcrossHosts() { host.set_kind(GetParam()); }
+    void TearDown() override {
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(HostKinds, UndoAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
+
 } // namespace
 
 TEST_F(UndoTest, AFreshInstanceSavesItsWholeStateAsTheFirstEntryIn460Bytes) {
@@ -131,7 +146,7 @@ TEST_F(UndoTest, AFreshInstanceSavesItsWholeStateAsTheFirstEntryIn460Bytes) {
     }
 }
 
-TEST_F(UndoTest, HostCallSequencesOfPageEdits) {
+TEST_P(UndoAcrossHosts, HostCallSequencesOfPageEdits) {
     using Calls = std::vector<std::string>;
     struct Tick {
         std::vector<std::string> texts;
@@ -247,7 +262,7 @@ TEST_F(UndoTest, HostAutomationMakesNoStep) {
     EXPECT_EQ(undo_of(save(*instance)).entries.size(), 1u);
 }
 
-TEST_F(UndoTest, EditorUndoAndRedoRestoreValuesForTheHostAndThePage) {
+TEST_P(UndoAcrossHosts, EditorUndoAndRedoRestoreValuesForTheHostAndThePage) {
     const auto instance = make();
     ASSERT_TRUE(instance->activate());
     const auto drain = [&] {
@@ -284,7 +299,7 @@ TEST_F(UndoTest, EditorUndoAndRedoRestoreValuesForTheHostAndThePage) {
     EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(UndoTest, TheHostsUndoAndRedoMoveTheHeadAndLeaveParametersToTheHost) {
+TEST_P(UndoAcrossHosts, TheHostsUndoAndRedoMoveTheHeadAndLeaveParametersToTheHost) {
     const auto instance = make();
     const auto* p = instance->plugin();
     const auto& ext = undo_delta(*instance);
