@@ -12,11 +12,15 @@ using namespace test_host;
 
 namespace {
 
-void expect_no_allocation(const std::string& path, std::vector<clap_id> ids) {
+// In a host that does not answer callbacks, the first request of each owed
+// tick wakes the host's descriptor from the audio thread: the host's loop
+// runs between the rounds, so that every round asks anew.
+void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, HostKind kind = kAnswersCallbacks) {
     PluginLibrary lib(path);
-    TestHost host;
+    TestHost host(kind);
     Instance instance(lib, host);
     ASSERT_TRUE(instance.activate(48000, 1, 512));
+    instance.pump();
     OutputEvents out; // nothing is queued for the host here, so the list never grows
     std::mt19937 rng(3);
     std::vector<InputEvents> blocks(64);
@@ -37,14 +41,15 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids) {
     // Warm up once (first-touch work is allowed before the counted blocks).
     instance.process(block, blocks[0], out);
     out.clear();
-    size_t allocations;
-    {
-        counting_malloc::Scope scope;
-        for (int round = 0; round < 20; ++round) {
+    size_t allocations = 0;
+    for (int round = 0; round < 20; ++round) {
+        {
+            counting_malloc::Scope scope;
             for (const auto& in : blocks) instance.process(block, in, out);
             instance.reset(); // the host's reset clears the tail on the audio thread too
+            allocations += scope.count();
         }
-        allocations = scope.count();
+        if (!kind.answers_callbacks) EXPECT_GE(instance.pump(), 1);
     }
     EXPECT_EQ(allocations, 0u) << path;
 
@@ -60,6 +65,10 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids) {
 TEST(ProcessAllocations, FrameworkTestProduct) { expect_no_allocation(fake_product_path(), {0, 5}); }
 
 TEST(ProcessAllocations, Plugin) { expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}); }
+
+TEST(ProcessAllocations, PluginInAHostWokenThroughItsDescriptor) {
+    expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}, kOnlyDescriptors);
+}
 
 // A parameter flush while active runs on the audio thread too.
 TEST(ProcessAllocations, ParameterFlushWhileActive) {
