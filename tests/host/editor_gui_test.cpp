@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/host/test_hooks.h"
+#include "tests/host/across_hosts.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -88,14 +89,7 @@ class GuiExtension : public ::testing::Test {
 };
 
 // The same over every kind of host that runs the ticks the plug-in asks for.
-class GuiExtensionAcrossHosts : public GuiExtension, public ::testing::WithParamInterface<HostKind> {
-  protected:
-    GuiExtensionAcrossHosts() { host.set_kind(GetParam()); }
-    void TearDown() override {
-        instance.reset();
-        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
-    }
-};
+using GuiExtensionAcrossHosts = AcrossHosts<GuiExtension>;
 INSTANTIATE_TEST_SUITE_P(HostKinds, GuiExtensionAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/host/saved_state.hpp"
+#include "tests/host/across_hosts.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -147,14 +148,7 @@ class PresetTest : public ::testing::Test {
 };
 
 // The same over every kind of host that runs the ticks the plug-in asks for.
-class PresetAcrossHosts : public PresetTest, public ::testing::WithParamInterface<HostKind> {
-  protected:
-    PresetAcrossHosts() { host.set_kind(GetParam()); }
-    void TearDown() override {
-        instance.reset();
-        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
-    }
-};
+using PresetAcrossHosts = AcrossHosts<PresetTest>;
 INSTANTIATE_TEST_SUITE_P(HostKinds, PresetAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/host/saved_state.hpp"
+#include "tests/host/across_hosts.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -113,13 +114,7 @@ class UndoTest : public ::testing::Test {
 };
 
 // The same over every kind of host that runs the ticks the plug-in asks for.
-class UndoAcrossHosts : public UndoTest, public ::testing::WithParamInterface<HostKind> {
-  protected:
-    UndoAcrossHosts() { host.set_kind(GetParam()); }
-    void TearDown() override {
-        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
-    }
-};
+using UndoAcrossHosts = AcrossHosts<UndoTest>;
 INSTANTIATE_TEST_SUITE_P(HostKinds, UndoAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
 
 } // namespace
