@@ -5,11 +5,16 @@
 // And what the main thread spends taking in a preset folder tree of 10,000
 // files: sorted there, as it once was, against swapping in one the
 // discovery thread has prepared.
+//
+// And one owed tick's request: in a host that answers callbacks, and in one
+// that does not, whose descriptor the first request of each owed tick wakes
+// (with the host's on_fd that takes it, as the pair repeats).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "plugin/src/framework/callback_relay.hpp"
 #include "plugin/src/framework/io/file/wheel.hpp"
 #include "tests/host/test_host.hpp"
 
@@ -105,8 +110,32 @@ static void BM_TreePrepareOnDiscoveryThread(benchmark::State& state) {
     }
 }
 
+static void BM_CallbackRequest(benchmark::State& state) {
+    const bool silent = state.range(0) != 0;
+    static int registered;
+    registered = -1;
+    clap_host_t host{};
+    // A silent host has no request_callback at all: the descriptor serves at once.
+    if (!silent) host.request_callback = [](const clap_host_t*) {};
+    clap_host_posix_fd_support_t fds{};
+    fds.register_fd = [](const clap_host_t*, int fd, clap_posix_fd_flags_t) {
+        if (registered < 0) registered = fd; // the wake descriptor comes first
+        return true;
+    };
+    fds.unregister_fd = [](const clap_host_t*, int) { return true; };
+    vremo_plugin::framework::host::CallbackRelay relay(&host);
+    relay.start(nullptr, silent ? &fds : nullptr);
+    for (auto _ : state) {
+        relay.request();
+        if (silent) relay.on_fd(registered, CLAP_POSIX_FD_READ, [] {});
+        else relay.on_main_thread([] {});
+    }
+    relay.stop();
+}
+
 static void BM_FrameworkPassThrough(benchmark::State& state) { run(state, false); }
 static void BM_FrameworkPassThroughWithEvents(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_CallbackRequest)->Arg(0)->Arg(1)->ArgName("silent");
 BENCHMARK(BM_FrameworkPassThrough);
 BENCHMARK(BM_FrameworkPassThroughWithEvents);
 BENCHMARK(BM_TreeIntakeSortedOnMainThread)->Unit(benchmark::kMicrosecond);

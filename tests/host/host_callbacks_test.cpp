@@ -71,7 +71,9 @@ Record session(TestHost& host, PluginLibrary& library, const TestHooks& hooks) {
     const auto* undo = instance.extension<clap_plugin_undo_delta_t>(CLAP_EXT_UNDO_DELTA);
     for (const auto& call : undo_calls) {
         r.undo_calls.push_back(call.what);
-        if (call.what == "change_made") EXPECT_TRUE(undo->undo(instance.plugin(), 1, call.delta.data(), call.delta.size()));
+        if (call.what == "change_made") {
+            EXPECT_TRUE(undo->undo(instance.plugin(), 1, call.delta.data(), call.delta.size()));
+        }
     }
     instance.pump();
     InputEvents automation;
@@ -119,7 +121,9 @@ TEST_F(HostCallbacks, ASilentHostsTimerRunsTheTickWithinTheBound) {
     double value = 0.0;
     for (const bool editor : {false, true}) {
         SCOPED_TRACE(editor ? "editor open" : "editor closed");
-        if (editor) ASSERT_TRUE(hooks.open_editor(instance));
+        if (editor) {
+            ASSERT_TRUE(hooks.open_editor(instance));
+        }
         for (const auto offset : {1ms, 17ms, 29ms, 113ms, 199ms}) {
             (void)host.idle(instance.plugin(), offset);
             InputEvents in;

@@ -383,13 +383,14 @@ int TestHost::idle(const clap_plugin_t* plugin, std::chrono::milliseconds durati
 int TestHost::serve_descriptors(const clap_plugin_t* plugin, bool wait) {
     if (descriptors_.empty()) return 0;
     std::vector<pollfd> fds;
-    // A timer descriptor that is armed will be ready; one that is not (and
-    // is not ready now) will not: waiting is for a state, not for a time.
+    // A timer descriptor that is armed will be ready; any other descriptor
+    // is ready by the time its request reaches the host, or will not be:
+    // waiting is for a state, not for a time.
     bool armed = false;
     for (int fd : descriptors_) {
         fds.push_back({fd, POLLIN, 0});
         itimerspec left{};
-        if (::timerfd_gettime(fd, &left) != 0 || left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0)
+        if (::timerfd_gettime(fd, &left) == 0 && (left.it_value.tv_sec != 0 || left.it_value.tv_nsec != 0))
             armed = true;
     }
     if (::poll(fds.data(), fds.size(), wait && armed ? 10'000 : 0) <= 0) return 0;

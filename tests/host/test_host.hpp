@@ -199,9 +199,9 @@ class TestHost {
 
     // Runs the host's main loop while a callback is pending (at most `limit`
     // turns): calls on_main_thread when the host answers callbacks;
-    // otherwise calls on_fd for a registered descriptor that is ready (or
-    // armed to be: a timerfd), or moves the clock to the next timer and calls
-    // on_timer.
+    // otherwise calls on_fd for each registered descriptor that is ready
+    // (after waiting for a timerfd that is armed), or moves the clock to the
+    // next timer and calls on_timer.
     int pump(const clap_plugin_t* plugin, int limit = 16);
     // The host's main loop while nothing is asked for: `duration` of the
     // timers' clock, descriptors served while ready. Answers how often it

@@ -1,9 +1,10 @@
 #include "plugin/src/framework/callback_relay.hpp"
 
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "plugin/src/framework/log.hpp"
@@ -19,18 +20,18 @@ constexpr char kLogTarget[] = "vremo_plugin::framework::host";
 void CallbackRelay::request() noexcept {
     // The flag first: a host that answers inside request_callback finds the
     // tick owed.
-    if (!pending_.exchange(true, std::memory_order_acq_rel) && wake_fd_.load(std::memory_order_acquire))
-        arm(std::chrono::nanoseconds::zero());
+    // The descriptor before the host: a host that looks at its descriptors
+    // when it hears of the request finds it readable.
+    if (!pending_.exchange(true, std::memory_order_acq_rel) && wakes_descriptor_.load(std::memory_order_acquire))
+        wake();
     if (host_ && host_->request_callback) host_->request_callback(host_);
 }
 
-void CallbackRelay::arm(std::chrono::nanoseconds delay) const noexcept {
-    itimerspec when{};
-    // A zero it_value would disarm it: the shortest delay is one nanosecond.
-    const int64_t ns = std::max<int64_t>(delay.count(), 1);
-    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    (void)::timerfd_settime(fd_.get(), 0, &when, nullptr);
+void CallbackRelay::wake() const noexcept {
+    // An eventfd write, not a timer: no timer hardware is programmed on the
+    // requesting thread (tens of microseconds in a virtual machine).
+    const uint64_t one = 1;
+    (void)!::write(wake_fd_.get(), &one, sizeof one);
 }
 
 void CallbackRelay::start(const clap_host_timer_support_t* timers, const clap_host_posix_fd_support_t* fds) noexcept {
@@ -40,10 +41,15 @@ void CallbackRelay::start(const clap_host_timer_support_t* timers, const clap_ho
     if (fds && fds->register_fd && fds->unregister_fd) fds_ = fds;
 
     if (fds_) {
-        fd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-        if (fd_ && fds_->register_fd(host_, fd_.get(), CLAP_POSIX_FD_READ)) {
-            fd_registered_ = true;
-            stand_in_ = StandIn::Descriptor;
+        wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        grace_fd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (wake_fd_ && grace_fd_ && fds_->register_fd(host_, wake_fd_.get(), CLAP_POSIX_FD_READ)) {
+            if (fds_->register_fd(host_, grace_fd_.get(), CLAP_POSIX_FD_READ)) {
+                fds_registered_ = true;
+                stand_in_ = StandIn::Descriptor;
+            } else {
+                (void)fds_->unregister_fd(host_, wake_fd_.get());
+            }
         }
     }
     if (stand_in_ == StandIn::None && timers_) {
@@ -58,15 +64,18 @@ void CallbackRelay::start(const clap_host_timer_support_t* timers, const clap_ho
     if (!host_->request_callback) {
         // Nothing to wait for: the stand-in serves from the start.
         become_silent();
-        if (stand_in_ == StandIn::Descriptor && pending_.load(std::memory_order_acquire))
-            arm(std::chrono::nanoseconds::zero());
+        if (stand_in_ == StandIn::Descriptor && pending_.load(std::memory_order_acquire)) wake();
         return;
     }
     // The probe: one callback asked for, the stand-in its deadline. It owes
     // no tick of its own; requests made meanwhile are served by whichever
     // comes first.
     probe_ = true;
-    if (stand_in_ == StandIn::Descriptor) arm(kProbeGrace);
+    if (stand_in_ == StandIn::Descriptor) {
+        itimerspec grace{};
+        grace.it_value.tv_nsec = std::chrono::nanoseconds(kProbeGrace).count();
+        (void)::timerfd_settime(grace_fd_.get(), 0, &grace, nullptr);
+    }
     host_->request_callback(host_);
 }
 
@@ -100,11 +109,11 @@ bool CallbackRelay::timer_fired(clap_id id) noexcept {
 }
 
 bool CallbackRelay::fd_ready(int fd, clap_posix_fd_flags_t) noexcept {
-    if (stand_in_ != StandIn::Descriptor || fd != fd_.get()) return false;
+    if (stand_in_ != StandIn::Descriptor || (fd != wake_fd_.get() && fd != grace_fd_.get())) return false;
     // Read before the flag is taken: a request that comes after the read
     // makes it readable again, one that came before is served by this tick.
-    uint64_t expirations = 0;
-    (void)!::read(fd_.get(), &expirations, sizeof expirations);
+    uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
     if (mode_ == Mode::Answers) return false;
     // The probe's grace passed without an answer.
     if (mode_ == Mode::Unknown) become_silent();
@@ -116,17 +125,18 @@ void CallbackRelay::become_silent() noexcept {
     probe_ = false;
     VLOG_INFO(kLogTarget, "The host does not answer callback requests: ticks come from its {}",
               stand_in_ == StandIn::Descriptor ? "descriptor support" : "timer");
-    if (stand_in_ == StandIn::Descriptor) wake_fd_.store(true, std::memory_order_release);
+    if (stand_in_ == StandIn::Descriptor) wakes_descriptor_.store(true, std::memory_order_release);
     settle_timers();
 }
 
 void CallbackRelay::drop_stand_in() noexcept {
-    wake_fd_.store(false, std::memory_order_release);
-    if (fd_registered_) {
-        fd_registered_ = false;
-        (void)fds_->unregister_fd(host_, fd_.get());
+    wakes_descriptor_.store(false, std::memory_order_release);
+    if (fds_registered_) {
+        fds_registered_ = false;
+        (void)fds_->unregister_fd(host_, wake_fd_.get());
+        (void)fds_->unregister_fd(host_, grace_fd_.get());
         itimerspec off{};
-        (void)::timerfd_settime(fd_.get(), 0, &off, nullptr);
+        (void)::timerfd_settime(grace_fd_.get(), 0, &off, nullptr);
     }
     if (timers_) {
         if (idle_timer_) (void)timers_->unregister_timer(host_, *std::exchange(idle_timer_, std::nullopt));

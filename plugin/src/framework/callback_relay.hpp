@@ -1,11 +1,12 @@
 // How ticks reach the main thread. Most hosts call on_main_thread soon after
 // request_callback; some never do (their request_callback is empty) but call
 // the plug-in from their main loop through timer or descriptor support. For
-// those, a timerfd the host watches (preferred: nothing wakes while nothing
+// those, an eventfd the host watches (preferred: nothing wakes while nothing
 // is asked for) or a host timer stands in.
 //
 // Until the host shows which kind it is, start() asks for one callback (the
-// probe) and arms the stand-in with a short grace. An on_main_thread first
+// probe) and arms the stand-in with a short grace (a timerfd beside the
+// eventfd, or the timer's first period). An on_main_thread first
 // settles the host as answering: the stand-in is dropped for good, and the
 // probe's answer runs no tick, so such a host sees the same ticks as before
 // and nothing that wakes. The stand-in firing first settles the host as
@@ -46,8 +47,8 @@ class CallbackRelay {
     CallbackRelay(const CallbackRelay&) = delete;
     CallbackRelay& operator=(const CallbackRelay&) = delete;
 
-    // [any thread] Asks for a tick: the host's request_callback, and the
-    // descriptor once per owed tick when the host is silent. Never blocks or
+    // [any thread] Asks for a tick: the host's request_callback, and one
+    // eventfd write per owed tick when the host is silent. Never blocks or
     // allocates.
     void request() noexcept;
 
@@ -100,17 +101,18 @@ class CallbackRelay {
     void become_silent() noexcept;
     void drop_stand_in() noexcept;
     void settle_timers() noexcept;
-    // Sets the descriptor to become readable after `delay` (0: at once).
-    void arm(std::chrono::nanoseconds delay) const noexcept;
+    // Makes the wake descriptor readable. [any thread]
+    void wake() const noexcept;
 
     const clap_host_t* host_;
 
     // Shared with the requesting threads.
-    std::atomic<bool> pending_{false};     // a tick is owed
-    std::atomic<bool> wake_fd_{false};     // requests make the descriptor readable
+    std::atomic<bool> pending_{false};         // a tick is owed
+    std::atomic<bool> wakes_descriptor_{false}; // requests write the eventfd
     // Open from start() to the relay's end: a request that raced the switch
-    // to answering may still arm it, so its number is never given back early.
-    platform::os::Fd fd_;
+    // to answering may still write it, so its number is never given back early.
+    platform::os::Fd wake_fd_;
+    platform::os::Fd grace_fd_; // the probe's deadline
 
     // Main thread only.
     const clap_host_timer_support_t* timers_ = nullptr;
@@ -119,7 +121,7 @@ class CallbackRelay {
     Mode mode_ = Mode::Unknown;
     bool started_ = false;
     bool probe_ = false;          // the probe is not answered yet
-    bool fd_registered_ = false;
+    bool fds_registered_ = false;
     bool editor_open_ = false;
     bool reported_ = false;
     std::optional<std::chrono::steady_clock::time_point> unanswered_since_;
