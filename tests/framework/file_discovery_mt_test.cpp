@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/os/leftovers.hpp"
 #include "plugin/src/shell/log.hpp"
 
 using namespace vremo_plugin::framework::io::file;
@@ -206,4 +208,84 @@ TEST(FileTreeDiscoverer, DropDoesNotWaitOutTheSleep) {
                                                   DiscoveryTiming{1h, 11});
     ASSERT_TRUE(tree_where(d, [](const FileFolder&) { return true; }));
     auto moved = std::move(d); // the moved-from shell has nothing to stop
+}
+
+namespace {
+
+// A folder that does not answer, as a stalled network folder: its listing
+// blocks until the test lets it go, and then fails, which a worker that
+// outlived its stop would log.
+struct StalledFolder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool listing = false;
+    bool answered = false;
+    bool lister_gone = false;
+
+    template <class Pred>
+    void wait_until(Pred pred) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, pred);
+    }
+    bool is(bool StalledFolder::*flag) {
+        std::lock_guard lock(mutex);
+        return this->*flag;
+    }
+    void set(bool StalledFolder::*flag) {
+        {
+            std::lock_guard lock(mutex);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class StalledLister final : public FolderLister {
+  public:
+    explicit StalledLister(std::shared_ptr<StalledFolder> folder) : folder_(std::move(folder)) {}
+    ~StalledLister() override { folder_->set(&StalledFolder::lister_gone); }
+
+    vremo_plugin::Result<std::vector<FolderEntry>, int>
+    list(const fs::path&, bool, const vremo_plugin::framework::util::StopCheck&) override {
+        folder_->set(&StalledFolder::listing);
+        folder_->wait_until([&] { return folder_->answered; });
+        return EIO;
+    }
+
+  private:
+    std::shared_ptr<StalledFolder> folder_;
+};
+
+} // namespace
+
+TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
+    using vremo_plugin::platform::os::Leftovers;
+    LogCapture logs;
+    FakeHost host;
+    auto folder = std::make_shared<StalledFolder>();
+    std::optional<FileTreeDiscoverer> d = FileTreeDiscoverer::spawn_extensions(
+        "/stalled/Presets", {"bwk"}, host.requester(), kFast, {}, std::make_unique<StalledLister>(folder));
+    folder->wait_until([&] { return folder->listing; });
+
+    // Dropped on a thread of its own, so that a drop that waits fails the
+    // test instead of hanging it.
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&] {
+        d.reset();
+        dropped = true;
+    });
+    const bool returned = eventually([&] { return dropped.load(); });
+    EXPECT_TRUE(returned) << "the drop waits for the listing";
+    // The thread is left running, on its own.
+    EXPECT_FALSE(folder->is(&StalledFolder::lister_gone));
+    EXPECT_GE(Leftovers::instance().join_finished(), 1u);
+
+    // The folder answers: the thread sees its stop, frees what it held and
+    // ends, and is joined at the next look. Nothing reached the host or the log.
+    folder->set(&StalledFolder::answered);
+    dropper.join();
+    folder->wait_until([&] { return folder->lister_gone; });
+    EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
+    EXPECT_EQ(host.callbacks.load(), 0);
+    EXPECT_EQ(logs.count("Error scanning directory"), 0);
 }
