@@ -4,9 +4,12 @@
 // undo tick, so the history stays two entries long.
 //
 // And the tick that takes in the preset folder's newest tree when the folder
-// holds 10,000 presets.
+// holds 10,000 presets, and destroy with 60,000 presets: during the first
+// scan (as a host that creates and destroys instances while it looks at its
+// plug-ins) and after it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,8 +126,62 @@ static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
     fs::remove_all(presets, ec);
 }
 
+// 60,000 presets in 2,000 folders; removed when the benchmark is done.
+struct LargePresetFolder {
+    fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+    LargePresetFolder() {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+        for (int folder = 0; folder < 2000; ++folder) {
+            const fs::path dir = presets / ("Bank " + std::to_string(folder));
+            fs::create_directories(dir);
+            for (int file = 0; file < 30; ++file)
+                std::ofstream(dir / ("Preset " + std::to_string(folder * 30 + file) + ".bwk"));
+        }
+    }
+    ~LargePresetFolder() {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+    }
+};
+
+// One instance per repetition: created and initialised untimed, then its
+// destroy timed, either at once (the first scan under way) or after the
+// first tree was taken in.
+template <bool kAfterFirstTree>
+static void BM_DestroyWith60000Presets(benchmark::State& state) {
+    static LargePresetFolder folder;
+    PluginLibrary library{test_plugin_path()};
+    TestHost host;
+    for (auto _ : state) {
+        const int seen = host.callback_requests_from_other();
+        std::optional<Instance> instance;
+        instance.emplace(library, host);
+        if (kAfterFirstTree) {
+            // The discovery thread asks for a callback once its tree is sent.
+            while (host.callback_requests_from_other() == seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            instance->pump();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        instance.reset();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+static double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_PresetLoadTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEditTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostStateLoadAndTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeIntakeTick10000Presets)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DestroyWith60000Presets<false>)
+    ->Name("BM_DestroyDuringFirstScan60000Presets")
+    ->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyWith60000Presets<true>)
+    ->Name("BM_DestroyAfterFirstTree60000Presets")
+    ->UseManualTime()->Iterations(1)->Repetitions(15)->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
