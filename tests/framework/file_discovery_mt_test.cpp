@@ -112,7 +112,8 @@ TEST(FileTreeDiscoverer, SendsTreesWithACallbackEachAndPicksUpANewFolder) {
         ASSERT_TRUE(later);
         EXPECT_EQ(*later, (FileFolder{"Presets", {FileFolder{"Pads", {}, {FileLeaf{"Soft.BWK"}}}}, {}}));
     }
-    // Joined: every tree the test took had its callback requested.
+    // Dropped: every tree the test took had its callback requested (the drop
+    // waits for a send and its callback under way).
     EXPECT_GE(host.callbacks.load(), seen);
     EXPECT_GE(seen, 2);
 }

@@ -87,8 +87,8 @@ class FileWheel {
 
     void offer(std::filesystem::path path);
 
-    // Dropped last: teardown drops the selected-path channel, then stops and
-    // joins the discovery thread.
+    // Dropped last: teardown drops the selected-path channel, then stops the
+    // discovery thread (which ends on its own).
     discovery::FileTreeDiscoverer discoverer_;
     std::filesystem::path root_;
     TreeViewOptions views_;
