@@ -54,6 +54,26 @@ struct Fixture {
 
 } // namespace
 
+// `folders` folders of `per_folder` presets each in place of the preset
+// folder's content; removed with the object.
+struct GeneratedPresets {
+    fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+    GeneratedPresets(int folders, int per_folder) {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+        for (int folder = 0; folder < folders; ++folder) {
+            const fs::path dir = presets / ("Bank " + std::to_string(folder));
+            fs::create_directories(dir);
+            for (int file = 0; file < per_folder; ++file)
+                std::ofstream(dir / ("Preset " + std::to_string(folder * per_folder + file) + ".bwk"));
+        }
+    }
+    ~GeneratedPresets() {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+    }
+};
+
 // Times `action`, then takes it back with an untimed undo tick.
 template <class F> void timed_then_undone(benchmark::State& state, F action) {
     Fixture f;
@@ -91,15 +111,8 @@ static void BM_HostStateLoadAndTick(benchmark::State& state) {
 // discovery thread's callback (one scan every 5.5 s) and times the one
 // on_main_thread that takes the new tree in.
 static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
-    const fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
-    std::error_code ec;
-    fs::remove_all(presets, ec);
-    for (int folder = 0; folder < 100; ++folder) {
-        const fs::path dir = presets / ("Bank " + std::to_string(folder));
-        fs::create_directories(dir);
-        for (int file = 0; file < 100; ++file)
-            std::ofstream(dir / ("Preset " + std::to_string(folder * 100 + file) + ".bwk"));
-    }
+    const GeneratedPresets generated(100, 100);
+    const fs::path& presets = generated.presets;
     PluginLibrary library{test_plugin_path()};
     TestHost host;
     Instance instance(library, host);
@@ -123,34 +136,15 @@ static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    fs::remove_all(presets, ec);
 }
-
-// 60,000 presets in 2,000 folders; removed when the benchmark is done.
-struct LargePresetFolder {
-    fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
-    LargePresetFolder() {
-        std::error_code ec;
-        fs::remove_all(presets, ec);
-        for (int folder = 0; folder < 2000; ++folder) {
-            const fs::path dir = presets / ("Bank " + std::to_string(folder));
-            fs::create_directories(dir);
-            for (int file = 0; file < 30; ++file)
-                std::ofstream(dir / ("Preset " + std::to_string(folder * 30 + file) + ".bwk"));
-        }
-    }
-    ~LargePresetFolder() {
-        std::error_code ec;
-        fs::remove_all(presets, ec);
-    }
-};
 
 // One instance per repetition: created and initialised untimed, then its
 // destroy timed, either at once (the first scan under way) or after the
 // first tree was taken in.
 template <bool kAfterFirstTree>
 static void BM_DestroyWith60000Presets(benchmark::State& state) {
-    static LargePresetFolder folder;
+    // Made once: each repetition calls this again.
+    static const GeneratedPresets folder(2000, 30);
     PluginLibrary library{test_plugin_path()};
     TestHost host;
     for (auto _ : state) {
