@@ -213,13 +213,17 @@ TEST(FileTreeDiscoverer, DropDoesNotWaitOutTheSleep) {
 
 namespace {
 
-// A folder that does not answer, as a stalled network folder: its listing
-// blocks until the test lets it go, and then fails, which a worker that
-// outlived its stop would log.
+// A preset folder with four sub-folders of 2,000 presets each, one of whose
+// listings does not answer (a stalled network folder) until the test lets
+// it go; then it lists, or fails as a worker that outlived its stop would log.
 struct StalledFolder {
+    int stalls_at = 1; // the listing that blocks, counted from 1 (the root's)
+    bool then_fails = false;
+
     std::mutex mutex;
     std::condition_variable changed;
-    bool listing = false;
+    int listings = 0;
+    bool stalled = false;
     bool answered = false;
     bool lister_gone = false;
 
@@ -228,9 +232,10 @@ struct StalledFolder {
         std::unique_lock lock(mutex);
         changed.wait(lock, pred);
     }
-    bool is(bool StalledFolder::*flag) {
+    template <class T>
+    T read(T StalledFolder::*field) {
         std::lock_guard lock(mutex);
-        return this->*flag;
+        return this->*field;
     }
     void set(bool StalledFolder::*flag) {
         {
@@ -247,10 +252,28 @@ class StalledLister final : public FolderLister {
     ~StalledLister() override { folder_->set(&StalledFolder::lister_gone); }
 
     vremo_plugin::Result<std::vector<FolderEntry>, int>
-    list(const fs::path&, bool, const vremo_plugin::framework::util::StopCheck&) override {
-        folder_->set(&StalledFolder::listing);
-        folder_->wait_until([&] { return folder_->answered; });
-        return EIO;
+    list(const fs::path& path, bool, const vremo_plugin::framework::util::StopCheck&) override {
+        int listing;
+        {
+            std::unique_lock lock(folder_->mutex);
+            listing = ++folder_->listings;
+            if (listing == folder_->stalls_at) {
+                folder_->stalled = true;
+                folder_->changed.notify_all();
+                folder_->changed.wait(lock, [&] { return folder_->answered; });
+            }
+        }
+        if (listing == folder_->stalls_at && folder_->then_fails) return EIO;
+        std::vector<FolderEntry> entries;
+        if (path.filename() == "Presets") {
+            for (const char* name : {"A", "B", "C", "D"})
+                entries.push_back(FolderEntry{name, EntryKind::Folder});
+        } else {
+            // Listed out of order: sorting them takes thousands of comparisons.
+            for (int i = 2000; i > 0; --i)
+                entries.push_back(FolderEntry{std::to_string(i) + ".bwk", EntryKind::File});
+        }
+        return entries;
     }
 
   private:
@@ -259,34 +282,49 @@ class StalledLister final : public FolderLister {
 
 } // namespace
 
+// Dropped while a listing blocks, the discoverer returns at once; when the
+// listing answers, the scan goes no further (no other folder is listed), its
+// thread ends, and nothing reaches the host or the log.
 TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
     using vremo_plugin::platform::os::Leftovers;
-    LogCapture logs;
-    FakeHost host;
-    auto folder = std::make_shared<StalledFolder>();
-    std::optional<FileTreeDiscoverer> d = FileTreeDiscoverer::spawn_extensions(
-        "/stalled/Presets", {"bwk"}, host.requester(), kFast, {}, std::make_unique<StalledLister>(folder));
-    folder->wait_until([&] { return folder->listing; });
+    const struct {
+        const char* what;
+        int stalls_at;
+        bool then_fails;
+    } cases[] = {
+        {"the root's listing, which then fails", 1, true},
+        {"the root's listing, which then lists four folders", 1, false},
+        {"a sub-folder's listing, which then lists 2,000 presets", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        FakeHost host;
+        auto folder = std::make_shared<StalledFolder>();
+        folder->stalls_at = c.stalls_at;
+        folder->then_fails = c.then_fails;
+        std::optional<FileTreeDiscoverer> d = FileTreeDiscoverer::spawn_extensions(
+            "/stalled/Presets", {"bwk"}, host.requester(), kFast, {}, std::make_unique<StalledLister>(folder));
+        folder->wait_until([&] { return folder->stalled; });
 
-    // Dropped on a thread of its own, so that a drop that waits fails the
-    // test instead of hanging it.
-    std::atomic<bool> dropped{false};
-    std::thread dropper([&] {
-        d.reset();
-        dropped = true;
-    });
-    const bool returned = eventually([&] { return dropped.load(); });
-    EXPECT_TRUE(returned) << "the drop waits for the listing";
-    // The thread is left running, on its own.
-    EXPECT_FALSE(folder->is(&StalledFolder::lister_gone));
-    EXPECT_GE(Leftovers::instance().join_finished(), 1u);
+        // Dropped on a thread of its own, so that a drop that waits fails the
+        // test instead of hanging it.
+        std::atomic<bool> dropped{false};
+        std::thread dropper([&] {
+            d.reset();
+            dropped = true;
+        });
+        EXPECT_TRUE(eventually([&] { return dropped.load(); })) << "the drop waits for the listing";
+        // The thread is left running, on its own.
+        EXPECT_FALSE(folder->read(&StalledFolder::lister_gone));
+        EXPECT_GE(Leftovers::instance().join_finished(), 1u);
 
-    // The folder answers: the thread sees its stop, frees what it held and
-    // ends, and is joined at the next look. Nothing reached the host or the log.
-    folder->set(&StalledFolder::answered);
-    dropper.join();
-    folder->wait_until([&] { return folder->lister_gone; });
-    EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
-    EXPECT_EQ(host.callbacks.load(), 0);
-    EXPECT_EQ(logs.count("Error scanning directory"), 0);
+        folder->set(&StalledFolder::answered);
+        dropper.join();
+        folder->wait_until([&] { return folder->lister_gone; });
+        EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
+        EXPECT_EQ(folder->read(&StalledFolder::listings), c.stalls_at);
+        EXPECT_EQ(host.callbacks.load(), 0);
+        EXPECT_EQ(logs.count("discovery"), 0);
+    }
 }
