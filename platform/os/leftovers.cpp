@@ -62,8 +62,10 @@ Leftovers::~Leftovers() {
     std::lock_guard lock(mutex_);
     for (auto& leftover : list_)
         if (!leftover->finished()) leftover->stop();
-    // Only at process exit can anything still run here; what it waits for
-    // is a state (finished), looked at in short naps up to a bound.
+    // Only at process exit can anything still run here. Each is waited for
+    // (a state, looked at in short naps) rather than left to end during the
+    // exit: a thread ending while the process tears down trips up tools
+    // that inspect every thread then (LeakSanitizer's last check).
     const auto give_up = std::chrono::steady_clock::now() + kLastWait;
     while (std::any_of(list_.begin(), list_.end(), [](const auto& l) { return !l->finished(); }) &&
            std::chrono::steady_clock::now() < give_up)

@@ -73,11 +73,12 @@ class Leftovers {
 
     // At the library's unload every thread here has ended (each holds the
     // library while it runs), so this only joins. At process exit one may
-    // still run: each is stopped, those that end within kLastWait are
-    // joined, and the rest end with the process.
+    // still run: each is stopped and joined once it has ended, which a
+    // stopped thread does within milliseconds; only one blocked in the
+    // system for longer than kLastWait is left to end with the process.
     ~Leftovers();
 
-    static constexpr std::chrono::milliseconds kLastWait{10};
+    static constexpr std::chrono::milliseconds kLastWait{1000};
 
   private:
     Leftovers() = default;
