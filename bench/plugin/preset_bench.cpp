@@ -4,9 +4,12 @@
 // undo tick, so the history stays two entries long.
 //
 // And the tick that takes in the preset folder's newest tree when the folder
-// holds 10,000 presets.
+// holds 10,000 presets, and destroy with 60,000 presets: during the first
+// scan (as a host that creates and destroys instances while it looks at its
+// plug-ins) and after it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,26 @@ struct Fixture {
 
 } // namespace
 
+// `folders` folders of `per_folder` presets each in place of the preset
+// folder's content; removed with the object.
+struct GeneratedPresets {
+    fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
+    GeneratedPresets(int folders, int per_folder) {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+        for (int folder = 0; folder < folders; ++folder) {
+            const fs::path dir = presets / ("Bank " + std::to_string(folder));
+            fs::create_directories(dir);
+            for (int file = 0; file < per_folder; ++file)
+                std::ofstream(dir / ("Preset " + std::to_string(folder * per_folder + file) + ".bwk"));
+        }
+    }
+    ~GeneratedPresets() {
+        std::error_code ec;
+        fs::remove_all(presets, ec);
+    }
+};
+
 // Times `action`, then takes it back with an untimed undo tick.
 template <class F> void timed_then_undone(benchmark::State& state, F action) {
     Fixture f;
@@ -88,15 +111,8 @@ static void BM_HostStateLoadAndTick(benchmark::State& state) {
 // discovery thread's callback (one scan every 5.5 s) and times the one
 // on_main_thread that takes the new tree in.
 static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
-    const fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
-    std::error_code ec;
-    fs::remove_all(presets, ec);
-    for (int folder = 0; folder < 100; ++folder) {
-        const fs::path dir = presets / ("Bank " + std::to_string(folder));
-        fs::create_directories(dir);
-        for (int file = 0; file < 100; ++file)
-            std::ofstream(dir / ("Preset " + std::to_string(folder * 100 + file) + ".bwk"));
-    }
+    const GeneratedPresets generated(100, 100);
+    const fs::path& presets = generated.presets;
     PluginLibrary library{test_plugin_path()};
     TestHost host;
     Instance instance(library, host);
@@ -120,11 +136,46 @@ static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    fs::remove_all(presets, ec);
 }
+
+// One instance per repetition: created and initialised untimed, then its
+// destroy timed, either at once (the first scan under way) or after the
+// first tree was taken in.
+template <bool kAfterFirstTree>
+static void BM_DestroyWith60000Presets(benchmark::State& state) {
+    // Made once: each repetition calls this again.
+    static const GeneratedPresets folder(2000, 30);
+    PluginLibrary library{test_plugin_path()};
+    TestHost host;
+    for (auto _ : state) {
+        const int seen = host.callback_requests_from_other();
+        std::optional<Instance> instance;
+        instance.emplace(library, host);
+        if (kAfterFirstTree) {
+            // The discovery thread asks for a callback once its tree is sent.
+            while (host.callback_requests_from_other() == seen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            instance->pump();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        instance.reset();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+static double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_PresetLoadTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEditTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostStateLoadAndTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeIntakeTick10000Presets)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DestroyWith60000Presets<false>)
+    ->Name("BM_DestroyDuringFirstScan60000Presets")
+    ->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyWith60000Presets<true>)
+    ->Name("BM_DestroyAfterFirstTree60000Presets")
+    ->UseManualTime()->Iterations(1)->Repetitions(15)->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/os/leftovers.hpp"
 #include "plugin/src/shell/log.hpp"
 
 using namespace vremo_plugin::framework::io::file;
@@ -111,7 +113,8 @@ TEST(FileTreeDiscoverer, SendsTreesWithACallbackEachAndPicksUpANewFolder) {
         ASSERT_TRUE(later);
         EXPECT_EQ(*later, (FileFolder{"Presets", {FileFolder{"Pads", {}, {FileLeaf{"Soft.BWK"}}}}, {}}));
     }
-    // Joined: every tree the test took had its callback requested.
+    // Dropped: every tree the test took had its callback requested (the drop
+    // waits for a send and its callback under way).
     EXPECT_GE(host.callbacks.load(), seen);
     EXPECT_GE(seen, 2);
 }
@@ -207,4 +210,122 @@ TEST(FileTreeDiscoverer, DropDoesNotWaitOutTheSleep) {
                                                   DiscoveryTiming{1h, 11});
     ASSERT_TRUE(tree_where(d, [](const FileFolder&) { return true; }));
     auto moved = std::move(d); // the moved-from shell has nothing to stop
+}
+
+namespace {
+
+// A preset folder with four sub-folders of 2,000 presets each, one of whose
+// listings does not answer (a stalled network folder) until the test lets
+// it go; then it lists, or fails as a worker that outlived its stop would log.
+struct StalledFolder {
+    int stalls_at = 1; // the listing that blocks, counted from 1 (the root's)
+    bool then_fails = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int listings = 0;
+    bool stalled = false;
+    bool answered = false;
+    bool lister_gone = false;
+
+    template <class Pred>
+    void wait_until(Pred pred) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, pred);
+    }
+    template <class T>
+    T read(T StalledFolder::*field) {
+        std::lock_guard lock(mutex);
+        return this->*field;
+    }
+    void set(bool StalledFolder::*flag) {
+        {
+            std::lock_guard lock(mutex);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class StalledLister final : public FolderLister {
+  public:
+    explicit StalledLister(std::shared_ptr<StalledFolder> folder) : folder_(std::move(folder)) {}
+    ~StalledLister() override { folder_->set(&StalledFolder::lister_gone); }
+
+    vremo_plugin::Result<std::vector<FolderEntry>, int>
+    list(const fs::path& path, bool, const vremo_plugin::framework::util::StopCheck&) override {
+        int listing;
+        {
+            std::unique_lock lock(folder_->mutex);
+            listing = ++folder_->listings;
+            if (listing == folder_->stalls_at) {
+                folder_->stalled = true;
+                folder_->changed.notify_all();
+                folder_->changed.wait(lock, [&] { return folder_->answered; });
+            }
+        }
+        if (listing == folder_->stalls_at && folder_->then_fails) return EIO;
+        std::vector<FolderEntry> entries;
+        if (path.filename() == "Presets") {
+            for (const char* name : {"A", "B", "C", "D"})
+                entries.push_back(FolderEntry{name, EntryKind::Folder});
+        } else {
+            // Listed out of order: sorting them takes thousands of comparisons.
+            for (int i = 2000; i > 0; --i)
+                entries.push_back(FolderEntry{std::to_string(i) + ".bwk", EntryKind::File});
+        }
+        return entries;
+    }
+
+  private:
+    std::shared_ptr<StalledFolder> folder_;
+};
+
+} // namespace
+
+// Dropped while a listing blocks, the discoverer returns at once; when the
+// listing answers, the scan goes no further (no other folder is listed), its
+// thread ends, and nothing reaches the host or the log.
+TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
+    using vremo_plugin::platform::os::Leftovers;
+    const struct {
+        const char* what;
+        int stalls_at;
+        bool then_fails;
+    } cases[] = {
+        {"the root's listing, which then fails", 1, true},
+        {"the root's listing, which then lists four folders", 1, false},
+        {"a sub-folder's listing, which then lists 2,000 presets", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture logs;
+        FakeHost host;
+        auto folder = std::make_shared<StalledFolder>();
+        folder->stalls_at = c.stalls_at;
+        folder->then_fails = c.then_fails;
+        std::optional<FileTreeDiscoverer> d = FileTreeDiscoverer::spawn_extensions(
+            "/stalled/Presets", {"bwk"}, host.requester(), kFast, {}, std::make_unique<StalledLister>(folder));
+        folder->wait_until([&] { return folder->stalled; });
+
+        // Dropped on a thread of its own, so that a drop that waits fails the
+        // test instead of hanging it.
+        std::atomic<bool> dropped{false};
+        std::thread dropper([&] {
+            d.reset();
+            dropped = true;
+        });
+        EXPECT_TRUE(eventually([&] { return dropped.load(); })) << "the drop waits for the listing";
+        // The thread is left running, on its own.
+        EXPECT_FALSE(folder->read(&StalledFolder::lister_gone));
+        EXPECT_GE(Leftovers::instance().join_finished(), 1u);
+
+        folder->set(&StalledFolder::answered);
+        dropper.join();
+        folder->wait_until([&] { return folder->lister_gone; });
+        EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
+        EXPECT_EQ(folder->read(&StalledFolder::listings), c.stalls_at);
+        EXPECT_EQ(host.callbacks.load(), 0);
+        EXPECT_EQ(logs.count("discovery"), 0);
+    }
 }

@@ -26,6 +26,7 @@
 #include "platform/editor/protocol.hpp"
 #include "platform/os/errno_text.hpp"
 #include "platform/os/fd.hpp"
+#include "platform/os/leftovers.hpp"
 #include "platform/os/spawn.hpp"
 
 extern char** environ;
@@ -166,7 +167,9 @@ std::vector<std::string> helper_environment(const char* const* environment) {
 
 // ---- one helper --------------------------------------------------------------------------
 
-class HelperPlatform::Connection {
+// A closed view's connection outlives its platform as a leftover (os/leftovers.hpp)
+// until its helper has been reaped.
+class HelperPlatform::Connection final : public os::Leftover {
   public:
     struct Handlers {
         IpcHandler ipc;
@@ -183,7 +186,7 @@ class HelperPlatform::Connection {
     static Result<std::shared_ptr<Connection>> start(const std::filesystem::path& helper,
                                                      protocol::OpenView open, std::string_view html,
                                                      Handlers handlers, const HelperOptions& options);
-    ~Connection() { join(); }
+    ~Connection() override { join(); }
 
     // [main thread] Queues one frame; false (the frame dropped) once the view
     // is lost or closed. A full queue loses the view.
@@ -209,8 +212,9 @@ class HelperPlatform::Connection {
         request([grace](Connection& c) { c.end_by_ = Clock::now() + grace; });
     }
     bool lost() const noexcept { return lost_.load(std::memory_order_acquire); }
-    bool finished() const noexcept { return finished_.load(std::memory_order_acquire); }
-    void join() {
+    bool finished() const noexcept override { return finished_.load(std::memory_order_acquire); }
+    void stop() noexcept override { kill(); }
+    void join() noexcept override {
         if (thread_.joinable()) thread_.join();
     }
 
@@ -340,7 +344,9 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol:
     connection->open_ = std::move(open);
     connection->html_ = html;
     try {
-        connection->thread_ = std::thread([c = connection.get()] { c->run(); });
+        // A closed view's thread may outlive the instance, and the host may
+        // unload the library meanwhile.
+        connection->thread_ = os::start_thread_holding_library([c = connection.get()] { c->run(); });
     } catch (const std::system_error& e) {
         connection->finished_ = true;
         return Error{std::string("Could not start the editor's I/O thread: ") + e.what()};
@@ -811,58 +817,20 @@ class HelperWebView final : public WebView {
 HelperPlatform::HelperPlatform(std::filesystem::path helper, LogSink log, HelperOptions options)
     : helper_(std::move(helper)), log_(std::move(log)), options_(options) {}
 
-namespace {
-
-// Connections whose plug-in instance has gone while their helper was still
-// ending: one list for the whole library, so that no instance waits for its
-// helpers. Their threads end on their own once the helper is reaped and are
-// joined at the next look; what is left when the library is unloaded is
-// killed and joined then.
-class Orphans {
-  public:
-    void adopt(std::vector<std::shared_ptr<HelperPlatform::Connection>> connections) {
-        std::lock_guard lock(mutex_);
-        join_finished();
-        for (auto& c : connections)
-            list_.push_back(std::move(c));
-    }
-    ~Orphans() {
-        for (auto& c : list_)
-            if (!c->finished()) c->kill();
-        for (auto& c : list_)
-            c->join();
-    }
-
-  private:
-    void join_finished() {
-        std::erase_if(list_, [](const std::shared_ptr<HelperPlatform::Connection>& c) {
-            if (!c->finished()) return false;
-            c->join();
-            return true;
-        });
-    }
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<HelperPlatform::Connection>> list_;
-};
-
-Orphans& orphans() {
-    static Orphans instance;
-    return instance;
-}
-
-} // namespace
-
 HelperPlatform::~HelperPlatform() {
     // The instance is going, and nothing here waits for a helper: a helper
     // whose editor has just closed ends cleanly in about 40 ms (its WebKit
     // processes with it); one still going after the grace is killed, and its
-    // WebKit processes end when their channels close.
+    // WebKit processes end when their channels close. Their threads go to
+    // the library's leftovers, to be joined once they have reaped them.
     join_finished();
     for (auto& connection : retired_) {
         connection->detach();
         connection->end_within(options_.orphan_grace);
     }
-    if (!retired_.empty()) orphans().adopt(std::move(retired_));
+    if (!retired_.empty())
+        os::Leftovers::instance().adopt(std::vector<std::shared_ptr<os::Leftover>>(
+            std::make_move_iterator(retired_.begin()), std::make_move_iterator(retired_.end())));
 }
 
 Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {

@@ -103,7 +103,7 @@ MainThreadImpl::~MainThreadImpl() {
     parked_audio_state_.reset();
     // Closes an open editor and joins the display-scale sync thread.
     gui_.reset();
-    // Joins the preset folder's discovery thread.
+    // Stops the preset folder's discovery thread, which ends on its own.
     preset_wheel_.reset();
 }
 

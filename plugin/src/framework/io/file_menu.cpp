@@ -30,6 +30,7 @@ bool shows_items(const FileFolder& folder, size_t levels) {
 struct MenuBuild {
     std::string_view id_prefix;
     std::optional<std::string_view> pinned_stem;
+    framework::util::StopCheck stop;
     FlatPath prefix;
     size_t folders_left_out = 0;
 };
@@ -42,12 +43,14 @@ menu::Submenu build_folder_submenu(const FileFolder& folder, size_t levels, Menu
         return pin_here && stem_of(file.name) == *build.pinned_stem;
     };
     const auto add_file = [&](const FileLeaf& file) {
+        build.stop();
         menu.children.emplace_back(menu::MenuItem{menu_item_id(build.id_prefix, build.prefix, file.name),
                                                   std::string(stem_of(file.name)), true});
     };
     for (const auto& file : folder.files)
         if (pinned(file)) add_file(file);
     for (const auto& sub : folder.folders) {
+        build.stop();
         if (sub.is_empty()) continue;
         if (!shows_items(sub, levels - 1)) {
             ++build.folders_left_out;
@@ -72,8 +75,9 @@ bool is_plain_name(std::string_view piece) {
 menu::Submenu create_menu_with_pinned_root_file_stem(const FileFolder& tree, std::string_view id_prefix,
                                                      std::string_view empty_text,
                                                      std::optional<std::string_view> pinned_stem,
-                                                     size_t max_depth, size_t* folders_left_out) {
-    MenuBuild build{id_prefix, pinned_stem, {}, 0};
+                                                     size_t max_depth, size_t* folders_left_out,
+                                                     framework::util::StopCheck stop) {
+    MenuBuild build{id_prefix, pinned_stem, stop, {}, 0};
     menu::Submenu menu = build_folder_submenu(tree, std::max<size_t>(max_depth, 1), build);
     if (folders_left_out) *folders_left_out = build.folders_left_out;
     if (menu.children.empty())

@@ -11,6 +11,7 @@
 
 #include "platform/editor/menu.hpp"
 #include "plugin/src/framework/io/file_tree.hpp"
+#include "plugin/src/framework/util/stop.hpp"
 
 namespace vremo_plugin::framework::io::file {
 
@@ -36,12 +37,14 @@ struct MenuTexts {
 // lead. The menu is at most `max_depth` levels deep (the top one counts): a
 // folder whose files lie deeper is left out, and counted in
 // `folders_left_out` when given. A menu without items gives one disabled
-// item titled `empty_text` (with an empty id).
+// item titled `empty_text` (with an empty id). Abandoned (framework::util::Stopped)
+// once `stop` asks.
 menu::Submenu create_menu_with_pinned_root_file_stem(const FileFolder& tree, std::string_view id_prefix,
                                                      std::string_view empty_text,
                                                      std::optional<std::string_view> pinned_stem,
                                                      std::size_t max_depth = kUnlimitedMenuDepth,
-                                                     std::size_t* folders_left_out = nullptr);
+                                                     std::size_t* folders_left_out = nullptr,
+                                                     framework::util::StopCheck stop = {});
 
 // The file a menu item id names (without its prefix): `root` with each
 // piece between separators appended. Nothing when a piece is not a plain

@@ -1,6 +1,8 @@
 #include "plugin/src/framework/io/file_tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "plugin/src/framework/util/lowercase.hpp"
@@ -34,14 +36,16 @@ std::strong_ordering PathKey::operator<=>(const PathKey& other) const {
 
 namespace {
 
-void collect_flat_paths(const FileFolder& folder, FlatPath& prefix, std::vector<FlatPath>& out) {
+void collect_flat_paths(const FileFolder& folder, FlatPath& prefix, std::vector<FlatPath>& out,
+                        const framework::util::StopCheck& stop) {
+    stop();
     for (const auto& file : folder.files) {
         out.push_back(prefix);
         out.back().push_back(file.name);
     }
     for (const auto& sub : folder.folders) {
         prefix.push_back(sub.name);
-        collect_flat_paths(sub, prefix, out);
+        collect_flat_paths(sub, prefix, out, stop);
         prefix.pop_back();
     }
 }
@@ -53,15 +57,21 @@ bool FileFolder::is_empty() const {
            std::all_of(folders.begin(), folders.end(), [](const FileFolder& f) { return f.is_empty(); });
 }
 
-std::vector<PathKey> FileFolder::sorted_path_keys(std::optional<std::string_view> pinned_stem) const {
+std::vector<PathKey> FileFolder::sorted_path_keys(std::optional<std::string_view> pinned_stem,
+                                                  framework::util::StopCheck stop) const {
     std::vector<FlatPath> paths;
     FlatPath prefix;
-    collect_flat_paths(*this, prefix, paths);
+    collect_flat_paths(*this, prefix, paths, stop);
     std::vector<PathKey> keys;
     keys.reserve(paths.size());
-    for (auto& path : paths)
+    for (auto& path : paths) {
+        // Lower-casing every name is the costly part.
+        stop();
         keys.emplace_back(std::move(path), pinned_stem);
-    std::stable_sort(keys.begin(), keys.end());
+    }
+    uint32_t compared = 0;
+    std::stable_sort(keys.begin(), keys.end(),
+                     framework::util::stoppable_less(std::less<>{}, stop, compared));
     return keys;
 }
 

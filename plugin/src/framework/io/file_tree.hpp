@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/src/framework/util/stop.hpp"
+
 namespace vremo_plugin::framework::io::file {
 
 // One accepted file: its full name, extension included (UTF-8).
@@ -64,8 +66,9 @@ struct FileFolder {
     bool is_empty() const;
 
     // Every file's flat path, in the order of PathKey (a stable sort: the
-    // tree's order among equals).
-    std::vector<PathKey> sorted_path_keys(std::optional<std::string_view> pinned_stem) const;
+    // tree's order among equals). Abandoned (framework::util::Stopped) once `stop` asks.
+    std::vector<PathKey> sorted_path_keys(std::optional<std::string_view> pinned_stem,
+                                          framework::util::StopCheck stop = {}) const;
 };
 
 } // namespace vremo_plugin::framework::io::file

@@ -22,6 +22,7 @@
 
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/result.hpp"
+#include "plugin/src/framework/util/stop.hpp"
 
 namespace vremo_plugin::framework::util::channel {
 
@@ -211,6 +212,9 @@ std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
 // sleeper at once, so a teardown never waits out a sleep.
 class StopFlag {
   public:
+    // Once this returns, no while_running call is under way or will run its
+    // work: a worker that outlives its owner reaches nothing of the owner's
+    // through it.
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -219,8 +223,23 @@ class StopFlag {
         cv_.notify_all();
     }
 
-    // Relaxed: the owner joins the worker after stop(), which orders the rest.
+    // Relaxed: what the worker does after seeing it unset goes through
+    // while_running, or is joined before anything it touched goes.
     bool stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }
+
+    // For long work that looks at the flag in its loops (util/stop.hpp).
+    StopCheck check() const noexcept { return StopCheck(stopped_); }
+
+    // Runs `work` unless stopped, holding off stop() meanwhile: the worker's
+    // step out to its owner (a send, a host callback, a log line). Keep
+    // `work` short: stop() waits for it. True when it ran.
+    template <class F>
+    bool while_running(F&& work) {
+        std::lock_guard lock(mutex_);
+        if (stopped_.load(std::memory_order_relaxed)) return false;
+        std::forward<F>(work)();
+        return true;
+    }
 
     // Sleeps for `duration` or until stopped; true while still running.
     template <class Rep, class Period>

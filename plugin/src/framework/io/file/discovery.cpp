@@ -1,11 +1,13 @@
 #include "plugin/src/framework/io/file/discovery.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/os/errno_text.hpp"
+#include "platform/os/leftovers.hpp"
 #include "plugin/src/framework/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/util/ascii.hpp"
@@ -21,17 +24,17 @@
 
 namespace vremo_plugin::framework::io::file {
 
-std::shared_ptr<const PreparedTree> PreparedTree::prepare(FileFolder tree, const TreeViewOptions& options) {
+std::shared_ptr<const PreparedTree> PreparedTree::prepare(FileFolder tree, const TreeViewOptions& options,
+                                                          framework::util::StopCheck stop) {
     auto prepared = std::make_shared<PreparedTree>();
     prepared->tree = std::move(tree);
     std::optional<std::string_view> pinned;
     if (options.pinned_stem) pinned = *options.pinned_stem;
-    prepared->keys = prepared->tree.sorted_path_keys(pinned);
+    prepared->keys = prepared->tree.sorted_path_keys(pinned, stop);
     if (options.menu)
-        prepared->menu = create_menu_with_pinned_root_file_stem(prepared->tree, options.menu->id_prefix,
-                                                                options.menu->empty_text, pinned,
-                                                                options.menu->max_depth,
-                                                                &prepared->menu_folders_left_out);
+        prepared->menu = create_menu_with_pinned_root_file_stem(
+            prepared->tree, options.menu->id_prefix, options.menu->empty_text, pinned,
+            options.menu->max_depth, &prepared->menu_folders_left_out, stop);
     return prepared;
 }
 
@@ -43,17 +46,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Kind : uint8_t { Folder, File, Other };
-
-struct Entry {
-    std::string name; // raw bytes
-    Kind kind;
-};
-
-Kind kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return Kind::Folder;
-    if (S_ISREG(mode)) return Kind::File;
-    return Kind::Other;
+EntryKind kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISREG(mode)) return EntryKind::File;
+    return EntryKind::Other;
 }
 
 // The last component of the path, as a name: "a/b/" and "a/b/." name "b";
@@ -84,73 +80,89 @@ bool accepted(std::string_view name, std::span<const std::string> extensions) {
     });
 }
 
-// Lists the open folder `fd` (taking ownership of it), without "." and "..",
-// each entry with its own type as the listing reports it (links unfollowed).
-std::vector<Entry> list(int fd) {
-    std::vector<Entry> entries;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
+struct CloseDir {
+    void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+// The folders of the file system. Each is closed before the scan descends
+// into its sub-folders, so a deep tree holds one descriptor at a time.
+class FileSystemLister final : public FolderLister {
+  public:
+    Result<std::vector<FolderEntry>, int> list(const fs::path& path, bool nofollow,
+                                               const framework::util::StopCheck& stop) override {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
+        if (fd < 0) return errno;
+        std::vector<FolderEntry> entries;
+        std::unique_ptr<DIR, CloseDir> dir(fdopendir(fd));
+        if (!dir) {
+            close(fd);
+            return entries;
+        }
+        // A read error ends the listing; what was read so far still counts.
+        while (const dirent* ent = readdir(dir.get())) {
+            stop();
+            std::string_view name(ent->d_name);
+            if (name == "." || name == "..") continue;
+            EntryKind kind;
+            switch (ent->d_type) {
+            case DT_DIR: kind = EntryKind::Folder; break;
+            case DT_REG: kind = EntryKind::File; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (fstatat(dirfd(dir.get()), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                kind = kind_of(st.st_mode);
+                break;
+            }
+            default: kind = EntryKind::Other; break;
+            }
+            entries.push_back(FolderEntry{std::string(name), kind});
+        }
         return entries;
     }
-    // A read error ends the listing; what was read so far still counts.
-    while (const dirent* ent = readdir(dir)) {
-        std::string_view name(ent->d_name);
-        if (name == "." || name == "..") continue;
-        Kind kind;
-        switch (ent->d_type) {
-        case DT_DIR: kind = Kind::Folder; break;
-        case DT_REG: kind = Kind::File; break;
-        case DT_UNKNOWN: {
-            struct stat st {};
-            if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            kind = kind_of(st.st_mode);
-            break;
-        }
-        default: kind = Kind::Other; break;
-        }
-        entries.push_back(Entry{std::string(name), kind});
-    }
-    closedir(dir);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.name < b.name; }); // byte order
-    return entries;
-}
+};
 
 // Scans the folder at `path`, named `name`. `nofollow` keeps a sub-folder
 // that was swapped for a link since its listing from being followed.
 Result<FileFolder> scan(const fs::path& path, std::string name, std::span<const std::string> extensions,
-                        bool nofollow) {
+                        bool nofollow, FolderLister& lister, const framework::util::StopCheck& stop) {
     FileFolder folder{std::move(name), {}, {}};
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        if (errno == ENOENT) return folder;
-        return Error{platform::os::errno_text(errno)};
+    auto listed = lister.list(path, nofollow, stop);
+    if (!listed) {
+        if (listed.error() == ENOENT) return folder;
+        return Error{platform::os::errno_text(listed.error())};
     }
-    // The folder is closed before descending, so a deep tree holds one
-    // descriptor at a time.
-    for (auto& entry : list(fd)) {
+    auto& entries = listed.value();
+    uint32_t compared = 0;
+    std::stable_sort(entries.begin(), entries.end(),
+                     framework::util::stoppable_less(
+                         [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }, stop,
+                         compared)); // byte order
+    for (auto& entry : entries) {
+        stop();
         switch (entry.kind) {
-        case Kind::Folder: {
+        case EntryKind::Folder: {
             if (!util::is_valid_utf8(entry.name)) break;
-            auto sub = scan(path / entry.name, entry.name, extensions, true);
+            auto sub = scan(path / entry.name, entry.name, extensions, true, lister, stop);
             if (sub) folder.folders.push_back(std::move(sub).value());
             break;
         }
-        case Kind::File:
+        case EntryKind::File:
             if (accepted(entry.name, extensions)) folder.files.push_back(FileLeaf{std::move(entry.name)});
             break;
-        case Kind::Other: break;
+        case EntryKind::Other: break;
         }
     }
     return folder;
 }
 
-// Everything the worker thread owns.
+// Everything the worker thread owns. Nothing of it belongs to the instance,
+// which may be gone while the thread still ends: the host is reached only
+// through `running`'s while_running, which stop() closes.
 struct Worker {
     fs::path root;
     std::vector<std::string> extensions;
     TreeViewOptions views;
+    std::unique_ptr<FolderLister> lister;
     framework::util::channel::Sender<SharedTree> sender;
     framework::util::channel::Receiver<SharedTree> disposal;
     framework::host::CallbackRequester requester;
@@ -160,24 +172,32 @@ struct Worker {
     SharedTree last_sent;
     bool depth_limit_logged = false;
 
+    void log_error(std::string_view what) {
+        running->while_running([&] { VLOG_ERROR(kLogTarget, "Error scanning directory: {}", what); });
+    }
+
     void scan_and_send() {
-        auto tree = scan_directory(root, extensions);
+        const framework::util::StopCheck stop = running->check();
+        auto tree = scan_directory(root, extensions, *lister, stop);
         if (!tree) {
-            VLOG_ERROR(kLogTarget, "Error scanning directory: {}", tree.error().message);
+            log_error(tree.error().message);
             return;
         }
+        stop();
         // Unchanged: the main thread already holds this tree.
         if (last_sent && last_sent->tree == tree.value()) return;
-        auto prepared = PreparedTree::prepare(std::move(tree).value(), views);
-        if (prepared->menu_folders_left_out > 0 && !depth_limit_logged) {
-            depth_limit_logged = true;
-            VLOG_WARN(
-                kLogTarget,
-                "The preset menu leaves out {} folder(s) whose presets lie more than {} menu levels deep",
-                prepared->menu_folders_left_out, views.menu ? views.menu->max_depth : 0);
-        }
-        last_sent = prepared;
-        if (sender.send(std::move(prepared))) requester.request_callback();
+        auto prepared = PreparedTree::prepare(std::move(tree).value(), views, stop);
+        running->while_running([&] {
+            if (prepared->menu_folders_left_out > 0 && !depth_limit_logged) {
+                depth_limit_logged = true;
+                VLOG_WARN(
+                    kLogTarget,
+                    "The preset menu leaves out {} folder(s) whose presets lie more than {} menu levels deep",
+                    prepared->menu_folders_left_out, views.menu ? views.menu->max_depth : 0);
+            }
+            last_sent = prepared;
+            if (sender.send(std::move(prepared))) requester.request_callback();
+        });
     }
 
     void run() {
@@ -194,59 +214,106 @@ struct Worker {
             }
             try {
                 scan_and_send();
+            } catch (const framework::util::Stopped&) {
+                break;
             } catch (const std::exception& e) {
                 // Out of memory and the like: skip this pass, never take the host down.
-                VLOG_ERROR(kLogTarget, "Error scanning directory: {}", e.what());
+                log_error(e.what());
             }
             if (!running->sleep_for(timing.tick)) break;
             counter = 0;
+        }
+        // The owner hands back what it still holds and then lets go of the
+        // channel: all of it is freed here.
+        while (disposal.recv()) {
         }
     }
 };
 
 } // namespace
 
+// The worker's thread, which outlives the discoverer as a leftover of the
+// library once the discoverer is dropped.
+class FileTreeDiscoverer::WorkerThread final : public platform::os::Leftover {
+  public:
+    explicit WorkerThread(std::shared_ptr<framework::util::channel::StopFlag> running)
+        : running_(std::move(running)) {}
+    ~WorkerThread() override { join(); }
+
+    void start(Worker worker) {
+        thread_ = platform::os::start_thread_holding_library([this, w = std::move(worker)]() mutable {
+            {
+                Worker owned = std::move(w);
+                owned.run();
+            } // everything it held is freed before it counts as finished
+            finished_.store(true, std::memory_order_release);
+        });
+    }
+
+    bool finished() const noexcept override { return finished_.load(std::memory_order_acquire); }
+    void stop() noexcept override { running_->stop(); }
+    void join() noexcept override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::shared_ptr<framework::util::channel::StopFlag> running_;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+std::unique_ptr<FolderLister> file_system_lister() { return std::make_unique<FileSystemLister>(); }
+
 Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::string> extensions) {
+    FileSystemLister lister;
+    return scan_directory(dir, extensions, lister, {});
+}
+
+Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::string> extensions,
+                                  FolderLister& lister, const framework::util::StopCheck& stop) {
     auto name = last_component(dir);
     if (!name || !util::is_valid_utf8(*name)) return Error{"invalid filename"};
-    return scan(dir, std::move(*name), extensions, false);
+    return scan(dir, std::move(*name), extensions, false, lister, stop);
 }
 
 FileTreeDiscoverer FileTreeDiscoverer::spawn_extensions(fs::path root, std::vector<std::string> extensions,
                                                         framework::host::CallbackRequester requester,
-                                                        DiscoveryTiming timing, TreeViewOptions views) {
+                                                        DiscoveryTiming timing, TreeViewOptions views,
+                                                        std::unique_ptr<FolderLister> lister) {
     auto [sender, receiver] = framework::util::channel::unbounded<SharedTree>();
     auto [disposal_sender, disposal_receiver] = framework::util::channel::unbounded<SharedTree>();
     auto running = std::make_shared<framework::util::channel::StopFlag>();
-    std::thread worker;
+    if (!lister) lister = file_system_lister();
+    auto worker = std::make_shared<WorkerThread>(running);
     try {
-        worker = std::thread([w = Worker{std::move(root), std::move(extensions), std::move(views),
-                                         std::move(sender), std::move(disposal_receiver), requester, running,
-                                         timing, nullptr, false}]() mutable { w.run(); });
+        worker->start(Worker{std::move(root), std::move(extensions), std::move(views), std::move(lister),
+                             std::move(sender), std::move(disposal_receiver), requester, running, timing,
+                             nullptr, false});
     } catch (const std::system_error&) {
         vremo_plugin::fatal("failed to spawn thread");
     }
-    return FileTreeDiscoverer(std::move(receiver), std::move(disposal_sender), std::move(running),
-                              std::move(worker));
+    return FileTreeDiscoverer(std::move(receiver), std::move(disposal_sender), std::move(worker));
 }
 
 FileTreeDiscoverer::FileTreeDiscoverer(framework::util::channel::Receiver<SharedTree> receiver,
                                        framework::util::channel::Sender<SharedTree> disposal,
-                                       std::shared_ptr<framework::util::channel::StopFlag> running,
-                                       std::thread worker)
-    : receiver_(std::move(receiver)), disposal_(std::move(disposal)), running_(std::move(running)),
-      worker_(std::move(worker)) {}
+                                       std::shared_ptr<WorkerThread> worker)
+    : receiver_(std::move(receiver)), disposal_(std::move(disposal)), worker_(std::move(worker)) {}
 
 void FileTreeDiscoverer::dispose(SharedTree tree) {
     if (tree) (void)disposal_.send(std::move(tree));
 }
 
 FileTreeDiscoverer::~FileTreeDiscoverer() {
-    if (running_) running_->stop();
-    // Closed first: a tree finished during the teardown is dropped and asks
-    // the host for nothing.
+    if (!worker_) return; // moved from
+    // From here on the worker sends, calls back and logs nothing.
+    worker_->stop();
+    // Trees it sent that were never taken are freed on its thread too.
+    while (auto tree = receiver_.try_recv())
+        dispose(std::move(tree).value());
     receiver_.close();
-    if (worker_.joinable()) worker_.join();
+    disposal_ = {};
+    platform::os::Leftovers::instance().adopt(std::move(worker_));
 }
 
 } // namespace vremo_plugin::framework::io::file::discovery

@@ -33,6 +33,12 @@ class FileWheel {
         framework::host::CallbackRequester requester, std::optional<std::string> pinned_stem,
         discovery::DiscoveryTiming timing = {}, std::optional<MenuTexts> menu = std::nullopt);
 
+    FileWheel(FileWheel&&) noexcept = default;
+    FileWheel& operator=(FileWheel&&) = delete;
+    // Hands its tree to the discovery thread to be freed there: a folder of
+    // thousands of presets takes milliseconds to free.
+    ~FileWheel();
+
     // Takes the newest tree the discoverer sent, if any. Its path list and
     // menu come ready-made: the tick only swaps them in, whatever the size
     // of the folder.
@@ -81,8 +87,8 @@ class FileWheel {
 
     void offer(std::filesystem::path path);
 
-    // Dropped last: teardown drops the selected-path channel, then stops and
-    // joins the discovery thread.
+    // Dropped last: teardown drops the selected-path channel, then stops the
+    // discovery thread (which ends on its own).
     discovery::FileTreeDiscoverer discoverer_;
     std::filesystem::path root_;
     TreeViewOptions views_;

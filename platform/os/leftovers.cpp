@@ -1,0 +1,84 @@
+#include "platform/os/leftovers.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace vremo_plugin::platform::os {
+
+namespace {
+
+// Its destructor is code of this library, which the C library registers per
+// thread (__cxa_thread_atexit) and counts against the library: dlclose leaves
+// a library with such destructors pending loaded, and it is unloaded at a
+// later dlclose once they have run.
+struct LibraryHold {
+    LibraryHold() noexcept {} // NOLINT(modernize-use-equals-default): non-trivial on purpose
+    ~LibraryHold() {}         // NOLINT(modernize-use-equals-default): non-trivial on purpose
+};
+
+thread_local LibraryHold t_hold;
+
+} // namespace
+
+void hold_library_until_thread_ends() noexcept {
+    // The first use on a thread constructs it and registers its destructor.
+    [[maybe_unused]] const void* volatile touched = &t_hold;
+}
+
+Leftovers& Leftovers::instance() {
+    static Leftovers leftovers;
+    return leftovers;
+}
+
+void Leftovers::adopt(std::shared_ptr<Leftover> leftover) {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    if (leftover) list_.push_back(std::move(leftover));
+}
+
+void Leftovers::adopt(std::vector<std::shared_ptr<Leftover>> leftovers) {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    for (auto& leftover : leftovers)
+        if (leftover) list_.push_back(std::move(leftover));
+}
+
+size_t Leftovers::join_finished() {
+    std::lock_guard lock(mutex_);
+    join_finished_locked();
+    return list_.size();
+}
+
+void Leftovers::join_finished_locked() {
+    std::erase_if(list_, [](const std::shared_ptr<Leftover>& leftover) {
+        if (!leftover->finished()) return false;
+        leftover->join();
+        return true;
+    });
+}
+
+Leftovers::~Leftovers() {
+    std::lock_guard lock(mutex_);
+    for (auto& leftover : list_)
+        if (!leftover->finished()) leftover->stop();
+    // Only at process exit can anything still run here. Each is waited for
+    // (a state, looked at in short naps) rather than left to end during the
+    // exit: a thread ending while the process tears down trips up tools
+    // that inspect every thread then (LeakSanitizer's last check).
+    const auto give_up = std::chrono::steady_clock::now() + kLastWait;
+    while (std::any_of(list_.begin(), list_.end(), [](const auto& l) { return !l->finished(); }) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    join_finished_locked();
+    if (list_.empty()) return;
+    // Still running at exit (blocked in the system): neither joined nor
+    // destroyed, so that its thread finds its own state intact until the
+    // process ends it.
+    static auto* stranded = new std::vector<std::shared_ptr<Leftover>>();
+    for (auto& leftover : list_)
+        stranded->push_back(std::move(leftover));
+    list_.clear();
+}
+
+} // namespace vremo_plugin::platform::os
