@@ -25,6 +25,7 @@
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_hooks.h"
 #include "tests/host/test_host.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace std::chrono_literals;
 using namespace test_host;
@@ -830,8 +831,9 @@ TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
     ASSERT_TRUE(started());
     ASSERT_TRUE(painted());
     window->focus();
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "save-dialog-presets";
-    std::filesystem::remove_all(folder);
+    // A folder of this run's own: a run in another checkout writes its files too.
+    const test_support::TempDir temp;
+    const std::filesystem::path folder = temp.path() / "save-dialog-presets";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "warm.bwk") << "x";
     std::ofstream(folder / "notes.txt") << "x";
