@@ -11,15 +11,19 @@
 // protocol error and ends the channel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/editor/log_level.hpp"
@@ -114,7 +118,6 @@ class PayloadWriter {
     PayloadWriter& u64(uint64_t v) { return number(v); }
     PayloadWriter& f64(double v) { return number(v); }
     PayloadWriter& text(std::string_view v);
-    PayloadWriter& texts(const std::vector<std::string>& v);
     std::string take() { return std::move(out_); }
 
   private:
@@ -141,7 +144,10 @@ class PayloadReader {
     bool f64(double& v) { return number(v); }
     bool text(std::string& v);
     size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
-    // Refuses counts the remaining bytes cannot hold, before reserving.
+    // The count of a list whose elements take at least `smallest` bytes
+    // each; refuses a count the remaining bytes cannot hold, so nothing is
+    // reserved for elements that are not there.
+    bool count(uint32_t& n, size_t smallest);
     bool texts(std::vector<std::string>& v);
     bool finished() const noexcept { return ok_ && in_.empty(); }
 
@@ -155,11 +161,17 @@ class PayloadReader {
 //
 // Each message below is described once, by its Layout: the frame type it
 // travels as and its fields in the order they travel. Its encoding and its
-// decoding both follow that list (protocol.cpp). Fields are written as: an
-// integer or double in its width, a bool as one byte 0 or 1, an enum as one
-// byte, a text or path as its length and bytes, a list as its count and its
-// elements, an optional as a flag byte and, when set, its value, a struct
-// with a Layout as its fields in turn.
+// decoding both follow that description. Fields are written as:
+//   an integer or double   in its width
+//   a bool                 one byte, 0 or 1
+//   an enum                one byte, one of the values its EnumRange allows
+//   a text or path         its length and bytes
+//   a list                 its count and its elements
+//   a fixed array          its elements
+//   a pair                 its two values
+//   an optional            a flag byte and, when set, its value
+//   a choice (variant)     the index byte of its alternative, then that alternative
+//   a struct with a Layout its fields in turn
 
 struct OpenView {
     uint32_t version = kVersion;
@@ -252,6 +264,17 @@ template <> struct Layout<editor::SchemeResponse> {
     static constexpr std::tuple fields{&editor::SchemeResponse::status, &editor::SchemeResponse::headers,
                                        &editor::SchemeResponse::body};
 };
+// A menu entry is its kind (its index in MenuEntry: 0 item, 1 submenu)
+// and then its fields. A menu nests at most kMaxMenuDepth submenus deep,
+// counting itself.
+template <> struct Layout<menu::MenuItem> {
+    static constexpr std::tuple fields{&menu::MenuItem::id, &menu::MenuItem::title, &menu::MenuItem::enabled};
+};
+template <> struct Layout<menu::Submenu> {
+    static constexpr std::tuple fields{&menu::Submenu::title, &menu::Submenu::enabled,
+                                       &menu::Submenu::children};
+    static constexpr size_t max_depth = kMaxMenuDepth;
+};
 
 // plug-in -> helper; Bounds is also a part of OpenView.
 template <> struct Layout<Bounds> {
@@ -304,9 +327,7 @@ template <> struct Layout<ForgetPointerRemainder> {
     static constexpr FrameType type = FrameType::ForgetPointerRemainder;
     static constexpr std::tuple<> fields{};
 };
-// The menu is a tree: each entry is its kind (0 item, 1 submenu), then for
-// an item its id, title and enabled flag, for a submenu its title, enabled
-// flag, child count and children. `menu` must be no deeper than kMaxMenuDepth.
+// `menu` must be no deeper than kMaxMenuDepth.
 template <> struct Layout<ContextMenu> {
     static constexpr FrameType type = FrameType::ShowContextMenu;
     static constexpr std::tuple fields{&ContextMenu::x, &ContextMenu::y, &ContextMenu::menu};
@@ -341,27 +362,205 @@ template <> struct Layout<SaveDialogAnswer> {
     static constexpr std::tuple fields{&SaveDialogAnswer::path};
 };
 
-// Encoding and decoding of the messages above (instantiated in protocol.cpp).
-template <class M> struct Codec {
-    static std::string payload(const M& m);
-    static std::string frame(const M& m);
-    // Answers nothing when the payload is not exactly one such message.
-    static std::optional<M> read(std::string_view payload);
+// The values of an enum that travel; a reader refuses any other byte.
+template <class E> struct EnumRange;
+template <> struct EnumRange<LogLevel> {
+    static constexpr LogLevel first = LogLevel::Error, last = LogLevel::Debug;
+};
+template <> struct EnumRange<CursorLockEvent::Kind> {
+    static constexpr CursorLockEvent::Kind first = CursorLockEvent::Kind::Move,
+                                           last = CursorLockEvent::Kind::Up;
 };
 
 // The payload of `m`.
-template <class M> std::string encode(const M& m) {
-    return Codec<M>::payload(m);
-}
+template <class M> std::string encode(const M& m);
 // `m` as a whole frame of its type.
-template <class M> std::string frame(const M& m) {
-    return Codec<M>::frame(m);
-}
-template <class M> std::optional<M> decode(std::string_view payload) {
-    return Codec<M>::read(payload);
-}
+template <class M> std::string frame(const M& m);
+// Answers nothing when the payload is not exactly one such message.
+template <class M> std::optional<M> decode(std::string_view payload);
 
 // The depth of a menu: 1 for a menu of plain items.
 size_t menu_depth(const menu::Submenu& menu);
+
+// ---- implementation detail ---------------------------------------------------------------
+
+namespace detail {
+
+template <class T> constexpr bool kIsOptional = false;
+template <class T> constexpr bool kIsOptional<std::optional<T>> = true;
+template <class T> constexpr bool kIsList = false;
+template <class T> constexpr bool kIsList<std::vector<T>> = true;
+template <class T> constexpr bool kIsArray = false;
+template <class T, size_t N> constexpr bool kIsArray<std::array<T, N>> = true;
+template <class T> constexpr bool kIsPair = false;
+template <class A, class B> constexpr bool kIsPair<std::pair<A, B>> = true;
+template <class T> constexpr bool kIsChoice = false;
+template <class... A> constexpr bool kIsChoice<std::variant<A...>> = true;
+template <class T>
+constexpr bool kIsTextField = std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>;
+
+template <class T>
+concept Described = requires {
+    Layout<T>::fields;
+};
+// A struct that may hold itself, down to a bounded depth.
+template <class T>
+concept Nesting = requires {
+    Layout<T>::max_depth;
+};
+
+template <class P> struct MemberOf;
+template <class C, class T> struct MemberOf<T C::*> { using type = T; };
+
+// The fewest bytes a value of T is written in.
+template <class T> constexpr size_t smallest() {
+    if constexpr (Described<T>) {
+        return std::apply(
+            [](auto... field) {
+                return (size_t{0} + ... + smallest<typename MemberOf<decltype(field)>::type>());
+            },
+            Layout<T>::fields);
+    } else if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || kIsOptional<T>) {
+        return 1;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return sizeof(T);
+    } else if constexpr (kIsTextField<T> || kIsList<T>) {
+        return 4;
+    } else if constexpr (kIsArray<T>) {
+        return std::tuple_size_v<T> * smallest<typename T::value_type>();
+    } else if constexpr (kIsPair<T>) {
+        return smallest<typename T::first_type>() + smallest<typename T::second_type>();
+    } else {
+        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
+        return []<class... A>(std::type_identity<std::variant<A...>>) {
+            return 1 + std::min({smallest<A>()...});
+        }(std::type_identity<T>{});
+    }
+}
+
+template <class T> void write(PayloadWriter& w, const T& v) {
+    if constexpr (Described<T>) {
+        std::apply([&](auto... field) { (write(w, v.*field), ...); }, Layout<T>::fields);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        w.u8(v ? 1 : 0);
+    } else if constexpr (std::is_enum_v<T>) {
+        static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
+        w.u8(static_cast<uint8_t>(v));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        w.number(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        w.text(v);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        w.text(v.native());
+    } else if constexpr (kIsOptional<T>) {
+        write(w, v.has_value());
+        if (v) write(w, *v);
+    } else if constexpr (kIsList<T>) {
+        w.u32(static_cast<uint32_t>(v.size()));
+        for (const auto& element : v)
+            write(w, element);
+    } else if constexpr (kIsArray<T>) {
+        for (const auto& element : v)
+            write(w, element);
+    } else if constexpr (kIsPair<T>) {
+        write(w, v.first);
+        write(w, v.second);
+    } else {
+        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
+        w.u8(static_cast<uint8_t>(v.index()));
+        std::visit([&](const auto& alternative) { write(w, alternative); }, v);
+    }
+}
+
+template <class T> bool read(PayloadReader& r, T& v, size_t depth);
+
+// The alternative `index` of a choice, from I on.
+template <size_t I = 0, class... A>
+bool read_alternative(PayloadReader& r, std::variant<A...>& v, uint8_t index, size_t depth) {
+    if constexpr (I == sizeof...(A)) {
+        return false;
+    } else {
+        if (index != I) return read_alternative<I + 1>(r, v, index, depth);
+        return read(r, v.template emplace<I>(), depth);
+    }
+}
+
+// Reads what write writes, and refuses anything it never writes. `depth`:
+// how many nesting structs hold this value.
+template <class T> bool read(PayloadReader& r, T& v, size_t depth) {
+    if constexpr (Described<T>) {
+        if constexpr (Nesting<T>)
+            if (++depth > Layout<T>::max_depth) return false;
+        return std::apply([&](auto... field) { return (read(r, v.*field, depth) && ...); },
+                          Layout<T>::fields);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return r.boolean(v);
+    } else if constexpr (std::is_enum_v<T>) {
+        uint8_t byte;
+        if (!r.u8(byte) || byte < static_cast<uint8_t>(EnumRange<T>::first) ||
+            byte > static_cast<uint8_t>(EnumRange<T>::last))
+            return false;
+        v = static_cast<T>(byte);
+        return true;
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return r.number(v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return r.text(v);
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        std::string text;
+        if (!r.text(text)) return false;
+        v = std::move(text);
+        return true;
+    } else if constexpr (kIsOptional<T>) {
+        bool present;
+        if (!r.boolean(present)) return false;
+        if (!present) v.reset();
+        return !present || read(r, v.emplace(), depth);
+    } else if constexpr (kIsList<T>) {
+        static_assert(smallest<typename T::value_type>() > 0);
+        uint32_t count;
+        if (!r.count(count, smallest<typename T::value_type>())) return false;
+        v.resize(count);
+        for (auto& element : v)
+            if (!read(r, element, depth)) return false;
+        return true;
+    } else if constexpr (kIsArray<T>) {
+        for (auto& element : v)
+            if (!read(r, element, depth)) return false;
+        return true;
+    } else if constexpr (kIsPair<T>) {
+        return read(r, v.first, depth) && read(r, v.second, depth);
+    } else {
+        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
+        uint8_t index;
+        return r.u8(index) && read_alternative(r, v, index, depth);
+    }
+}
+
+} // namespace detail
+
+template <class M> std::string encode(const M& m) {
+    PayloadWriter w;
+    detail::write(w, m);
+    return w.take();
+}
+
+template <class M> std::string frame(const M& m) {
+    // The header first, its length filled in once the payload is written.
+    PayloadWriter w;
+    w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
+    detail::write(w, m);
+    std::string out = w.take();
+    const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
+    std::memcpy(out.data() + 4, &length, sizeof length);
+    return out;
+}
+
+template <class M> std::optional<M> decode(std::string_view payload) {
+    PayloadReader r(payload);
+    M m;
+    if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
+    return m;
+}
 
 } // namespace vremo_plugin::platform::editor::protocol
