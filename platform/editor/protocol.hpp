@@ -160,8 +160,9 @@ class PayloadReader {
 // ---- messages --------------------------------------------------------------------------
 //
 // Each message below is described once, by its Layout: the frame type it
-// travels as and its fields in the order they travel. Its encoding and its
-// decoding both follow that description. Fields are written as:
+// travels as and its fields in the order they travel. Its encoding, its
+// decoding and where a side receives it (the lists ToHelper and ToPlugin)
+// all follow that description. Fields are written as:
 //   an integer or double   in its width
 //   a bool                 one byte, 0 or 1
 //   an enum                one byte, one of the values its EnumRange allows
@@ -172,6 +173,7 @@ class PayloadReader {
 //   an optional            a flag byte and, when set, its value
 //   a choice (variant)     the index byte of its alternative, then that alternative
 //   a struct with a Layout its fields in turn
+// A text frame's payload is its text itself.
 
 struct OpenView {
     uint32_t version = kVersion;
@@ -254,7 +256,21 @@ struct ForgetPointerRemainder {
     bool operator==(const ForgetPointerRemainder&) const = default;
 };
 
+// A frame whose payload is a text, without a length.
+template <FrameType T> struct TextFrame {
+    std::string text;
+    bool operator==(const TextFrame&) const = default;
+};
+using EvaluateScript = TextFrame<FrameType::EvaluateScript>;
+using Ping = TextFrame<FrameType::Ping>; // any bytes, which the Pong carries back
+using ViewFailed = TextFrame<FrameType::ViewFailed>;
+using PageMessage = TextFrame<FrameType::PageMessage>;
+using Pong = TextFrame<FrameType::Pong>;
+using MenuChoice = TextFrame<FrameType::MenuChoice>;
+
 template <class M> struct Layout;
+
+template <FrameType T> struct Layout<TextFrame<T>> { static constexpr FrameType type = T; };
 
 // Parts of messages: fields only.
 template <> struct Layout<editor::SchemeRequest> {
@@ -372,8 +388,41 @@ template <> struct EnumRange<CursorLockEvent::Kind> {
                                            last = CursorLockEvent::Kind::Up;
 };
 
+// ---- who receives what -------------------------------------------------------------------
+
+template <class... M> struct MessageList {};
+
+// The helper's first frame, and the only one it reads before its view exists.
+using Opening = MessageList<OpenView>;
+// What the helper receives once its view is open.
+using ToHelper = MessageList<EvaluateScript, Bounds, SchemeResponse, Ping, CursorLockStart, CursorLockStop,
+                             HoldPointer, CursorHidden, KeyboardCapture, MovePointerForZoom,
+                             ForgetPointerRemainder, ContextMenu, SaveDialogRequest>;
+// What the plug-in receives.
+using ToPlugin = MessageList<ViewReady, ViewFailed, PageMessage, SchemeRequest, LogRecord, Pong,
+                             CursorLockEvent, MenuChoice, SaveDialogAnswer>;
+
+enum class Received : uint8_t {
+    Handled,   // read as the message its type names and handed on
+    Unknown,   // a frame type the list does not hold: skipped
+    Malformed, // the payload is not one such message
+};
+
+// Reads `frame` as the message of `M...` that its type names and hands it to
+// `on` (moved; a text frame takes the payload without a copy). `on` must
+// take every message of the list, so a message a side receives but does not
+// handle does not compile.
+template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on);
+
+// A handler from one function per message.
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
 // The payload of `m`.
 template <class M> std::string encode(const M& m);
+// A text frame's payload is its text itself.
+template <FrameType T> const std::string& encode(const TextFrame<T>& m) {
+    return m.text;
+}
 // `m` as a whole frame of its type.
 template <class M> std::string frame(const M& m);
 // Answers nothing when the payload is not exactly one such message.
@@ -386,6 +435,8 @@ size_t menu_depth(const menu::Submenu& menu);
 
 namespace detail {
 
+template <class T> constexpr bool kIsText = false;
+template <FrameType T> constexpr bool kIsText<TextFrame<T>> = true;
 template <class T> constexpr bool kIsOptional = false;
 template <class T> constexpr bool kIsOptional<std::optional<T>> = true;
 template <class T> constexpr bool kIsList = false;
@@ -537,7 +588,30 @@ template <class T> bool read(PayloadReader& r, T& v, size_t depth) {
     }
 }
 
+template <class... M> constexpr bool distinct_types(MessageList<M...>) {
+    constexpr std::array<FrameType, sizeof...(M)> types{Layout<M>::type...};
+    for (size_t i = 0; i < types.size(); ++i)
+        for (size_t j = i + 1; j < types.size(); ++j)
+            if (types[i] == types[j]) return false;
+    return true;
+}
+template <class... M> constexpr bool types_within(MessageList<M...>, uint32_t first, uint32_t last) {
+    return (
+        (static_cast<uint32_t>(Layout<M>::type) >= first && static_cast<uint32_t>(Layout<M>::type) <= last) &&
+        ...);
+}
+template <class... A, class... B, class... C>
+constexpr MessageList<A..., B..., C...> joined(MessageList<A...>, MessageList<B...>, MessageList<C...>) {
+    return {};
+}
+
 } // namespace detail
+
+static_assert(detail::distinct_types(detail::joined(Opening{}, ToHelper{}, ToPlugin{})),
+              "each frame type names one message");
+static_assert(detail::types_within(Opening{}, 1, 63) && detail::types_within(ToHelper{}, 1, 63) &&
+                  detail::types_within(ToPlugin{}, 64, 127),
+              "a message travels in the direction its frame type's range says");
 
 template <class M> std::string encode(const M& m) {
     PayloadWriter w;
@@ -546,21 +620,51 @@ template <class M> std::string encode(const M& m) {
 }
 
 template <class M> std::string frame(const M& m) {
-    // The header first, its length filled in once the payload is written.
-    PayloadWriter w;
-    w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
-    detail::write(w, m);
-    std::string out = w.take();
-    const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
-    std::memcpy(out.data() + 4, &length, sizeof length);
+    std::string out;
+    if constexpr (detail::kIsText<M>) {
+        append_frame(out, Layout<M>::type, m.text);
+    } else {
+        // The header first, its length filled in once the payload is written.
+        PayloadWriter w;
+        w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
+        detail::write(w, m);
+        out = w.take();
+        const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
+        std::memcpy(out.data() + 4, &length, sizeof length);
+    }
     return out;
 }
 
 template <class M> std::optional<M> decode(std::string_view payload) {
-    PayloadReader r(payload);
-    M m;
-    if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
-    return m;
+    if constexpr (detail::kIsText<M>) {
+        return M{std::string(payload)};
+    } else {
+        PayloadReader r(payload);
+        M m;
+        if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
+        return m;
+    }
+}
+
+template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on) {
+    Received received = Received::Unknown;
+    const auto as = [&]<class T>(std::type_identity<T>) {
+        if (frame.type != Layout<T>::type) return false;
+        std::optional<T> message;
+        if constexpr (detail::kIsText<T>)
+            message = T{std::move(frame.payload)};
+        else
+            message = decode<T>(frame.payload);
+        if (message) {
+            on(std::move(*message));
+            received = Received::Handled;
+        } else {
+            received = Received::Malformed;
+        }
+        return true;
+    };
+    (as(std::type_identity<M>{}) || ...);
+    return received;
 }
 
 } // namespace vremo_plugin::platform::editor::protocol
