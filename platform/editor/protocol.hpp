@@ -437,18 +437,6 @@ namespace detail {
 
 template <class T> constexpr bool kIsText = false;
 template <FrameType T> constexpr bool kIsText<TextFrame<T>> = true;
-template <class T> constexpr bool kIsOptional = false;
-template <class T> constexpr bool kIsOptional<std::optional<T>> = true;
-template <class T> constexpr bool kIsList = false;
-template <class T> constexpr bool kIsList<std::vector<T>> = true;
-template <class T> constexpr bool kIsArray = false;
-template <class T, size_t N> constexpr bool kIsArray<std::array<T, N>> = true;
-template <class T> constexpr bool kIsPair = false;
-template <class A, class B> constexpr bool kIsPair<std::pair<A, B>> = true;
-template <class T> constexpr bool kIsChoice = false;
-template <class... A> constexpr bool kIsChoice<std::variant<A...>> = true;
-template <class T>
-constexpr bool kIsTextField = std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>;
 
 template <class T>
 concept Described = requires {
@@ -460,133 +448,161 @@ concept Nesting = requires {
     Layout<T>::max_depth;
 };
 
+template <class T>
+concept Number = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+template <class T>
+concept Enum = std::is_enum_v<T>;
+
 template <class P> struct MemberOf;
 template <class C, class T> struct MemberOf<T C::*> { using type = T; };
 
-// The fewest bytes a value of T is written in.
-template <class T> constexpr size_t smallest() {
-    if constexpr (Described<T>) {
-        return std::apply(
-            [](auto... field) {
-                return (size_t{0} + ... + smallest<typename MemberOf<decltype(field)>::type>());
-            },
-            Layout<T>::fields);
-    } else if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || kIsOptional<T>) {
-        return 1;
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        return sizeof(T);
-    } else if constexpr (kIsTextField<T> || kIsList<T>) {
-        return 4;
-    } else if constexpr (kIsArray<T>) {
-        return std::tuple_size_v<T> * smallest<typename T::value_type>();
-    } else if constexpr (kIsPair<T>) {
-        return smallest<typename T::first_type>() + smallest<typename T::second_type>();
-    } else {
-        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
-        return []<class... A>(std::type_identity<std::variant<A...>>) {
-            return 1 + std::min({smallest<A>()...});
-        }(std::type_identity<T>{});
-    }
-}
+// How a value of each kind travels: the fewest bytes it is written in (a
+// list's count is checked against it), its writer and its reader, which
+// refuses anything the writer never writes. `depth` counts the nesting
+// structs around the value.
+template <class T> struct Field;
 
 template <class T> void write(PayloadWriter& w, const T& v) {
-    if constexpr (Described<T>) {
-        std::apply([&](auto... field) { (write(w, v.*field), ...); }, Layout<T>::fields);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        w.u8(v ? 1 : 0);
-    } else if constexpr (std::is_enum_v<T>) {
-        static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
-        w.u8(static_cast<uint8_t>(v));
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        w.number(v);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        w.text(v);
-    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-        w.text(v.native());
-    } else if constexpr (kIsOptional<T>) {
-        write(w, v.has_value());
-        if (v) write(w, *v);
-    } else if constexpr (kIsList<T>) {
-        w.u32(static_cast<uint32_t>(v.size()));
-        for (const auto& element : v)
-            write(w, element);
-    } else if constexpr (kIsArray<T>) {
-        for (const auto& element : v)
-            write(w, element);
-    } else if constexpr (kIsPair<T>) {
-        write(w, v.first);
-        write(w, v.second);
-    } else {
-        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
-        w.u8(static_cast<uint8_t>(v.index()));
-        std::visit([&](const auto& alternative) { write(w, alternative); }, v);
-    }
+    Field<T>::write(w, v);
 }
-
-template <class T> bool read(PayloadReader& r, T& v, size_t depth);
-
-// The alternative `index` of a choice, from I on.
-template <size_t I = 0, class... A>
-bool read_alternative(PayloadReader& r, std::variant<A...>& v, uint8_t index, size_t depth) {
-    if constexpr (I == sizeof...(A)) {
-        return false;
-    } else {
-        if (index != I) return read_alternative<I + 1>(r, v, index, depth);
-        return read(r, v.template emplace<I>(), depth);
-    }
-}
-
-// Reads what write writes, and refuses anything it never writes. `depth`:
-// how many nesting structs hold this value.
 template <class T> bool read(PayloadReader& r, T& v, size_t depth) {
-    if constexpr (Described<T>) {
-        if constexpr (Nesting<T>)
-            if (++depth > Layout<T>::max_depth) return false;
-        return std::apply([&](auto... field) { return (read(r, v.*field, depth) && ...); },
-                          Layout<T>::fields);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return r.boolean(v);
-    } else if constexpr (std::is_enum_v<T>) {
+    return Field<T>::read(r, v, depth);
+}
+
+template <> struct Field<bool> {
+    static constexpr size_t smallest = 1;
+    static void write(PayloadWriter& w, bool v) { w.u8(v ? 1 : 0); }
+    static bool read(PayloadReader& r, bool& v, size_t) { return r.boolean(v); }
+};
+
+template <Number T> struct Field<T> {
+    static constexpr size_t smallest = sizeof(T);
+    static void write(PayloadWriter& w, T v) { w.number(v); }
+    static bool read(PayloadReader& r, T& v, size_t) { return r.number(v); }
+};
+
+template <Enum T> struct Field<T> {
+    static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
+    static constexpr size_t smallest = 1;
+    static constexpr auto first = static_cast<uint8_t>(EnumRange<T>::first);
+    static constexpr auto last = static_cast<uint8_t>(EnumRange<T>::last);
+    static void write(PayloadWriter& w, T v) { w.u8(static_cast<uint8_t>(v)); }
+    static bool read(PayloadReader& r, T& v, size_t) {
         uint8_t byte;
-        if (!r.u8(byte) || byte < static_cast<uint8_t>(EnumRange<T>::first) ||
-            byte > static_cast<uint8_t>(EnumRange<T>::last))
-            return false;
+        if (!r.u8(byte) || byte < first || byte > last) return false;
         v = static_cast<T>(byte);
         return true;
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        return r.number(v);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return r.text(v);
-    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    }
+};
+
+template <> struct Field<std::string> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::string& v) { w.text(v); }
+    static bool read(PayloadReader& r, std::string& v, size_t) { return r.text(v); }
+};
+
+template <> struct Field<std::filesystem::path> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::filesystem::path& v) { w.text(v.native()); }
+    static bool read(PayloadReader& r, std::filesystem::path& v, size_t) {
         std::string text;
         if (!r.text(text)) return false;
         v = std::move(text);
         return true;
-    } else if constexpr (kIsOptional<T>) {
+    }
+};
+
+template <class T> struct Field<std::optional<T>> {
+    static constexpr size_t smallest = 1;
+    static void write(PayloadWriter& w, const std::optional<T>& v) {
+        detail::write(w, v.has_value());
+        if (v) detail::write(w, *v);
+    }
+    static bool read(PayloadReader& r, std::optional<T>& v, size_t depth) {
         bool present;
         if (!r.boolean(present)) return false;
         if (!present) v.reset();
-        return !present || read(r, v.emplace(), depth);
-    } else if constexpr (kIsList<T>) {
-        static_assert(smallest<typename T::value_type>() > 0);
+        return !present || detail::read(r, v.emplace(), depth);
+    }
+};
+
+template <class T> struct Field<std::vector<T>> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::vector<T>& v) {
+        w.u32(static_cast<uint32_t>(v.size()));
+        for (const auto& element : v)
+            detail::write(w, element);
+    }
+    static bool read(PayloadReader& r, std::vector<T>& v, size_t depth) {
+        static_assert(Field<T>::smallest > 0, "a count of elements that take no bytes has no bound");
         uint32_t count;
-        if (!r.count(count, smallest<typename T::value_type>())) return false;
+        if (!r.count(count, Field<T>::smallest)) return false;
         v.resize(count);
         for (auto& element : v)
-            if (!read(r, element, depth)) return false;
+            if (!detail::read(r, element, depth)) return false;
         return true;
-    } else if constexpr (kIsArray<T>) {
-        for (auto& element : v)
-            if (!read(r, element, depth)) return false;
-        return true;
-    } else if constexpr (kIsPair<T>) {
-        return read(r, v.first, depth) && read(r, v.second, depth);
-    } else {
-        static_assert(kIsChoice<T>, "a field of a kind the channel does not carry");
-        uint8_t index;
-        return r.u8(index) && read_alternative(r, v, index, depth);
     }
-}
+};
+
+template <class T, size_t N> struct Field<std::array<T, N>> {
+    static constexpr size_t smallest = N * Field<T>::smallest;
+    static void write(PayloadWriter& w, const std::array<T, N>& v) {
+        for (const auto& element : v)
+            detail::write(w, element);
+    }
+    static bool read(PayloadReader& r, std::array<T, N>& v, size_t depth) {
+        for (auto& element : v)
+            if (!detail::read(r, element, depth)) return false;
+        return true;
+    }
+};
+
+template <class A, class B> struct Field<std::pair<A, B>> {
+    static constexpr size_t smallest = Field<A>::smallest + Field<B>::smallest;
+    static void write(PayloadWriter& w, const std::pair<A, B>& v) {
+        detail::write(w, v.first);
+        detail::write(w, v.second);
+    }
+    static bool read(PayloadReader& r, std::pair<A, B>& v, size_t depth) {
+        return detail::read(r, v.first, depth) && detail::read(r, v.second, depth);
+    }
+};
+
+template <class... A> struct Field<std::variant<A...>> {
+    static constexpr size_t smallest = 1 + std::min({Field<A>::smallest...});
+    static void write(PayloadWriter& w, const std::variant<A...>& v) {
+        w.u8(static_cast<uint8_t>(v.index()));
+        std::visit([&](const auto& alternative) { detail::write(w, alternative); }, v);
+    }
+    static bool read(PayloadReader& r, std::variant<A...>& v, size_t depth) {
+        uint8_t index;
+        return r.u8(index) && read_alternative(r, v, index, depth, std::index_sequence_for<A...>{});
+    }
+    template <size_t... I>
+    static bool read_alternative(PayloadReader& r, std::variant<A...>& v, uint8_t index, size_t depth,
+                                 std::index_sequence<I...>) {
+        bool ok = false;
+        ((index == I && (ok = detail::read(r, v.template emplace<I>(), depth), true)) || ...);
+        return ok;
+    }
+};
+
+template <Described T> struct Field<T> {
+    static constexpr size_t smallest = std::apply(
+        [](auto... field) {
+            return (size_t{0} + ... + Field<typename MemberOf<decltype(field)>::type>::smallest);
+        },
+        Layout<T>::fields);
+    static void write(PayloadWriter& w, const T& v) {
+        std::apply([&](auto... field) { (detail::write(w, v.*field), ...); }, Layout<T>::fields);
+    }
+    static bool read(PayloadReader& r, T& v, size_t depth) {
+        if constexpr (Nesting<T>)
+            if (++depth > Layout<T>::max_depth) return false;
+        return std::apply([&](auto... field) { return (detail::read(r, v.*field, depth) && ...); },
+                          Layout<T>::fields);
+    }
+};
 
 template <class... M> constexpr bool distinct_types(MessageList<M...>) {
     constexpr std::array<FrameType, sizeof...(M)> types{Layout<M>::type...};
