@@ -58,41 +58,6 @@ FrameDecoder::Outcome FrameDecoder::next(Frame& out) {
 
 // ---- fields ------------------------------------------------------------------------------
 
-PayloadWriter& PayloadWriter::text(std::string_view v) {
-    put(out_, static_cast<uint32_t>(v.size()));
-    out_.append(v);
-    return *this;
-}
-
-bool PayloadReader::take(size_t n, const char*& data) {
-    if (!ok_ || in_.size() < n) return ok_ = false;
-    data = in_.data();
-    in_.remove_prefix(n);
-    return true;
-}
-
-bool PayloadReader::boolean(bool& v) {
-    uint8_t byte;
-    if (!u8(byte)) return false;
-    if (byte > 1) return ok_ = false;
-    v = byte == 1;
-    return true;
-}
-
-bool PayloadReader::text(std::string& v) {
-    uint32_t size;
-    const char* data;
-    if (!u32(size) || !take(size, data)) return false;
-    v.assign(data, size);
-    return true;
-}
-
-bool PayloadReader::count(uint32_t& n, size_t smallest) {
-    if (!u32(n)) return false;
-    if (n > in_.size() / smallest) return ok_ = false;
-    return true;
-}
-
 bool PayloadReader::texts(std::vector<std::string>& v) {
     uint32_t n;
     // Each text needs at least its length field.

@@ -117,7 +117,11 @@ class PayloadWriter {
     PayloadWriter& i32(int32_t v) { return number(v); }
     PayloadWriter& u64(uint64_t v) { return number(v); }
     PayloadWriter& f64(double v) { return number(v); }
-    PayloadWriter& text(std::string_view v);
+    PayloadWriter& text(std::string_view v) {
+        u32(static_cast<uint32_t>(v.size()));
+        out_.append(v);
+        return *this;
+    }
     std::string take() { return std::move(out_); }
 
   private:
@@ -136,23 +140,44 @@ class PayloadReader {
         return true;
     }
     bool u8(uint8_t& v) { return number(v); }
-    bool boolean(bool& v);
+    bool boolean(bool& v) {
+        uint8_t byte;
+        if (!u8(byte)) return false;
+        if (byte > 1) return ok_ = false;
+        v = byte == 1;
+        return true;
+    }
     bool u16(uint16_t& v) { return number(v); }
     bool u32(uint32_t& v) { return number(v); }
     bool i32(int32_t& v) { return number(v); }
     bool u64(uint64_t& v) { return number(v); }
     bool f64(double& v) { return number(v); }
-    bool text(std::string& v);
+    bool text(std::string& v) {
+        uint32_t size;
+        const char* data;
+        if (!u32(size) || !take(size, data)) return false;
+        v.assign(data, size);
+        return true;
+    }
     size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
     // The count of a list whose elements take at least `smallest` bytes
     // each; refuses a count the remaining bytes cannot hold, so nothing is
     // reserved for elements that are not there.
-    bool count(uint32_t& n, size_t smallest);
+    bool count(uint32_t& n, size_t smallest) {
+        if (!u32(n)) return false;
+        if (n > in_.size() / smallest) return ok_ = false;
+        return true;
+    }
     bool texts(std::vector<std::string>& v);
     bool finished() const noexcept { return ok_ && in_.empty(); }
 
   private:
-    bool take(size_t n, const char*& data);
+    bool take(size_t n, const char*& data) {
+        if (!ok_ || in_.size() < n) return ok_ = false;
+        data = in_.data();
+        in_.remove_prefix(n);
+        return true;
+    }
     std::string_view in_;
     bool ok_ = true;
 };
