@@ -11,15 +11,19 @@
 // protocol error and ends the channel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/editor/log_level.hpp"
@@ -113,8 +117,11 @@ class PayloadWriter {
     PayloadWriter& i32(int32_t v) { return number(v); }
     PayloadWriter& u64(uint64_t v) { return number(v); }
     PayloadWriter& f64(double v) { return number(v); }
-    PayloadWriter& text(std::string_view v);
-    PayloadWriter& texts(const std::vector<std::string>& v);
+    PayloadWriter& text(std::string_view v) {
+        u32(static_cast<uint32_t>(v.size()));
+        out_.append(v);
+        return *this;
+    }
     std::string take() { return std::move(out_); }
 
   private:
@@ -133,20 +140,44 @@ class PayloadReader {
         return true;
     }
     bool u8(uint8_t& v) { return number(v); }
-    bool boolean(bool& v);
+    bool boolean(bool& v) {
+        uint8_t byte;
+        if (!u8(byte)) return false;
+        if (byte > 1) return ok_ = false;
+        v = byte == 1;
+        return true;
+    }
     bool u16(uint16_t& v) { return number(v); }
     bool u32(uint32_t& v) { return number(v); }
     bool i32(int32_t& v) { return number(v); }
     bool u64(uint64_t& v) { return number(v); }
     bool f64(double& v) { return number(v); }
-    bool text(std::string& v);
+    bool text(std::string& v) {
+        uint32_t size;
+        const char* data;
+        if (!u32(size) || !take(size, data)) return false;
+        v.assign(data, size);
+        return true;
+    }
     size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
-    // Refuses counts the remaining bytes cannot hold, before reserving.
+    // The count of a list whose elements take at least `smallest` bytes
+    // each; refuses a count the remaining bytes cannot hold, so nothing is
+    // reserved for elements that are not there.
+    bool count(uint32_t& n, size_t smallest) {
+        if (!u32(n)) return false;
+        if (n > in_.size() / smallest) return ok_ = false;
+        return true;
+    }
     bool texts(std::vector<std::string>& v);
     bool finished() const noexcept { return ok_ && in_.empty(); }
 
   private:
-    bool take(size_t n, const char*& data);
+    bool take(size_t n, const char*& data) {
+        if (!ok_ || in_.size() < n) return ok_ = false;
+        data = in_.data();
+        in_.remove_prefix(n);
+        return true;
+    }
     std::string_view in_;
     bool ok_ = true;
 };
@@ -154,12 +185,20 @@ class PayloadReader {
 // ---- messages --------------------------------------------------------------------------
 //
 // Each message below is described once, by its Layout: the frame type it
-// travels as and its fields in the order they travel. Its encoding and its
-// decoding both follow that list (protocol.cpp). Fields are written as: an
-// integer or double in its width, a bool as one byte 0 or 1, an enum as one
-// byte, a text or path as its length and bytes, a list as its count and its
-// elements, an optional as a flag byte and, when set, its value, a struct
-// with a Layout as its fields in turn.
+// travels as and its fields in the order they travel. Its encoding, its
+// decoding and where a side receives it (the lists ToHelper and ToPlugin)
+// all follow that description. Fields are written as:
+//   an integer or double   in its width
+//   a bool                 one byte, 0 or 1
+//   an enum                one byte, one of the values its EnumRange allows
+//   a text or path         its length and bytes
+//   a list                 its count and its elements
+//   a fixed array          its elements
+//   a pair                 its two values
+//   an optional            a flag byte and, when set, its value
+//   a choice (variant)     the index byte of its alternative, then that alternative
+//   a struct with a Layout its fields in turn
+// A text frame's payload is its text itself.
 
 struct OpenView {
     uint32_t version = kVersion;
@@ -242,7 +281,21 @@ struct ForgetPointerRemainder {
     bool operator==(const ForgetPointerRemainder&) const = default;
 };
 
+// A frame whose payload is a text, without a length.
+template <FrameType T> struct TextFrame {
+    std::string text;
+    bool operator==(const TextFrame&) const = default;
+};
+using EvaluateScript = TextFrame<FrameType::EvaluateScript>;
+using Ping = TextFrame<FrameType::Ping>; // any bytes, which the Pong carries back
+using ViewFailed = TextFrame<FrameType::ViewFailed>;
+using PageMessage = TextFrame<FrameType::PageMessage>;
+using Pong = TextFrame<FrameType::Pong>;
+using MenuChoice = TextFrame<FrameType::MenuChoice>;
+
 template <class M> struct Layout;
+
+template <FrameType T> struct Layout<TextFrame<T>> { static constexpr FrameType type = T; };
 
 // Parts of messages: fields only.
 template <> struct Layout<editor::SchemeRequest> {
@@ -251,6 +304,17 @@ template <> struct Layout<editor::SchemeRequest> {
 template <> struct Layout<editor::SchemeResponse> {
     static constexpr std::tuple fields{&editor::SchemeResponse::status, &editor::SchemeResponse::headers,
                                        &editor::SchemeResponse::body};
+};
+// A menu entry is its kind (its index in MenuEntry: 0 item, 1 submenu)
+// and then its fields. A menu nests at most kMaxMenuDepth submenus deep,
+// counting itself.
+template <> struct Layout<menu::MenuItem> {
+    static constexpr std::tuple fields{&menu::MenuItem::id, &menu::MenuItem::title, &menu::MenuItem::enabled};
+};
+template <> struct Layout<menu::Submenu> {
+    static constexpr std::tuple fields{&menu::Submenu::title, &menu::Submenu::enabled,
+                                       &menu::Submenu::children};
+    static constexpr size_t max_depth = kMaxMenuDepth;
 };
 
 // plug-in -> helper; Bounds is also a part of OpenView.
@@ -304,9 +368,7 @@ template <> struct Layout<ForgetPointerRemainder> {
     static constexpr FrameType type = FrameType::ForgetPointerRemainder;
     static constexpr std::tuple<> fields{};
 };
-// The menu is a tree: each entry is its kind (0 item, 1 submenu), then for
-// an item its id, title and enabled flag, for a submenu its title, enabled
-// flag, child count and children. `menu` must be no deeper than kMaxMenuDepth.
+// `menu` must be no deeper than kMaxMenuDepth.
 template <> struct Layout<ContextMenu> {
     static constexpr FrameType type = FrameType::ShowContextMenu;
     static constexpr std::tuple fields{&ContextMenu::x, &ContextMenu::y, &ContextMenu::menu};
@@ -341,27 +403,309 @@ template <> struct Layout<SaveDialogAnswer> {
     static constexpr std::tuple fields{&SaveDialogAnswer::path};
 };
 
-// Encoding and decoding of the messages above (instantiated in protocol.cpp).
-template <class M> struct Codec {
-    static std::string payload(const M& m);
-    static std::string frame(const M& m);
-    // Answers nothing when the payload is not exactly one such message.
-    static std::optional<M> read(std::string_view payload);
+// The values of an enum that travel; a reader refuses any other byte.
+template <class E> struct EnumRange;
+template <> struct EnumRange<LogLevel> {
+    static constexpr LogLevel first = LogLevel::Error, last = LogLevel::Debug;
+};
+template <> struct EnumRange<CursorLockEvent::Kind> {
+    static constexpr CursorLockEvent::Kind first = CursorLockEvent::Kind::Move,
+                                           last = CursorLockEvent::Kind::Up;
 };
 
+// ---- who receives what -------------------------------------------------------------------
+
+template <class... M> struct MessageList {};
+
+// The helper's first frame, and the only one it reads before its view exists.
+using Opening = MessageList<OpenView>;
+// What the helper receives once its view is open.
+using ToHelper = MessageList<EvaluateScript, Bounds, SchemeResponse, Ping, CursorLockStart, CursorLockStop,
+                             HoldPointer, CursorHidden, KeyboardCapture, MovePointerForZoom,
+                             ForgetPointerRemainder, ContextMenu, SaveDialogRequest>;
+// What the plug-in receives.
+using ToPlugin = MessageList<ViewReady, ViewFailed, PageMessage, SchemeRequest, LogRecord, Pong,
+                             CursorLockEvent, MenuChoice, SaveDialogAnswer>;
+
+enum class Received : uint8_t {
+    Handled,   // read as the message its type names and handed on
+    Unknown,   // a frame type the list does not hold: skipped
+    Malformed, // the payload is not one such message
+};
+
+// Reads `frame` as the message of `M...` that its type names and hands it to
+// `on` (moved; a text frame takes the payload without a copy). `on` must
+// take every message of the list, so a message a side receives but does not
+// handle does not compile.
+template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on);
+
+// A handler from one function per message.
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
 // The payload of `m`.
-template <class M> std::string encode(const M& m) {
-    return Codec<M>::payload(m);
+template <class M> std::string encode(const M& m);
+// A text frame's payload is its text itself.
+template <FrameType T> const std::string& encode(const TextFrame<T>& m) {
+    return m.text;
 }
 // `m` as a whole frame of its type.
-template <class M> std::string frame(const M& m) {
-    return Codec<M>::frame(m);
-}
-template <class M> std::optional<M> decode(std::string_view payload) {
-    return Codec<M>::read(payload);
-}
+template <class M> std::string frame(const M& m);
+// Answers nothing when the payload is not exactly one such message.
+template <class M> std::optional<M> decode(std::string_view payload);
 
 // The depth of a menu: 1 for a menu of plain items.
 size_t menu_depth(const menu::Submenu& menu);
+
+// ---- implementation detail ---------------------------------------------------------------
+
+namespace detail {
+
+template <class T> constexpr bool kIsText = false;
+template <FrameType T> constexpr bool kIsText<TextFrame<T>> = true;
+
+template <class T>
+concept Described = requires {
+    Layout<T>::fields;
+};
+// A struct that may hold itself, down to a bounded depth.
+template <class T>
+concept Nesting = requires {
+    Layout<T>::max_depth;
+};
+
+template <class T>
+concept Number = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+template <class T>
+concept Enum = std::is_enum_v<T>;
+
+template <class P> struct MemberOf;
+template <class C, class T> struct MemberOf<T C::*> { using type = T; };
+
+// How a value of each kind travels: the fewest bytes it is written in (a
+// list's count is checked against it), its writer and its reader, which
+// refuses anything the writer never writes. `depth` counts the nesting
+// structs around the value.
+template <class T> struct Field;
+
+template <class T> void write(PayloadWriter& w, const T& v) {
+    Field<T>::write(w, v);
+}
+template <class T> bool read(PayloadReader& r, T& v, size_t depth) {
+    return Field<T>::read(r, v, depth);
+}
+
+template <> struct Field<bool> {
+    static constexpr size_t smallest = 1;
+    static void write(PayloadWriter& w, bool v) { w.u8(v ? 1 : 0); }
+    static bool read(PayloadReader& r, bool& v, size_t) { return r.boolean(v); }
+};
+
+template <Number T> struct Field<T> {
+    static constexpr size_t smallest = sizeof(T);
+    static void write(PayloadWriter& w, T v) { w.number(v); }
+    static bool read(PayloadReader& r, T& v, size_t) { return r.number(v); }
+};
+
+template <Enum T> struct Field<T> {
+    static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
+    static constexpr size_t smallest = 1;
+    static constexpr auto first = static_cast<uint8_t>(EnumRange<T>::first);
+    static constexpr auto last = static_cast<uint8_t>(EnumRange<T>::last);
+    static void write(PayloadWriter& w, T v) { w.u8(static_cast<uint8_t>(v)); }
+    static bool read(PayloadReader& r, T& v, size_t) {
+        uint8_t byte;
+        if (!r.u8(byte) || byte < first || byte > last) return false;
+        v = static_cast<T>(byte);
+        return true;
+    }
+};
+
+template <> struct Field<std::string> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::string& v) { w.text(v); }
+    static bool read(PayloadReader& r, std::string& v, size_t) { return r.text(v); }
+};
+
+template <> struct Field<std::filesystem::path> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::filesystem::path& v) { w.text(v.native()); }
+    static bool read(PayloadReader& r, std::filesystem::path& v, size_t) {
+        std::string text;
+        if (!r.text(text)) return false;
+        v = std::move(text);
+        return true;
+    }
+};
+
+template <class T> struct Field<std::optional<T>> {
+    static constexpr size_t smallest = 1;
+    static void write(PayloadWriter& w, const std::optional<T>& v) {
+        detail::write(w, v.has_value());
+        if (v) detail::write(w, *v);
+    }
+    static bool read(PayloadReader& r, std::optional<T>& v, size_t depth) {
+        bool present;
+        if (!r.boolean(present)) return false;
+        if (!present) v.reset();
+        return !present || detail::read(r, v.emplace(), depth);
+    }
+};
+
+template <class T> struct Field<std::vector<T>> {
+    static constexpr size_t smallest = 4;
+    static void write(PayloadWriter& w, const std::vector<T>& v) {
+        w.u32(static_cast<uint32_t>(v.size()));
+        for (const auto& element : v)
+            detail::write(w, element);
+    }
+    static bool read(PayloadReader& r, std::vector<T>& v, size_t depth) {
+        static_assert(Field<T>::smallest > 0, "a count of elements that take no bytes has no bound");
+        uint32_t count;
+        if (!r.count(count, Field<T>::smallest)) return false;
+        v.resize(count);
+        for (auto& element : v)
+            if (!detail::read(r, element, depth)) return false;
+        return true;
+    }
+};
+
+template <class T, size_t N> struct Field<std::array<T, N>> {
+    static constexpr size_t smallest = N * Field<T>::smallest;
+    static void write(PayloadWriter& w, const std::array<T, N>& v) {
+        for (const auto& element : v)
+            detail::write(w, element);
+    }
+    static bool read(PayloadReader& r, std::array<T, N>& v, size_t depth) {
+        for (auto& element : v)
+            if (!detail::read(r, element, depth)) return false;
+        return true;
+    }
+};
+
+template <class A, class B> struct Field<std::pair<A, B>> {
+    static constexpr size_t smallest = Field<A>::smallest + Field<B>::smallest;
+    static void write(PayloadWriter& w, const std::pair<A, B>& v) {
+        detail::write(w, v.first);
+        detail::write(w, v.second);
+    }
+    static bool read(PayloadReader& r, std::pair<A, B>& v, size_t depth) {
+        return detail::read(r, v.first, depth) && detail::read(r, v.second, depth);
+    }
+};
+
+template <class... A> struct Field<std::variant<A...>> {
+    static constexpr size_t smallest = 1 + std::min({Field<A>::smallest...});
+    static void write(PayloadWriter& w, const std::variant<A...>& v) {
+        w.u8(static_cast<uint8_t>(v.index()));
+        std::visit([&](const auto& alternative) { detail::write(w, alternative); }, v);
+    }
+    static bool read(PayloadReader& r, std::variant<A...>& v, size_t depth) {
+        uint8_t index;
+        return r.u8(index) && read_alternative(r, v, index, depth, std::index_sequence_for<A...>{});
+    }
+    template <size_t... I>
+    static bool read_alternative(PayloadReader& r, std::variant<A...>& v, uint8_t index, size_t depth,
+                                 std::index_sequence<I...>) {
+        bool ok = false;
+        ((index == I && (ok = detail::read(r, v.template emplace<I>(), depth), true)) || ...);
+        return ok;
+    }
+};
+
+template <Described T> struct Field<T> {
+    static constexpr size_t smallest = std::apply(
+        [](auto... field) {
+            return (size_t{0} + ... + Field<typename MemberOf<decltype(field)>::type>::smallest);
+        },
+        Layout<T>::fields);
+    static void write(PayloadWriter& w, const T& v) {
+        std::apply([&](auto... field) { (detail::write(w, v.*field), ...); }, Layout<T>::fields);
+    }
+    static bool read(PayloadReader& r, T& v, size_t depth) {
+        if constexpr (Nesting<T>)
+            if (++depth > Layout<T>::max_depth) return false;
+        return std::apply([&](auto... field) { return (detail::read(r, v.*field, depth) && ...); },
+                          Layout<T>::fields);
+    }
+};
+
+template <class... M> constexpr bool distinct_types(MessageList<M...>) {
+    constexpr std::array<FrameType, sizeof...(M)> types{Layout<M>::type...};
+    for (size_t i = 0; i < types.size(); ++i)
+        for (size_t j = i + 1; j < types.size(); ++j)
+            if (types[i] == types[j]) return false;
+    return true;
+}
+template <class... M> constexpr bool types_within(MessageList<M...>, uint32_t first, uint32_t last) {
+    return (
+        (static_cast<uint32_t>(Layout<M>::type) >= first && static_cast<uint32_t>(Layout<M>::type) <= last) &&
+        ...);
+}
+template <class... A, class... B, class... C>
+constexpr MessageList<A..., B..., C...> joined(MessageList<A...>, MessageList<B...>, MessageList<C...>) {
+    return {};
+}
+
+} // namespace detail
+
+static_assert(detail::distinct_types(detail::joined(Opening{}, ToHelper{}, ToPlugin{})),
+              "each frame type names one message");
+static_assert(detail::types_within(Opening{}, 1, 63) && detail::types_within(ToHelper{}, 1, 63) &&
+                  detail::types_within(ToPlugin{}, 64, 127),
+              "a message travels in the direction its frame type's range says");
+
+template <class M> std::string encode(const M& m) {
+    PayloadWriter w;
+    detail::write(w, m);
+    return w.take();
+}
+
+template <class M> std::string frame(const M& m) {
+    std::string out;
+    if constexpr (detail::kIsText<M>) {
+        append_frame(out, Layout<M>::type, m.text);
+    } else {
+        // The header first, its length filled in once the payload is written.
+        PayloadWriter w;
+        w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
+        detail::write(w, m);
+        out = w.take();
+        const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
+        std::memcpy(out.data() + 4, &length, sizeof length);
+    }
+    return out;
+}
+
+template <class M> std::optional<M> decode(std::string_view payload) {
+    if constexpr (detail::kIsText<M>) {
+        return M{std::string(payload)};
+    } else {
+        PayloadReader r(payload);
+        M m;
+        if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
+        return m;
+    }
+}
+
+template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on) {
+    Received received = Received::Unknown;
+    const auto as = [&]<class T>(std::type_identity<T>) {
+        if (frame.type != Layout<T>::type) return false;
+        std::optional<T> message;
+        if constexpr (detail::kIsText<T>)
+            message = T{std::move(frame.payload)};
+        else
+            message = decode<T>(frame.payload);
+        if (message) {
+            on(std::move(*message));
+            received = Received::Handled;
+        } else {
+            received = Received::Malformed;
+        }
+        return true;
+    };
+    (as(std::type_identity<M>{}) || ...);
+    return received;
+}
 
 } // namespace vremo_plugin::platform::editor::protocol

@@ -58,12 +58,6 @@ struct WebViewSetup {
     Bounds bounds;
     std::array<uint8_t, 4> background{0, 0, 0, 255}; // red, green, blue, alpha
     bool developer_tools = false;
-    // A click into an inactive window reaches the page at once. No meaning
-    // on X11, where a click always reaches the window under the pointer.
-    bool accepts_first_mouse = true;
-    // Keyboard zoom of the page. No meaning on Linux: WebKitGTK binds no zoom
-    // keys, so the page's own keys are the only ones.
-    bool zoom_hotkeys = false;
     IpcHandler ipc_handler;
     // [any thread] Asks the view's owner to look at it again soon, on the
     // main thread; called when the view was lost.

@@ -1,10 +1,12 @@
-// libFuzzer target: the plug-in's reader of its editor helper's channel, on
-// any bytes. Frames are cut from the stream in pieces of changing size; every
-// payload is tried as every message, and one that reads must write back to
-// the same bytes.
+// libFuzzer target: the readers of the editor channel, on any bytes. Frames
+// are cut from the stream in pieces of changing size; every payload is tried
+// as every message, and one that reads must write back to the same bytes.
+// Each frame is also received as each side receives it: a message it reads
+// must frame back into the frame it came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/editor/protocol.hpp"
@@ -13,14 +15,21 @@ namespace protocol = vremo_plugin::platform::editor::protocol;
 
 namespace {
 
-namespace ep = vremo_plugin::platform::editor;
-
-template <class... M> void round_trip(std::string_view payload) {
+template <class... M> void round_trip(protocol::MessageList<M...>, std::string_view payload) {
     const auto one = [&]<class T>() {
         if (auto message = protocol::decode<T>(payload); message && protocol::encode(*message) != payload)
             std::abort();
     };
     (one.template operator()<M>(), ...);
+}
+
+template <class List> void receive(List list, const protocol::Frame& frame) {
+    std::string original;
+    protocol::append_frame(original, frame.type, frame.payload);
+    protocol::Frame taken = frame;
+    protocol::receive(list, taken, [&](const auto& message) {
+        if (protocol::frame(message) != original) std::abort();
+    });
 }
 
 } // namespace
@@ -38,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto outcome = decoder.next(frame);
             if (outcome == protocol::FrameDecoder::Outcome::Malformed) return 0;
             if (outcome == protocol::FrameDecoder::Outcome::NeedMore) break;
-            round_trip<protocol::OpenView, protocol::Bounds, protocol::SchemeResponse,
-                       protocol::CursorLockStart, protocol::CursorLockStop, protocol::HoldPointer,
-                       protocol::CursorHidden, protocol::KeyboardCapture, protocol::MovePointerForZoom,
-                       protocol::ForgetPointerRemainder, protocol::ContextMenu, ep::SaveDialogRequest,
-                       protocol::ViewReady, protocol::SchemeRequest, protocol::LogRecord, ep::CursorLockEvent,
-                       ep::SaveDialogAnswer>(frame.payload);
+            round_trip(protocol::Opening{}, frame.payload);
+            round_trip(protocol::ToHelper{}, frame.payload);
+            round_trip(protocol::ToPlugin{}, frame.payload);
+            receive(protocol::Opening{}, frame);
+            receive(protocol::ToHelper{}, frame);
+            receive(protocol::ToPlugin{}, frame);
         }
     }
     return 0;

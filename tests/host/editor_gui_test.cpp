@@ -272,8 +272,6 @@ TEST_F(GuiExtension, TheViewIsBuiltWithTheEditorsSettingsAndScriptsInOrder) {
     EXPECT_EQ(v["storeIdentifier"], "597cb5804036d86a12f0ff3e595fa26d");
     EXPECT_EQ(v["background"], nlohmann::json::parse("[0,0,0,255]"));
     EXPECT_EQ(v["developerTools"], false);
-    EXPECT_EQ(v["acceptsFirstMouse"], true);
-    EXPECT_EQ(v["zoomHotkeys"], false);
     EXPECT_EQ(v["schemes"], nlohmann::json::parse(R"(["spectrum"])"));
     EXPECT_EQ(v["bounds"], nlohmann::json::parse("[[0,0,979,424,1.0]]"));
     EXPECT_GT(v["htmlSize"].get<size_t>(), 10000u);

@@ -59,10 +59,9 @@ typedef struct brindlewick_test_hooks {
     /* Recording platform: the open view is lost, as when its helper died. */
     void (*lose_view)(const clap_plugin_t* plugin);
     /* The last built view as JSON: {"parent", "dataDirectory",
-     * "storeIdentifier" (hex), "background", "developerTools",
-     * "acceptsFirstMouse", "zoomHotkeys", "schemes", "bounds" (every
-     * [x, y, width, height, zoom] it was given, first the built one)},
-     * copied as copy_script does. */
+     * "storeIdentifier" (hex), "background", "developerTools", "schemes",
+     * "bounds" (every [x, y, width, height, zoom] it was given, first the
+     * built one)}, copied as copy_script does. */
     size_t (*describe_view)(const clap_plugin_t* plugin, char* buffer, size_t capacity);
     /* Calls the last built view's handler of `scheme` with `method` and
      * copies its answer as JSON {"status", "headers": [[name, value]...],

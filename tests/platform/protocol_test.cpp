@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/editor/linux/helper_platform.hpp"
@@ -235,6 +236,69 @@ TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefuse
     deep = menu::Submenu{"", true, {std::move(deep)}};
     EXPECT_FALSE(
         protocol::decode<protocol::ContextMenu>(protocol::encode(protocol::ContextMenu{0, 0, deep})));
+}
+
+// Each side hands a frame on as the message its type names, read by that
+// message's layout: what it hands on frames back into the same bytes.
+TEST(EditorChannel, EachSideReceivesAFrameAsTheMessageItsTypeNames) {
+    namespace ep = vremo_plugin::platform::editor;
+    using protocol::Received;
+    using Kind = ep::CursorLockEvent::Kind;
+    enum class Side { Opening, Helper, Plugin };
+    const auto with_byte = [](std::string frame, size_t at, char byte) {
+        frame[protocol::kHeaderSize + at] = byte;
+        return frame;
+    };
+    const std::string event = protocol::frame(ep::CursorLockEvent{3, Kind::Move, 1.5, -2.0, true, false});
+    const std::string log = protocol::frame(protocol::LogRecord{ep::LogLevel::Debug, "", "x"});
+    std::string unassigned;
+    protocol::append_frame(unassigned, FrameType{127}, "x");
+    struct Case {
+        const char* name;
+        Side side;
+        std::string frame;
+        Received expected;
+    };
+    const Case cases[] = {
+        {"a cursor lock event", Side::Plugin, event, Received::Handled},
+        {"its kind as written", Side::Plugin, with_byte(event, 8, 1), Received::Handled},
+        {"a kind never written", Side::Plugin, with_byte(event, 8, 2), Received::Malformed},
+        {"a log record", Side::Plugin, log, Received::Handled},
+        {"a level never written", Side::Plugin, with_byte(log, 0, 5), Received::Malformed},
+        {"a page text", Side::Plugin, protocol::frame(protocol::PageMessage{R"({"type":"X"})"}),
+         Received::Handled},
+        {"a cancelled dialog", Side::Plugin, protocol::frame(ep::SaveDialogAnswer{}), Received::Handled},
+        {"a byte too many", Side::Plugin, protocol::frame(protocol::ViewReady{5}) + "x", Received::Malformed},
+        {"an order to the helper", Side::Plugin, protocol::frame(protocol::CursorLockStart{7}),
+         Received::Unknown},
+        {"an unassigned type", Side::Plugin, unassigned, Received::Unknown},
+        {"a context menu", Side::Helper,
+         protocol::frame(protocol::ContextMenu{1, 2, {"", true, {ep::menu::MenuItem{"a", "A", true}}}}),
+         Received::Handled},
+        {"a script", Side::Helper, protocol::frame(protocol::EvaluateScript{"go();"}), Received::Handled},
+        {"an event of the helper's", Side::Helper, event, Received::Unknown},
+        {"a second opening", Side::Helper, protocol::frame(protocol::OpenView{}), Received::Unknown},
+        {"the opening", Side::Opening, protocol::frame(protocol::OpenView{}), Received::Handled},
+        {"anything else first", Side::Opening, protocol::frame(protocol::Bounds{}), Received::Unknown},
+    };
+    for (const auto& c : cases) {
+        // A frame as wrong as its payload: the header's length counts it.
+        std::string bytes = c.frame;
+        const auto length = static_cast<uint32_t>(bytes.size() - protocol::kHeaderSize);
+        std::memcpy(bytes.data() + 4, &length, sizeof length);
+        FrameDecoder decoder;
+        decoder.feed(bytes.data(), bytes.size());
+        protocol::Frame frame;
+        ASSERT_EQ(decoder.next(frame), FrameDecoder::Outcome::Frame) << c.name;
+        std::string handed;
+        const auto hand = [&](const auto& message) { handed = protocol::frame(message); };
+        const Received received =
+            c.side == Side::Opening  ? protocol::receive(protocol::Opening{}, frame, hand)
+            : c.side == Side::Helper ? protocol::receive(protocol::ToHelper{}, frame, hand)
+                                     : protocol::receive(protocol::ToPlugin{}, frame, hand);
+        EXPECT_EQ(received, c.expected) << c.name;
+        EXPECT_EQ(handed, c.expected == Received::Handled ? bytes : "") << c.name;
+    }
 }
 
 TEST(EditorNavigation, OnlyThePageAndOurSchemesLoadWebLinksGoToTheBrowser) {

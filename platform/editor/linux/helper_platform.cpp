@@ -278,8 +278,20 @@ class HelperPlatform::Connection final : public os::Leftover {
     void check_deadlines();
     void read_frames();
     void handle(protocol::Frame& frame);
-    void answer(const protocol::SchemeRequest& request);
+    // What each of the helper's messages does.
+    void on(const protocol::ViewReady& ready);
+    void on(const protocol::ViewFailed& failure);
+    void on(const protocol::PageMessage& message);
+    void on(const protocol::SchemeRequest& request);
+    void on(const protocol::LogRecord& record);
+    void on(const protocol::Pong& pong);
+    void on(const CursorLockEvent& event);
+    void on(protocol::MenuChoice&& choice);
+    void on(SaveDialogAnswer&& answer);
     void queue_own(FrameType type, std::string_view payload);
+    template <class M> void queue_own(const M& message) {
+        queue_own(protocol::Layout<M>::type, protocol::encode(message));
+    }
     void write_out();
     void reap(bool wait);
     void fail(const std::string& reason, bool kill);
@@ -593,70 +605,34 @@ void HelperPlatform::Connection::read_frames() {
 }
 
 void HelperPlatform::Connection::handle(protocol::Frame& frame) {
-    switch (frame.type) {
-    case FrameType::ViewReady:
-        if (!protocol::decode<protocol::ViewReady>(frame.payload)) break;
-        if (phase_ == Phase::Starting) phase_ = Phase::Open;
-        next_ping_ = Clock::now() + options_.ping_interval;
-        log(LogLevel::Debug, name() + ": view ready after " + elapsed_ms(started_));
-        return;
-    case FrameType::ViewFailed:
-        return fail("could not open the editor: " + frame.payload, true);
-    case FrameType::PageMessage:
-        if (closing()) return;
-        if (!first_message_seen_) {
-            first_message_seen_ = true;
-            log(LogLevel::Debug, name() + ": first page message after " + elapsed_ms(started_));
-        }
-        return with_handlers([&](const Handlers& h) {
-            if (h.ipc) h.ipc(frame.payload);
-        });
-    case FrameType::SchemeRequest:
-        if (auto request = protocol::decode<protocol::SchemeRequest>(frame.payload)) return answer(*request);
-        break;
-    case FrameType::Log:
-        if (auto record = protocol::decode<protocol::LogRecord>(frame.payload)) {
-            // A native service's record speaks for the plug-in's module that uses it.
-            if (!record->target.empty()) {
-                return with_handlers([&](const Handlers& h) {
-                    if (h.log) h.log(record->level, record->target, record->text);
-                });
-            }
-            return log(record->level, name() + ": " + record->text);
-        }
-        break;
-    case FrameType::CursorLockEvent:
-        if (auto event = protocol::decode<CursorLockEvent>(frame.payload)) {
-            if (closing()) return;
-            return with_handlers([&](const Handlers& h) {
-                if (h.cursor_lock) h.cursor_lock(*event);
-            });
-        }
-        break;
-    case FrameType::MenuChoice:
-        if (closing()) return;
-        return with_handlers([&](const Handlers& h) {
-            if (h.menu) h.menu(frame.payload);
-        });
-    case FrameType::SaveDialogAnswer:
-        if (auto answer = protocol::decode<SaveDialogAnswer>(frame.payload)) {
-            if (closing()) return;
-            return with_handlers([&](const Handlers& h) {
-                if (h.save_dialog) h.save_dialog(std::move(*answer));
-            });
-        }
-        break;
-    case FrameType::Pong:
-        ping_sent_.reset();
-        next_ping_ = Clock::now() + options_.ping_interval;
-        return;
-    default:
-        return; // an event of a service this side does not know
-    }
-    fail("sent a malformed frame", true);
+    const auto received =
+        protocol::receive(protocol::ToPlugin{}, frame, [this](auto&& message) { on(std::move(message)); });
+    // Other frames are events of a service this side does not know.
+    if (received == protocol::Received::Malformed) fail("sent a malformed frame", true);
 }
 
-void HelperPlatform::Connection::answer(const protocol::SchemeRequest& request) {
+void HelperPlatform::Connection::on(const protocol::ViewReady&) {
+    if (phase_ == Phase::Starting) phase_ = Phase::Open;
+    next_ping_ = Clock::now() + options_.ping_interval;
+    log(LogLevel::Debug, name() + ": view ready after " + elapsed_ms(started_));
+}
+
+void HelperPlatform::Connection::on(const protocol::ViewFailed& failure) {
+    fail("could not open the editor: " + failure.text, true);
+}
+
+void HelperPlatform::Connection::on(const protocol::PageMessage& message) {
+    if (closing()) return;
+    if (!first_message_seen_) {
+        first_message_seen_ = true;
+        log(LogLevel::Debug, name() + ": first page message after " + elapsed_ms(started_));
+    }
+    with_handlers([&](const Handlers& h) {
+        if (h.ipc) h.ipc(message.text);
+    });
+}
+
+void HelperPlatform::Connection::on(const protocol::SchemeRequest& request) {
     protocol::SchemeResponse response{request.id, {.status = 404}};
     std::optional<std::string> failure;
     with_handlers([&](const Handlers& h) {
@@ -670,7 +646,41 @@ void HelperPlatform::Connection::answer(const protocol::SchemeRequest& request) 
         }
     });
     if (failure) log(LogLevel::Error, "The \"" + request.scheme + "\" scheme handler failed: " + *failure);
-    queue_own(FrameType::SchemeResponse, protocol::encode(response));
+    queue_own(response);
+}
+
+void HelperPlatform::Connection::on(const protocol::LogRecord& record) {
+    // A native service's record speaks for the plug-in's module that uses it.
+    if (record.target.empty()) return log(record.level, name() + ": " + record.text);
+    with_handlers([&](const Handlers& h) {
+        if (h.log) h.log(record.level, record.target, record.text);
+    });
+}
+
+void HelperPlatform::Connection::on(const protocol::Pong&) {
+    ping_sent_.reset();
+    next_ping_ = Clock::now() + options_.ping_interval;
+}
+
+void HelperPlatform::Connection::on(const CursorLockEvent& event) {
+    if (closing()) return;
+    with_handlers([&](const Handlers& h) {
+        if (h.cursor_lock) h.cursor_lock(event);
+    });
+}
+
+void HelperPlatform::Connection::on(protocol::MenuChoice&& choice) {
+    if (closing()) return;
+    with_handlers([&](const Handlers& h) {
+        if (h.menu) h.menu(std::move(choice.text));
+    });
+}
+
+void HelperPlatform::Connection::on(SaveDialogAnswer&& answer) {
+    if (closing()) return;
+    with_handlers([&](const Handlers& h) {
+        if (h.save_dialog) h.save_dialog(std::move(answer));
+    });
 }
 
 void HelperPlatform::Connection::queue_own(FrameType type, std::string_view payload) {

@@ -71,8 +71,6 @@ std::shared_ptr<Page> record(const ep::WebViewSetup& setup) {
         {"storeIdentifier", hex(setup.store_identifier)},
         {"background", setup.background},
         {"developerTools", setup.developer_tools},
-        {"acceptsFirstMouse", setup.accepts_first_mouse},
-        {"zoomHotkeys", setup.zoom_hotkeys},
         {"htmlSize", setup.html.size()},
         {"keyboardCapture", setup.keyboard_capture},
         {"schemes", schemes},

@@ -190,7 +190,7 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         return;
     }
     char* text = jsc_value_to_string(value);
-    send_frame(FrameType::PageMessage, text);
+    send(protocol::PageMessage{text});
     g_free(text);
 }
 
@@ -445,29 +445,24 @@ std::string build_view() {
 
 // ---- frames -------------------------------------------------------------------------------
 
-void handle_frame(const protocol::Frame& frame) {
+void evaluate_script(const std::string& script) {
     auto& h = g_helper;
-    switch (frame.type) {
-    case FrameType::EvaluateScript:
-        if (!h.view) return;
-        webkit_web_view_evaluate_javascript(h.view, frame.payload.data(),
-                                            static_cast<gssize>(frame.payload.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-        return;
-    case FrameType::SetBounds:
-        if (auto bounds = protocol::decode<protocol::Bounds>(frame.payload)) return apply_bounds(*bounds);
-        break;
-    case FrameType::SchemeResponse:
-        if (auto response = protocol::decode<protocol::SchemeResponse>(frame.payload))
-            return answer_scheme_request(*response);
-        break;
-    case FrameType::Ping:
-        return send_frame(FrameType::Pong, frame.payload);
-    default:
-        // The native services, or one this helper does not offer.
-        if (native::handle(frame) != native::Handled::Malformed) return;
-        break;
-    }
+    if (!h.view) return;
+    webkit_web_view_evaluate_javascript(h.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void handle_frame(protocol::Frame& frame) {
+    const auto received = protocol::receive(
+        protocol::ToHelper{}, frame,
+        protocol::Overloaded{
+            [](const protocol::EvaluateScript& order) { evaluate_script(order.text); },
+            [](const protocol::Bounds& bounds) { apply_bounds(bounds); },
+            [](const protocol::SchemeResponse& response) { answer_scheme_request(response); },
+            [](protocol::Ping&& ping) { send(protocol::Pong{std::move(ping.text)}); },
+            [](const auto& order) { native::handle(order); },
+        });
+    if (received != protocol::Received::Malformed) return;
     log(LogLevel::Error,
         "Malformed frame " + std::to_string(static_cast<uint32_t>(frame.type)) + " from the plug-in");
     quit();
@@ -519,11 +514,9 @@ bool read_open_view() {
         if (n <= 0) return false;
         h.decoder.feed(buffer, static_cast<size_t>(n));
     }
-    if (frame.type != FrameType::OpenView) return false;
-    auto open = protocol::decode<protocol::OpenView>(frame.payload);
-    if (!open) return false;
-    h.open = std::move(*open);
-    return true;
+    return protocol::receive(protocol::Opening{}, frame, [&](protocol::OpenView&& open) {
+               h.open = std::move(open);
+           }) == protocol::Received::Handled;
 }
 
 // WebKit's page and network processes end once their view is gone. Waiting
@@ -573,12 +566,12 @@ int main(int argc, char** argv) {
     g_log_set_writer_func(write_glib_log, nullptr, nullptr);
 
     if (h.open.version != protocol::kVersion) {
-        send_frame(FrameType::ViewFailed, "the editor helper belongs to another build of the plug-in");
+        send(protocol::ViewFailed{"the editor helper belongs to another build of the plug-in"});
         flush_unsent();
         return 1;
     }
     if (std::string error = build_view(); !error.empty()) {
-        send_frame(FrameType::ViewFailed, error);
+        send(protocol::ViewFailed{std::move(error)});
         flush_unsent();
         return 1;
     }

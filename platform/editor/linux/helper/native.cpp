@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -386,7 +385,7 @@ void finish_menu() {
     if (!g_menu) return;
     GtkWidget* menu = std::exchange(g_menu, nullptr);
     ++g_menu_serial;
-    if (!g_menu_choice.empty()) send_frame(FrameType::MenuChoice, std::exchange(g_menu_choice, {}));
+    if (!g_menu_choice.empty()) send(protocol::MenuChoice{std::exchange(g_menu_choice, {})});
     gtk_widget_destroy(menu);
 }
 
@@ -580,45 +579,41 @@ void start() {
         want_keys(false);
 }
 
-Handled handle(const protocol::Frame& frame) {
-    // Runs `act` on the frame's message, or answers Malformed.
-    const auto with = [&]<class M>(std::type_identity<M>, auto act) {
-        auto message = protocol::decode<M>(frame.payload);
-        if (!message) return Handled::Malformed;
-        act(*message);
-        return Handled::Yes;
-    };
-    using std::type_identity;
-    switch (frame.type) {
-    case FrameType::CursorLockStart:
-        return with(type_identity<protocol::CursorLockStart>{},
-                    [](const auto& m) { start_lock(m.generation); });
-    case FrameType::CursorLockStop:
-        return with(type_identity<protocol::CursorLockStop>{}, [](const auto&) { g_lock.watching = false; });
-    case FrameType::HoldPointer:
-        return with(type_identity<protocol::HoldPointer>{},
-                    [](const auto& m) { g_lock.holding = m.held && g_lock.watching; });
-    case FrameType::CursorHidden:
-        return with(type_identity<protocol::CursorHidden>{}, [](const auto& m) {
-            // Only a watching lock hides the cursor; one that ended showed it.
-            if (!m.hidden || g_lock.watching) set_cursor_hidden(m.hidden);
-        });
-    case FrameType::KeyboardCapture:
-        return with(type_identity<protocol::KeyboardCapture>{},
-                    [](const auto& m) { set_keyboard_capture(m.active); });
-    case FrameType::MovePointerForZoom:
-        return with(type_identity<protocol::MovePointerForZoom>{},
-                    [](const auto& m) { move_pointer_for_zoom(m.ratio); });
-    case FrameType::ForgetPointerRemainder:
-        return with(type_identity<protocol::ForgetPointerRemainder>{},
-                    [](const auto&) { g_pointer_mover.forget_remainder(); });
-    case FrameType::ShowContextMenu:
-        return with(type_identity<protocol::ContextMenu>{}, [](const auto& m) { show_menu(m); });
-    case FrameType::ShowSaveDialog:
-        return with(type_identity<protocol::SaveDialogRequest>{}, [](const auto& m) { show_save_dialog(m); });
-    default:
-        return Handled::NotOurs;
-    }
+void handle(const protocol::CursorLockStart& order) {
+    start_lock(order.generation);
+}
+
+void handle(const protocol::CursorLockStop&) {
+    g_lock.watching = false;
+}
+
+void handle(const protocol::HoldPointer& order) {
+    g_lock.holding = order.held && g_lock.watching;
+}
+
+void handle(const protocol::CursorHidden& order) {
+    // Only a watching lock hides the cursor; one that ended showed it.
+    if (!order.hidden || g_lock.watching) set_cursor_hidden(order.hidden);
+}
+
+void handle(const protocol::KeyboardCapture& order) {
+    set_keyboard_capture(order.active);
+}
+
+void handle(const protocol::MovePointerForZoom& order) {
+    move_pointer_for_zoom(order.ratio);
+}
+
+void handle(const protocol::ForgetPointerRemainder&) {
+    g_pointer_mover.forget_remainder();
+}
+
+void handle(const protocol::ContextMenu& order) {
+    show_menu(order);
+}
+
+void handle(const protocol::SaveDialogRequest& order) {
+    show_save_dialog(order);
 }
 
 void end() {

@@ -12,8 +12,16 @@ namespace editor_helper::native {
 // host's window unless the plug-in said the page captures them.
 void start();
 
-enum class Handled { Yes, NotOurs, Malformed };
-Handled handle(const protocol::Frame& frame);
+// The plug-in's orders to the services, one call each.
+void handle(const protocol::CursorLockStart& order);
+void handle(const protocol::CursorLockStop& order);
+void handle(const protocol::HoldPointer& order);
+void handle(const protocol::CursorHidden& order);
+void handle(const protocol::KeyboardCapture& order);
+void handle(const protocol::MovePointerForZoom& order);
+void handle(const protocol::ForgetPointerRemainder& order);
+void handle(const protocol::ContextMenu& order);
+void handle(const protocol::SaveDialogRequest& order);
 
 // Before the view goes: whatever a service still holds is let go.
 void end();

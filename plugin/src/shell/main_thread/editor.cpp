@@ -78,8 +78,6 @@ Status MainThreadImpl::open_editor(const clap_window_t& window) {
     setup.bounds = {0, 0, size.width, size.height, scale};
     setup.background = {0, 0, 0, 255};
     setup.developer_tools = false;
-    setup.accepts_first_mouse = true;
-    setup.zoom_hotkeys = false;
     setup.initialization_scripts = {
         initial_state::initial_state_script(collector.events()),
         std::string(page.senders_script),
