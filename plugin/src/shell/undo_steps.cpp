@@ -31,7 +31,6 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
             else
                 set_property_from_undo(tick, id, std::get<undo::PropertyValue>(value).value);
         }
-        recorder_.forget_applied_changes();
         // The host replays more than this history holds (the two went apart):
         // the head stays at the bound.
         if (!undo_.step_head(redo))
@@ -74,7 +73,6 @@ void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
                 set_property_from_undo(tick, id, std::get<undo::PropertyValue>(value).value);
             }
         }
-        recorder_.forget_applied_changes();
         VLOG_INFO(kLogTarget, "end undo/redo");
     }
     tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);

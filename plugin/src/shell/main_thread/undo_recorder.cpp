@@ -11,14 +11,6 @@
 
 namespace vremo_plugin::shell::main_thread {
 
-namespace {
-using framework::state::DirtyFlags;
-} // namespace
-
-UndoRecorder::UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history,
-                           framework::state::DirtyFlagsReceiver preset_meta)
-    : host_(host), history_(history), preset_meta_(std::move(preset_meta)) {}
-
 bool UndoRecorder::queue(ClapUndoAction::Kind kind, std::span<const uint8_t> blob) {
     auto deltas = undo::read_clap_delta(blob);
     if (!deltas) {
@@ -32,7 +24,6 @@ bool UndoRecorder::queue(ClapUndoAction::Kind kind, std::span<const uint8_t> blo
 }
 
 void UndoRecorder::assemble(std::map<uint32_t, undo::UndoFieldChange> changes, bool gesture_open) {
-    (void)preset_meta_->consume(DirtyFlags::CONTENT);
     if (pending_) {
         for (auto& [id, value] : changes)
             pending_->fields.insert_or_assign(id, std::move(value));
@@ -87,12 +78,7 @@ bool UndoRecorder::commit(bool gesture_open) {
     return true;
 }
 
-void UndoRecorder::forget_applied_changes() {
-    (void)preset_meta_->consume(DirtyFlags::ALL);
-}
-
 void UndoRecorder::drop_pending() {
-    forget_applied_changes();
     pending_.reset();
     cancel_host_change();
 }

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "plugin/src/framework/host.hpp"
-#include "plugin/src/framework/state/dirty.hpp"
 #include "plugin/src/shell/undo.hpp"
 #include "undo-extension/src/undo/plugin.hpp"
 
@@ -29,11 +28,9 @@ struct ClapUndoAction {
 
 class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
   public:
-    // `host` and `history` outlive the recorder; `preset_meta` is a
-    // subscription to the preset record, whose changes are part of the step
-    // that caused them.
-    UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history,
-                 framework::state::DirtyFlagsReceiver preset_meta);
+    // `host` and `history` outlive the recorder.
+    UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history)
+        : host_(host), history_(history) {}
 
     bool has_undo_history() const override { return true; }
     clap_id delta_format_version() const override { return undo::kClapDeltaFormat; }
@@ -58,8 +55,6 @@ class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
     // is still open; a step that changes nothing is dropped and the begun
     // host change cancelled. Answers whether a step was recorded.
     bool commit(bool gesture_open);
-    // Values applied from elsewhere (undo, a loaded state) are not a new step.
-    void forget_applied_changes();
     // A host state load: the step being assembled belongs to the state it replaced.
     void drop_pending();
     // Withdraws a change begun with the host, if any.
@@ -71,7 +66,6 @@ class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
 
     const framework::host::HostProxy& host_;
     undo::UndoDomain& history_;
-    framework::state::DirtyFlagsReceiver preset_meta_;
     // The step being assembled; it lasts across ticks while a gesture is open.
     std::optional<undo::StateDelta> pending_;
     std::deque<ClapUndoAction> host_actions_;
