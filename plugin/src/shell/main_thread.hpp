@@ -249,8 +249,7 @@ class MainThreadImpl final {
     void apply_editor_undo_requests(TickState& tick, int net);
     // What an undo step brings besides field values: only the preset baseline
     // is taken from it.
-    void restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
-                              std::string_view source);
+    void restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source);
     void set_property_from_undo(TickState& tick, uint32_t id, const nlohmann::json& value);
     // Every field's current value, in the serialized order.
     std::map<uint32_t, undo::UndoFieldChange> current_field_values() const;

@@ -301,7 +301,7 @@ void MainThreadImpl::tick_undo(TickState& tick) {
         // The first entry holds the whole current state, this tick's changes
         // included, so they make no step of their own; a preset loaded by
         // this tick puts its baseline on it later in the tick.
-        std::map<std::string, undo::Payload, std::less<>> domains;
+        undo::StateDelta::Domains domains;
         if (auto baseline = presets_.baseline()) domains.emplace(kPresetBaselineKey, std::move(baseline));
         undo_.initialize(std::move(domains), current_field_values(), fields_->state().serialized_field_ids());
         tick.tick_changes.clear();

@@ -78,8 +78,7 @@ void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
     tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
 }
 
-void MainThreadImpl::restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
-                                          std::string_view source) {
+void MainThreadImpl::restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source) {
     // The preset baseline comes first: the preset's name and clean hash as
     // they were at that step.
     if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) {
