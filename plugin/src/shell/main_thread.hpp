@@ -1,7 +1,8 @@
 // The main-thread object of one plug-in instance. It owns every main-thread
 // module for the instance's whole life and runs the tick (poll.cpp), handing
-// the preset record to its PresetTracker, undo steps to its UndoRecorder and
-// nested tick requests to its TickGate.
+// the preset record to its PresetTracker, undo steps to its UndoRecorder, the
+// preset baseline they share to its PresetBaseline and nested tick requests
+// to its TickGate.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "plugin/src/shell/gui/editor.hpp"
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/main_thread/tick_gate.hpp"
 #include "plugin/src/shell/main_thread/undo_recorder.hpp"
@@ -228,13 +230,6 @@ class MainThreadImpl final {
     // The save dialog's answer: the file written, or the error shown.
     void save_preset(TickState& tick, std::filesystem::path chosen);
     void open_preset_folder();
-    // The preset stands clean at the values as they are now. Its baseline goes
-    // into the pending step and, with `on_head` or when no step is pending,
-    // onto the entry the history stands on.
-    void mark_preset_clean(bool on_head);
-    // The baseline that brings back the bar as it showed `before` with the
-    // values at the history's head.
-    undo::Payload preset_baseline_at_head(const preset::PresetMeta& before) const;
 
     // Editor message handlers (poll.cpp).
     void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);
@@ -251,8 +246,6 @@ class MainThreadImpl final {
     // is taken from it.
     void restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source);
     void set_property_from_undo(TickState& tick, uint32_t id, const nlohmann::json& value);
-    // Every field's current value, in the serialized order.
-    std::map<uint32_t, undo::UndoFieldChange> current_field_values() const;
 
     void send_to_host(const std::vector<events::MainToAudioParamEvent>& ordered, size_t deferred_from,
                       const clap_output_events_t* out);
@@ -272,6 +265,7 @@ class MainThreadImpl final {
     PresetTracker presets_;
     undo::UndoDomain undo_;
     UndoRecorder recorder_;
+    PresetBaseline preset_baseline_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;

@@ -301,9 +301,9 @@ void MainThreadImpl::tick_undo(TickState& tick) {
         // The first entry holds the whole current state, this tick's changes
         // included, so they make no step of their own; a preset loaded by
         // this tick puts its baseline on it later in the tick.
-        undo::StateDelta::Domains domains;
-        if (auto baseline = presets_.baseline()) domains.emplace(kPresetBaselineKey, std::move(baseline));
-        undo_.initialize(std::move(domains), current_field_values(), fields_->state().serialized_field_ids());
+        const auto& state = fields_->state();
+        undo_.initialize(preset_baseline_.first_entry_domains(), current_field_values(state),
+                         state.serialized_field_ids());
         tick.tick_changes.clear();
     } else {
         recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());

@@ -81,12 +81,7 @@ void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
 void MainThreadImpl::restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source) {
     // The preset baseline comes first: the preset's name and clean hash as
     // they were at that step.
-    if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) {
-        const undo::Payload baseline = std::move(it->second);
-        domains.erase(it);
-        if (baseline)
-            if (auto error = presets_.restore_baseline(*baseline)) gui_->display_error(std::move(*error));
-    }
+    if (auto error = preset_baseline_.restore_from(domains)) gui_->display_error(std::move(*error));
     // Nothing else of the state may be replaced by a step: a step from
     // outside naming "Fields" or "Undo" must not overwrite the values or the
     // history under the tick.
@@ -104,18 +99,6 @@ void MainThreadImpl::set_property_from_undo(TickState& tick, uint32_t id, const 
     VLOG_INFO(kLogTarget, "changing property {}", id);
     fields_->state().set_property_value(id, value);
     tick.field_changes.push_back(PropertyChange{id, fields_->state().get_property_value(id)});
-}
-
-std::map<uint32_t, undo::UndoFieldChange> MainThreadImpl::current_field_values() const {
-    const auto& state = fields_->state();
-    std::map<uint32_t, undo::UndoFieldChange> values;
-    for (uint32_t id : state.serialized_field_ids()) {
-        if (const auto raw = state.get_parameter_value_raw(id))
-            values.emplace(id, undo::ParameterValue{raw->base});
-        else
-            values.emplace(id, undo::PropertyValue{state.get_property_value(id)});
-    }
-    return values;
 }
 
 void MainThreadImpl::commit_step() {

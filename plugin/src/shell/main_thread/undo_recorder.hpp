@@ -10,10 +10,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/shell/undo.hpp"
+#include "tarvo/src/state.hpp"
 #include "undo-extension/src/undo/plugin.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -25,6 +27,11 @@ struct ClapUndoAction {
     Kind kind;
     undo::StateDelta delta;
 };
+
+// Every field's value as the state holds it now, in the serialized order:
+// what the first entry and a loaded preset's step hold.
+std::map<uint32_t, undo::UndoFieldChange>
+current_field_values(const tarvo::state::MainThreadPluginState& state);
 
 class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
   public:
@@ -48,9 +55,8 @@ class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
     // a change begins with the host when a gesture opens the step or the
     // step outlived one.
     void assemble(std::map<uint32_t, undo::UndoFieldChange> changes, bool gesture_open);
-    // Stores a preset baseline (or, given none, removes it) in the pending
-    // step; without one, nothing.
-    void set_pending_baseline(const undo::Payload& baseline);
+    // Stores a domain payload under `key` in the pending step; without one, nothing.
+    void set_pending_domain(std::string_view key, undo::Payload payload);
     // Records the pending step and reports it to the host, unless a gesture
     // is still open; a step that changes nothing is dropped and the begun
     // host change cancelled. Answers whether a step was recorded.
