@@ -89,6 +89,9 @@ struct TickState {
     // The page's messages that no step has taken yet.
     std::vector<gui::message::WebViewToMainThreadMessage> unhandled_editor_messages;
     bool state_requested = false;
+    // The editor's undo requests that apply: redo requests less undo requests,
+    // none while a gesture is open.
+    int undo_requests = 0;
     std::vector<gesture::GestureRequest> parameter_gesture_requests;
     std::vector<gesture::GestureRequest> property_gesture_requests;
     // Parameter gesture transitions for the host: (id, begin).
@@ -102,8 +105,6 @@ struct TickState {
     std::optional<PresetFileOutcome> preset_outcome;
     // The preset record as the bar showed it before this tick's load.
     std::optional<preset::PresetMeta> preset_meta_before_load;
-    // A loaded preset's clean hash and baseline are in place.
-    bool preset_baseline_settled = false;
 
     void raise_preset_dirty_check(PresetDirtyCheck check) noexcept {
         if (check > preset_dirty_check) preset_dirty_check = check;
@@ -207,17 +208,21 @@ class MainThreadImpl final {
     void tick_builtin_messages(TickState& tick);
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
+    void tick_undo_messages(TickState& tick);
     void tick_preset_choice(TickState& tick); // main_thread/presets.cpp, up to tick_preset_shown
     void tick_preset_messages(TickState& tick);
     void tick_preset_load(TickState& tick);
     void tick_preset_shown(TickState& tick);
-    void tick_undo(TickState& tick);
+    void tick_step_assembly(TickState& tick);      // undo_steps.cpp
+    void tick_preset_baseline(TickState& tick);    // main_thread/presets.cpp
+    void tick_commit_before_undo(TickState& tick); // undo_steps.cpp, with the undo steps
+    void tick_host_undo(TickState& tick);
+    void tick_editor_undo(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
     void tick_commands();
-    void tick_preset_baseline(TickState& tick); // main_thread/presets.cpp
-    void commit_step();                         // undo_steps.cpp
-    void tick_preset_dirty(TickState& tick);    // main_thread/presets.cpp
+    void commit_step();                      // undo_steps.cpp
+    void tick_preset_dirty(TickState& tick); // main_thread/presets.cpp
     void tick_transport();
     void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
@@ -239,9 +244,6 @@ class MainThreadImpl final {
     bool gesture_open() const noexcept { return !parameter_gestures_.empty() || !property_gestures_.empty(); }
 
     // Undo and redo (undo_steps.cpp).
-    void apply_host_undo_actions(TickState& tick);
-    // `net`: redo requests less undo requests.
-    void apply_editor_undo_requests(TickState& tick, int net);
     // What an undo step brings besides field values: only the preset baseline
     // is taken from it.
     void restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source);

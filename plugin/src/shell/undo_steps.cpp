@@ -1,6 +1,8 @@
-// The tick's undo and redo: applying the host's requests and the editor's,
-// and committing the pending step (the UndoRecorder keeps and reports it).
+// The tick's undo steps: assembling the pending step (or filling the empty
+// history), committing it, and applying the host's undo and redo requests
+// and the editor's (the UndoRecorder keeps and reports the step).
 #include <cstdlib>
+#include <utility>
 
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -17,7 +19,30 @@ using tarvo::property_change::PropertyChange;
 
 } // namespace
 
-void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
+void MainThreadImpl::tick_step_assembly(TickState& tick) {
+    if (undo_.is_initialized()) {
+        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
+        return;
+    }
+    // The first entry holds the whole current state, this tick's changes
+    // included, so they make no step of their own; a preset loaded by this
+    // tick puts its baseline on it next.
+    const auto& state = fields_->state();
+    undo_.initialize(preset_baseline_.first_entry_domains(), current_field_values(state),
+                     state.serialized_field_ids());
+    tick.tick_changes.clear();
+}
+
+void MainThreadImpl::tick_commit_before_undo(TickState& tick) {
+    // An undo or redo applies to the history as the user left it: this
+    // tick's edits, and a loaded preset with its baseline, become their own
+    // step first. The undo takes them back, the history never holds a value
+    // the instance does not, and the baseline a host step restores never
+    // goes on record with the loaded preset's values.
+    if (recorder_.has_host_actions() || tick.undo_requests != 0) commit_step();
+}
+
+void MainThreadImpl::tick_host_undo(TickState& tick) {
     for (auto& action : recorder_.take_host_actions()) {
         const bool redo = action.kind == ClapUndoAction::Kind::Redo;
         undo::StateDelta& delta = action.delta;
@@ -40,18 +65,11 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
     }
 }
 
-void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
-    // While a control is held its step is still open: the requests are dropped.
-    if (net == 0 || gesture_open()) return;
-    // An edit of this tick (or a preset load, with its baseline) becomes its
-    // own step first, so that the undo takes it back and the history never
-    // holds a value the instance does not.
-    tick_preset_baseline(tick);
-    commit_step();
-
+void MainThreadImpl::tick_editor_undo(TickState& tick) {
+    if (tick.undo_requests == 0) return;
     auto& state = fields_->state();
-    const bool forward = net > 0;
-    for (int i = 0; i < std::abs(net); ++i) {
+    const bool forward = tick.undo_requests > 0;
+    for (int i = 0; i < std::abs(tick.undo_requests); ++i) {
         VLOG_INFO(kLogTarget, "begin {}", forward ? "redo" : "undo");
         auto step = undo_.move_head(forward);
         if (!step) break;

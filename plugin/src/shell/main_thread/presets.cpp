@@ -120,11 +120,8 @@ void MainThreadImpl::tick_preset_shown(TickState& tick) {
 }
 
 void MainThreadImpl::tick_preset_baseline(TickState& tick) {
-    if (tick.preset_baseline_settled || !tick.preset_outcome ||
-        tick.preset_outcome->kind != PresetFileOutcome::Kind::Loaded)
-        return;
-    tick.preset_baseline_settled = true;
-    preset_baseline_.mark_loaded(fields_->state(), tick.preset_meta_before_load);
+    if (tick.preset_outcome && tick.preset_outcome->kind == PresetFileOutcome::Kind::Loaded)
+        preset_baseline_.mark_loaded(fields_->state(), tick.preset_meta_before_load);
 }
 
 void MainThreadImpl::tick_preset_dirty(TickState& tick) {
