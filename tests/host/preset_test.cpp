@@ -266,6 +266,27 @@ TEST_P(PresetAcrossHosts, TheHostsUndoOfALoadBringsBackThePresetRecordAndLeavesV
     EXPECT_TRUE(host.take_undo_calls().empty());
 }
 
+// A save names the state the history stands on: undoing the edit it was
+// saved from brings back the preset before it, redoing it the saved one.
+TEST_F(PresetTest, UndoAndRedoAcrossASaveRestoreThePresetRecord) {
+    write_preset("Init Preset.bwk", 0.7);
+    make();
+    tick({set(0, 0.3)});
+    answer_save_dialog(presets / "Mine");
+    ASSERT_EQ(preset_meta(), meta("Mine.bwk", "Mine", false));
+    struct Step {
+        const char* message;
+        double mix;
+        std::string bar;
+    };
+    for (const Step& s : {Step{R"({"type":"Undo"})", 0.7, meta("Init Preset.bwk", "Init Preset", false)},
+                          Step{R"({"type":"Redo"})", 0.3, meta("Mine.bwk", "Mine", false)}}) {
+        tick({s.message});
+        EXPECT_DOUBLE_EQ(mix(), s.mix);
+        EXPECT_EQ(preset_meta(), s.bar);
+    }
+}
+
 TEST_F(PresetTest, ABadBaselineInALoadedHistoryIsShownAndLeavesTheCleanHashUnknown) {
     write_preset("Init Preset.bwk", 0.7);
     make();
@@ -523,6 +544,10 @@ TEST_F(PresetTest, AHostStepInTheTickOfALoadLeavesTheLoadUnderItsOwnName) {
         const auto made = host.take_undo_calls();
         ASSERT_EQ(made.size(), 2u) << "the load is a change of its own";
         EXPECT_EQ(made[1].what, "change_made");
+        const std::string b_payload = saved_state::undo_of(save()).entries.back().payloads.at(0);
+        EXPECT_NE(std::search(made[1].delta.begin(), made[1].delta.end(), b_payload.begin(), b_payload.end()),
+                  made[1].delta.end())
+            << "the host's change of the load carries its baseline";
     }
 }
 

@@ -330,6 +330,22 @@ TEST_P(UndoAcrossHosts, TheHostsUndoAndRedoMoveTheHeadAndLeaveParametersToTheHos
     EXPECT_EQ(instance->param_value(0), 0.75);
 }
 
+// As with the editor's undo, a page edit that comes in the tick of a host
+// undo is a step of its own first, reported to the host; the host's undo
+// then steps back from it instead of taking the place of the step it undoes.
+TEST_F(UndoTest, AnEditInTheTickOfAHostUndoIsRecordedFirst) {
+    const auto instance = make();
+    const auto& ext = undo_delta(*instance);
+    (void)tick(*instance, {set(0, 0.25)});
+    const auto blob = last_blob;
+    ASSERT_TRUE(ext.undo(instance->plugin(), 1, blob.data(), blob.size()));
+    EXPECT_EQ(tick(*instance, {set(0, 0.75)}), (std::vector<std::string>{"begin", "change_made"}));
+    const auto history = undo_of(save(*instance));
+    ASSERT_EQ(history.entries.size(), 3u);
+    EXPECT_EQ(history.entries[2].parameters, (std::map<uint32_t, double>{{0, 0.75}}));
+    EXPECT_EQ(history.head, 1u);
+}
+
 // A host that replays more undos or redos than the history holds: the head
 // stays at the bound and the log says so, once per request that found nothing.
 TEST_F(UndoTest, AHostUndoOrRedoPastTheHistorysBoundIsLogged) {

@@ -1,7 +1,8 @@
 // The main-thread object of one plug-in instance. It owns every main-thread
 // module for the instance's whole life and runs the tick (poll.cpp), handing
-// the preset record to its PresetTracker, undo steps to its UndoRecorder and
-// nested tick requests to its TickGate.
+// the preset record to its PresetTracker, undo steps to its UndoRecorder, the
+// preset baseline they share to its PresetBaseline and nested tick requests
+// to its TickGate.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "plugin/src/shell/gui/editor.hpp"
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
+#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/main_thread/tick_gate.hpp"
 #include "plugin/src/shell/main_thread/undo_recorder.hpp"
@@ -87,6 +89,9 @@ struct TickState {
     // The page's messages that no step has taken yet.
     std::vector<gui::message::WebViewToMainThreadMessage> unhandled_editor_messages;
     bool state_requested = false;
+    // The editor's undo requests that apply: redo requests less undo requests,
+    // none while a gesture is open.
+    int undo_requests = 0;
     std::vector<gesture::GestureRequest> parameter_gesture_requests;
     std::vector<gesture::GestureRequest> property_gesture_requests;
     // Parameter gesture transitions for the host: (id, begin).
@@ -100,8 +105,6 @@ struct TickState {
     std::optional<PresetFileOutcome> preset_outcome;
     // The preset record as the bar showed it before this tick's load.
     std::optional<preset::PresetMeta> preset_meta_before_load;
-    // A loaded preset's clean hash and baseline are in place.
-    bool preset_baseline_settled = false;
 
     void raise_preset_dirty_check(PresetDirtyCheck check) noexcept {
         if (check > preset_dirty_check) preset_dirty_check = check;
@@ -205,17 +208,21 @@ class MainThreadImpl final {
     void tick_builtin_messages(TickState& tick);
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
+    void tick_undo_messages(TickState& tick);
     void tick_preset_choice(TickState& tick); // main_thread/presets.cpp, up to tick_preset_shown
     void tick_preset_messages(TickState& tick);
     void tick_preset_load(TickState& tick);
     void tick_preset_shown(TickState& tick);
-    void tick_undo(TickState& tick);
+    void tick_step_assembly(TickState& tick);      // undo_steps.cpp
+    void tick_preset_baseline(TickState& tick);    // main_thread/presets.cpp
+    void tick_commit_before_undo(TickState& tick); // undo_steps.cpp, with the undo steps
+    void tick_host_undo(TickState& tick);
+    void tick_editor_undo(TickState& tick);
     void tick_fields(TickState& tick);
     void tick_report_audio_warnings();
     void tick_commands();
-    void tick_preset_baseline(TickState& tick); // main_thread/presets.cpp
-    void commit_step();                         // undo_steps.cpp
-    void tick_preset_dirty(TickState& tick);    // main_thread/presets.cpp
+    void commit_step();                      // undo_steps.cpp
+    void tick_preset_dirty(TickState& tick); // main_thread/presets.cpp
     void tick_transport();
     void tick_field_values_to_editor(TickState& tick);
     void tick_parameter_events_to_host(TickState& tick, const clap_output_events_t* out);
@@ -228,13 +235,6 @@ class MainThreadImpl final {
     // The save dialog's answer: the file written, or the error shown.
     void save_preset(TickState& tick, std::filesystem::path chosen);
     void open_preset_folder();
-    // The preset stands clean at the values as they are now. Its baseline goes
-    // into the pending step and, with `on_head` or when no step is pending,
-    // onto the entry the history stands on.
-    void mark_preset_clean(bool on_head);
-    // The baseline that brings back the bar as it showed `before` with the
-    // values at the history's head.
-    undo::Payload preset_baseline_at_head(const preset::PresetMeta& before) const;
 
     // Editor message handlers (poll.cpp).
     void set_parameter_from_editor(TickState& tick, uint32_t id, const nlohmann::json& base);
@@ -244,16 +244,10 @@ class MainThreadImpl final {
     bool gesture_open() const noexcept { return !parameter_gestures_.empty() || !property_gestures_.empty(); }
 
     // Undo and redo (undo_steps.cpp).
-    void apply_host_undo_actions(TickState& tick);
-    // `net`: redo requests less undo requests.
-    void apply_editor_undo_requests(TickState& tick, int net);
     // What an undo step brings besides field values: only the preset baseline
     // is taken from it.
-    void restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
-                              std::string_view source);
+    void restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source);
     void set_property_from_undo(TickState& tick, uint32_t id, const nlohmann::json& value);
-    // Every field's current value, in the serialized order.
-    std::map<uint32_t, undo::UndoFieldChange> current_field_values() const;
 
     void send_to_host(const std::vector<events::MainToAudioParamEvent>& ordered, size_t deferred_from,
                       const clap_output_events_t* out);
@@ -273,6 +267,7 @@ class MainThreadImpl final {
     PresetTracker presets_;
     undo::UndoDomain undo_;
     UndoRecorder recorder_;
+    PresetBaseline preset_baseline_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;

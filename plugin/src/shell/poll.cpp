@@ -1,8 +1,9 @@
 // The main-thread tick: takes in everything that arrived since the last one,
 // applies it in a fixed order and sends out what changed. run_tick lists the
 // steps in that order; here are the steps of the host's events, the page's
-// messages and gestures, the place of the undo work, and what goes out to
-// the page and the host.
+// messages and gestures, and what goes out to the page and the host (the
+// presets' steps are in main_thread/presets.cpp, the undo steps in
+// undo_steps.cpp).
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -67,16 +68,22 @@ void MainThreadImpl::run_tick(const clap_input_events_t* waited, const std::opti
     tick_builtin_messages(tick);
     tick_state_messages(tick);
     tick_gestures(tick);
+    tick_undo_messages(tick);
     tick_preset_choice(tick);
     tick_preset_messages(tick);
     tick_preset_load(tick);
     tick_preset_shown(tick);
-    tick_undo(tick);
+    // The tick's changes make the pending step, which a loaded preset's
+    // baseline joins; it is committed before an undo or redo applies.
+    tick_step_assembly(tick);
+    tick_preset_baseline(tick);
+    tick_commit_before_undo(tick);
+    tick_host_undo(tick);
+    tick_editor_undo(tick);
     tick_fields(tick);
     tick_report_audio_warnings();
     tick_commands();
-    // A loaded preset's baseline joins the pending step before the commit.
-    tick_preset_baseline(tick);
+    // The step, unless a control is still held.
     commit_step();
     tick_preset_dirty(tick);
     tick_transport();
@@ -265,6 +272,15 @@ void MainThreadImpl::tick_gestures(TickState& tick) {
     }
 }
 
+void MainThreadImpl::tick_undo_messages(TickState& tick) {
+    // The editor's requests of this tick net out: a redo counts +1, an undo -1.
+    int net = 0;
+    for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
+        net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
+    // While a control is held its step is still open: the requests are dropped.
+    if (!gesture_open()) tick.undo_requests = net;
+}
+
 void MainThreadImpl::tick_preset_messages(TickState& tick) {
     auto messages = take_messages<msg::PresetWebViewMessage>(tick);
     preset_wheel_->poll();
@@ -280,35 +296,6 @@ void MainThreadImpl::tick_preset_messages(TickState& tick) {
                    },
                    message);
     }
-}
-
-void MainThreadImpl::tick_undo(TickState& tick) {
-    // The editor's requests of this tick net out: a redo counts +1, an undo -1.
-    int net = 0;
-    for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
-        net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
-
-    if (recorder_.has_host_actions() && undo_.is_initialized()) {
-        // As before the editor's undo: this tick's edits and preset load
-        // become their own step first, so that the baseline a host step
-        // restores never goes on record with the loaded preset's values.
-        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
-        tick_preset_baseline(tick);
-        commit_step();
-    }
-    apply_host_undo_actions(tick);
-    if (!undo_.is_initialized()) {
-        // The first entry holds the whole current state, this tick's changes
-        // included, so they make no step of their own; a preset loaded by
-        // this tick puts its baseline on it later in the tick.
-        std::map<std::string, undo::Payload, std::less<>> domains;
-        if (auto baseline = presets_.baseline()) domains.emplace(kPresetBaselineKey, std::move(baseline));
-        undo_.initialize(std::move(domains), current_field_values(), fields_->state().serialized_field_ids());
-        tick.tick_changes.clear();
-    } else {
-        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
-    }
-    apply_editor_undo_requests(tick, net);
 }
 
 void MainThreadImpl::tick_fields(TickState& tick) {

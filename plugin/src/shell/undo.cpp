@@ -206,8 +206,8 @@ void UndoDomain::require_initialized() const {
     if (!is_initialized()) vremo_plugin::fatal("assertion failed: self.is_initialized()");
 }
 
-void UndoDomain::initialize(std::map<std::string, Payload, std::less<>> domains,
-                            std::map<uint32_t, UndoFieldChange> fields, std::span<const uint32_t> table) {
+void UndoDomain::initialize(StateDelta::Domains domains, std::map<uint32_t, UndoFieldChange> fields,
+                            std::span<const uint32_t> table) {
     if (is_initialized()) vremo_plugin::fatal("assertion failed: !self.is_initialized()");
     for (uint32_t id : table)
         if (!fields.contains(id))

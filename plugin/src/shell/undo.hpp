@@ -52,7 +52,8 @@ Payload make_payload(std::vector<uint8_t> bytes);
 // One undo step: domain payloads by key and field values by field id. Both
 // maps iterate in key order, so a step always writes the same bytes.
 struct StateDelta {
-    std::map<std::string, Payload, std::less<>> domains;
+    using Domains = std::map<std::string, Payload, std::less<>>;
+    Domains domains;
     std::map<uint32_t, UndoFieldChange> fields;
 
     bool empty() const noexcept { return domains.empty() && fields.empty(); }
@@ -117,8 +118,8 @@ class UndoDomain final : public framework::state::StateDomain {
 
     // Fills an empty history with one entry; every id of `table` must be among
     // the fields. Sets no flags.
-    void initialize(std::map<std::string, Payload, std::less<>> domains,
-                    std::map<uint32_t, UndoFieldChange> fields, std::span<const uint32_t> table);
+    void initialize(StateDelta::Domains domains, std::map<uint32_t, UndoFieldChange> fields,
+                    std::span<const uint32_t> table);
     // Drops every entry after the head and appends the step as the new head.
     void record(StateDelta delta);
     // The editor's undo and redo: the values to restore, or nothing at a bound.

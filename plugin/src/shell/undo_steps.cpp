@@ -1,6 +1,8 @@
-// The tick's undo and redo: applying the host's requests and the editor's,
-// and committing the pending step (the UndoRecorder keeps and reports it).
+// The tick's undo steps: assembling the pending step (or filling the empty
+// history), committing it, and applying the host's undo and redo requests
+// and the editor's (the UndoRecorder keeps and reports the step).
 #include <cstdlib>
+#include <utility>
 
 #include "plugin/src/framework/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
@@ -17,7 +19,30 @@ using tarvo::property_change::PropertyChange;
 
 } // namespace
 
-void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
+void MainThreadImpl::tick_step_assembly(TickState& tick) {
+    if (undo_.is_initialized()) {
+        recorder_.assemble(std::exchange(tick.tick_changes, {}), gesture_open());
+        return;
+    }
+    // The first entry holds the whole current state, this tick's changes
+    // included, so they make no step of their own; a preset loaded by this
+    // tick puts its baseline on it next.
+    const auto& state = fields_->state();
+    undo_.initialize(preset_baseline_.first_entry_domains(), current_field_values(state),
+                     state.serialized_field_ids());
+    tick.tick_changes.clear();
+}
+
+void MainThreadImpl::tick_commit_before_undo(TickState& tick) {
+    // An undo or redo applies to the history as the user left it: this
+    // tick's edits, and a loaded preset with its baseline, become their own
+    // step first. The undo takes them back, the history never holds a value
+    // the instance does not, and the baseline a host step restores never
+    // goes on record with the loaded preset's values.
+    if (recorder_.has_host_actions() || tick.undo_requests != 0) commit_step();
+}
+
+void MainThreadImpl::tick_host_undo(TickState& tick) {
     for (auto& action : recorder_.take_host_actions()) {
         const bool redo = action.kind == ClapUndoAction::Kind::Redo;
         undo::StateDelta& delta = action.delta;
@@ -31,7 +56,6 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
             else
                 set_property_from_undo(tick, id, std::get<undo::PropertyValue>(value).value);
         }
-        recorder_.forget_applied_changes();
         // The host replays more than this history holds (the two went apart):
         // the head stays at the bound.
         if (!undo_.step_head(redo))
@@ -41,18 +65,11 @@ void MainThreadImpl::apply_host_undo_actions(TickState& tick) {
     }
 }
 
-void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
-    // While a control is held its step is still open: the requests are dropped.
-    if (net == 0 || gesture_open()) return;
-    // An edit of this tick (or a preset load, with its baseline) becomes its
-    // own step first, so that the undo takes it back and the history never
-    // holds a value the instance does not.
-    tick_preset_baseline(tick);
-    commit_step();
-
+void MainThreadImpl::tick_editor_undo(TickState& tick) {
+    if (tick.undo_requests == 0) return;
     auto& state = fields_->state();
-    const bool forward = net > 0;
-    for (int i = 0; i < std::abs(net); ++i) {
+    const bool forward = tick.undo_requests > 0;
+    for (int i = 0; i < std::abs(tick.undo_requests); ++i) {
         VLOG_INFO(kLogTarget, "begin {}", forward ? "redo" : "undo");
         auto step = undo_.move_head(forward);
         if (!step) break;
@@ -74,22 +91,15 @@ void MainThreadImpl::apply_editor_undo_requests(TickState& tick, int net) {
                 set_property_from_undo(tick, id, std::get<undo::PropertyValue>(value).value);
             }
         }
-        recorder_.forget_applied_changes();
         VLOG_INFO(kLogTarget, "end undo/redo");
     }
     tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);
 }
 
-void MainThreadImpl::restore_step_domains(std::map<std::string, undo::Payload, std::less<>>& domains,
-                                          std::string_view source) {
+void MainThreadImpl::restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source) {
     // The preset baseline comes first: the preset's name and clean hash as
     // they were at that step.
-    if (auto it = domains.find(kPresetBaselineKey); it != domains.end()) {
-        const undo::Payload baseline = std::move(it->second);
-        domains.erase(it);
-        if (baseline)
-            if (auto error = presets_.restore_baseline(*baseline)) gui_->display_error(std::move(*error));
-    }
+    if (auto error = preset_baseline_.restore_from(domains)) gui_->display_error(std::move(*error));
     // Nothing else of the state may be replaced by a step: a step from
     // outside naming "Fields" or "Undo" must not overwrite the values or the
     // history under the tick.
@@ -107,18 +117,6 @@ void MainThreadImpl::set_property_from_undo(TickState& tick, uint32_t id, const 
     VLOG_INFO(kLogTarget, "changing property {}", id);
     fields_->state().set_property_value(id, value);
     tick.field_changes.push_back(PropertyChange{id, fields_->state().get_property_value(id)});
-}
-
-std::map<uint32_t, undo::UndoFieldChange> MainThreadImpl::current_field_values() const {
-    const auto& state = fields_->state();
-    std::map<uint32_t, undo::UndoFieldChange> values;
-    for (uint32_t id : state.serialized_field_ids()) {
-        if (const auto raw = state.get_parameter_value_raw(id))
-            values.emplace(id, undo::ParameterValue{raw->base});
-        else
-            values.emplace(id, undo::PropertyValue{state.get_property_value(id)});
-    }
-    return values;
 }
 
 void MainThreadImpl::commit_step() {

@@ -2,8 +2,8 @@
 // still equals it. The "PresetMeta" domain holds the record (path, name,
 // dirty flag); the clean hash is the 64-bit content hash of every field's
 // value taken when the preset was loaded or saved. The preset baseline (path,
-// name, clean hash) travels in undo steps under kPresetBaselineKey, so that
-// undo and redo bring back the right preset name and clean hash. [main thread]
+// name, clean hash) travels in undo steps (PresetBaseline keeps it there), so
+// that undo and redo bring back the right preset name and clean hash. [main thread]
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,6 @@
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::shell::main_thread {
-
-inline constexpr std::string_view kPresetBaselineKey = "__vremo_plugin_preset_baseline";
 
 struct PresetBaselineSnapshot {
     // As PresetMeta's path and name.

@@ -105,7 +105,7 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
             tick.field_changes.push_back(PropertyChange{id, state.get_property_value(id)});
         }
     }
-    tick.tick_changes = current_field_values();
+    tick.tick_changes = current_field_values(state);
     // The creation tick's load needs no reset: the engine has not run yet.
     if (first_tick_done_) reset_requested_->store(true, std::memory_order_release);
     tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Loaded, std::move(*path)};
@@ -115,42 +115,13 @@ void MainThreadImpl::tick_preset_shown(TickState& tick) {
     if (!tick.preset_outcome) return;
     presets_.show_file(tick.preset_outcome->path, *preset_wheel_);
     // The saved file is the state as it is now.
-    if (tick.preset_outcome->kind == PresetFileOutcome::Kind::Saved) mark_preset_clean(true);
+    if (tick.preset_outcome->kind == PresetFileOutcome::Kind::Saved)
+        preset_baseline_.mark_saved(fields_->state());
 }
 
 void MainThreadImpl::tick_preset_baseline(TickState& tick) {
-    if (tick.preset_baseline_settled || !tick.preset_outcome ||
-        tick.preset_outcome->kind != PresetFileOutcome::Kind::Loaded)
-        return;
-    tick.preset_baseline_settled = true;
-    // Undoing the load finds the baseline from before it in the history. A
-    // history without one (no preset loaded since it began) gets the bar as
-    // it was on the entry the load follows, so that the undo brings that back
-    // instead of leaving the undone preset's name.
-    if (recorder_.has_pending() && tick.preset_meta_before_load &&
-        !undo_.latest_domain_payload(kPresetBaselineKey))
-        undo_.set_domain_payload_at_head(kPresetBaselineKey,
-                                         preset_baseline_at_head(*tick.preset_meta_before_load));
-    // The load's step carries the baseline; a load that makes no step (the
-    // creation tick's) puts it on the entry the history stands on.
-    mark_preset_clean(false);
-}
-
-void MainThreadImpl::mark_preset_clean(bool on_head) {
-    const undo::Payload baseline = presets_.mark_clean(fields_->state());
-    if (on_head || !recorder_.has_pending()) undo_.set_domain_payload_at_head(kPresetBaselineKey, baseline);
-    recorder_.set_pending_baseline(baseline);
-}
-
-undo::Payload MainThreadImpl::preset_baseline_at_head(const preset::PresetMeta& before) const {
-    // Every field's value at the head: what an undo of the load restores.
-    const auto at_head = undo_.compute_undo_delta(undo::StateDelta{{}, current_field_values()});
-    const uint64_t hash = compute_content_hash(fields_->state().serialized_field_ids(), at_head.fields);
-    // A bar that showed the state as changed keeps showing it so: its clean
-    // hash is one that the head's values do not have.
-    const uint64_t clean = before.dirty ? ~hash : hash;
-    return undo::make_payload(
-        PresetBaselineSnapshot{before.path_in_preset_dir, before.display_name, clean}.encode());
+    if (tick.preset_outcome && tick.preset_outcome->kind == PresetFileOutcome::Kind::Loaded)
+        preset_baseline_.mark_loaded(fields_->state(), tick.preset_meta_before_load);
 }
 
 void MainThreadImpl::tick_preset_dirty(TickState& tick) {

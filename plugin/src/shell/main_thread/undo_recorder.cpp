@@ -7,17 +7,20 @@
 
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
-#include "plugin/src/shell/main_thread/preset_tracker.hpp"
 
 namespace vremo_plugin::shell::main_thread {
 
-namespace {
-using framework::state::DirtyFlags;
-} // namespace
-
-UndoRecorder::UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history,
-                           framework::state::DirtyFlagsReceiver preset_meta)
-    : host_(host), history_(history), preset_meta_(std::move(preset_meta)) {}
+std::map<uint32_t, undo::UndoFieldChange>
+current_field_values(const tarvo::state::MainThreadPluginState& state) {
+    std::map<uint32_t, undo::UndoFieldChange> values;
+    for (uint32_t id : state.serialized_field_ids()) {
+        if (const auto raw = state.get_parameter_value_raw(id))
+            values.emplace(id, undo::ParameterValue{raw->base});
+        else
+            values.emplace(id, undo::PropertyValue{state.get_property_value(id)});
+    }
+    return values;
+}
 
 bool UndoRecorder::queue(ClapUndoAction::Kind kind, std::span<const uint8_t> blob) {
     auto deltas = undo::read_clap_delta(blob);
@@ -32,7 +35,6 @@ bool UndoRecorder::queue(ClapUndoAction::Kind kind, std::span<const uint8_t> blo
 }
 
 void UndoRecorder::assemble(std::map<uint32_t, undo::UndoFieldChange> changes, bool gesture_open) {
-    (void)preset_meta_->consume(DirtyFlags::CONTENT);
     if (pending_) {
         for (auto& [id, value] : changes)
             pending_->fields.insert_or_assign(id, std::move(value));
@@ -50,12 +52,8 @@ void UndoRecorder::assemble(std::map<uint32_t, undo::UndoFieldChange> changes, b
     }
 }
 
-void UndoRecorder::set_pending_baseline(const undo::Payload& baseline) {
-    if (!pending_) return;
-    if (baseline)
-        pending_->domains.insert_or_assign(std::string(kPresetBaselineKey), baseline);
-    else
-        pending_->domains.erase(std::string(kPresetBaselineKey));
+void UndoRecorder::set_pending_domain(std::string_view key, undo::Payload payload) {
+    if (pending_) pending_->domains.insert_or_assign(std::string(key), std::move(payload));
 }
 
 bool UndoRecorder::commit(bool gesture_open) {
@@ -87,12 +85,7 @@ bool UndoRecorder::commit(bool gesture_open) {
     return true;
 }
 
-void UndoRecorder::forget_applied_changes() {
-    (void)preset_meta_->consume(DirtyFlags::ALL);
-}
-
 void UndoRecorder::drop_pending() {
-    forget_applied_changes();
     pending_.reset();
     cancel_host_change();
 }

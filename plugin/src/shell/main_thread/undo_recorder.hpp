@@ -10,11 +10,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "plugin/src/framework/host.hpp"
-#include "plugin/src/framework/state/dirty.hpp"
 #include "plugin/src/shell/undo.hpp"
+#include "tarvo/src/state.hpp"
 #include "undo-extension/src/undo/plugin.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -27,13 +28,16 @@ struct ClapUndoAction {
     undo::StateDelta delta;
 };
 
+// Every field's value as the state holds it now, in the serialized order:
+// what the first entry and a loaded preset's step hold.
+std::map<uint32_t, undo::UndoFieldChange>
+current_field_values(const tarvo::state::MainThreadPluginState& state);
+
 class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
   public:
-    // `host` and `history` outlive the recorder; `preset_meta` is a
-    // subscription to the preset record, whose changes are part of the step
-    // that caused them.
-    UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history,
-                 framework::state::DirtyFlagsReceiver preset_meta);
+    // `host` and `history` outlive the recorder.
+    UndoRecorder(const framework::host::HostProxy& host, undo::UndoDomain& history)
+        : host_(host), history_(history) {}
 
     bool has_undo_history() const override { return true; }
     clap_id delta_format_version() const override { return undo::kClapDeltaFormat; }
@@ -51,15 +55,12 @@ class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
     // a change begins with the host when a gesture opens the step or the
     // step outlived one.
     void assemble(std::map<uint32_t, undo::UndoFieldChange> changes, bool gesture_open);
-    // Stores a preset baseline (or, given none, removes it) in the pending
-    // step; without one, nothing.
-    void set_pending_baseline(const undo::Payload& baseline);
+    // Stores a domain payload under `key` in the pending step; without one, nothing.
+    void set_pending_domain(std::string_view key, undo::Payload payload);
     // Records the pending step and reports it to the host, unless a gesture
     // is still open; a step that changes nothing is dropped and the begun
     // host change cancelled. Answers whether a step was recorded.
     bool commit(bool gesture_open);
-    // Values applied from elsewhere (undo, a loaded state) are not a new step.
-    void forget_applied_changes();
     // A host state load: the step being assembled belongs to the state it replaced.
     void drop_pending();
     // Withdraws a change begun with the host, if any.
@@ -71,7 +72,6 @@ class UndoRecorder final : public ::undo::plugin::PluginUndoDeltaImpl {
 
     const framework::host::HostProxy& host_;
     undo::UndoDomain& history_;
-    framework::state::DirtyFlagsReceiver preset_meta_;
     // The step being assembled; it lasts across ticks while a gesture is open.
     std::optional<undo::StateDelta> pending_;
     std::deque<ClapUndoAction> host_actions_;
