@@ -521,6 +521,8 @@ export class SpectrumRenderer {
       columns,
       rows,
       glowImage,
+      // The frame and phase the glow canvas shows.
+      glowMade: null,
       glowScratch: new GlowScratch(rows, 2),
       // Each glow column's colour: its palette at the column's place.
       columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
@@ -634,12 +636,19 @@ export class SpectrumRenderer {
     if (high < 1) ctx.fillRect(high * w, 0, w - high * w, h)
   }
 
+  // The glow image is made again only for a new frame or once the phase has
+  // moved it by a visible step: a picture drawn for the stars or the cuts
+  // shows it as it was.
   drawGlow(ctx, prepared, phase) {
-    const { w, h } = this.size
+    const { w, h, phaseStep } = this.size
+    const made = this.size.glowMade
+    if (made?.prepared !== prepared || !(Math.abs(phase - made.phase) < phaseStep)) {
+      fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
+      this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
+      this.size.glowMade = { prepared, phase }
+    }
     ctx.globalCompositeOperation = 'lighter'
     ctx.imageSmoothingEnabled = true
-    fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
-    this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
     ctx.drawImage(this.glowCanvas, 0, 0, w, h)
     ctx.globalCompositeOperation = 'source-over'
   }

@@ -1,9 +1,10 @@
 // @vitest-environment node
 // How much the spectrum view draws: a frame that did not change is composed
-// from its cached layers, not drawn again; a view where nothing changes
-// sleeps until the stars have moved a pixel; the layered picture is the
-// picture a full redraw of the same instant makes; and sparkle curves drawn
-// in strips look as drawn whole.
+// from its cached layers, not drawn again, and its glow image is made again
+// only once the phase has moved it; a view where nothing changes sleeps
+// until the stars have moved a pixel; the layered picture is the picture a
+// full redraw of the same instant makes; and sparkle curves drawn in strips
+// look as drawn whole.
 import { join } from 'node:path'
 import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
@@ -147,6 +148,60 @@ describe('the sparkle curves in strips', { timeout: 60_000 }, () => {
       expect(offShare, name).toBeLessThan(0.0001)
       expect(faintShare, name).toBeLessThan(0.002)
     }
+    await page.close()
+  })
+})
+
+describe('the glow image', { timeout: 60_000 }, () => {
+  test('is made again only for a new frame or a visible step of the phase, not for every picture', async () => {
+    const page = await browser.context.newPage()
+    await page.setContent(`<script>${await rendererScript()}</script>`)
+    const hz = bandCentres(48000)
+    const made = await page.evaluate(([replies]) => {
+      const { SpectrumRenderer, frameFromJson } = window.SpectrumTest
+      // Only the glow image is written with putImageData.
+      let count = 0
+      const { putImageData } = CanvasRenderingContext2D.prototype
+      CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+        count++
+        return putImageData.apply(this, args)
+      }
+      const [first, second] = replies.map(frameFromJson)
+      const canvas = document.createElement('canvas')
+      canvas.width = 979
+      canvas.height = 165
+      const ctx = canvas.getContext('2d')
+      const renderer = new SpectrumRenderer()
+      const view = (frame, now, phase, lowCut = 0) => ({ width: 979, height: 165, ratio: 1, now, phase, frame, lowCut, highCut: 1 })
+      renderer.render(ctx, view(first, 10, 1))
+      const { phaseStep } = renderer.size
+      const out = []
+      // [what changed, the view drawn]: every one is a picture of its own.
+      const steps = [
+        ['the stars', view(first, 11, 1 + 0.3 * phaseStep)],
+        ['the cuts', view(first, 11, 1 + 0.6 * phaseStep, 0.2)],
+        ['the cuts again', view(first, 11, 1 + 0.9 * phaseStep, 0.3)],
+        ['a step of the phase', view(first, 11, 1 + 1.1 * phaseStep, 0.3)],
+        ['the stars after it', view(first, 12, 1 + 1.5 * phaseStep, 0.3)],
+        ['a new frame', view(second, 12, 1 + 1.5 * phaseStep, 0.3)],
+        ['the phase going back a step', view(second, 12, 0.5 * phaseStep, 0.3)],
+      ]
+      for (const [what, shown] of steps) {
+        const before = count
+        renderer.render(ctx, shown)
+        out.push([what, count - before])
+      }
+      return out
+    }, [[syntheticFrame(hz, 0), syntheticFrame(hz, 1)]])
+    expect(made).toEqual([
+      ['the stars', 0],
+      ['the cuts', 0],
+      ['the cuts again', 0],
+      ['a step of the phase', 1],
+      ['the stars after it', 0],
+      ['a new frame', 1],
+      ['the phase going back a step', 1],
+    ])
     await page.close()
   })
 })
