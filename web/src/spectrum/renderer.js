@@ -675,6 +675,7 @@ export class SpectrumRenderer {
     this.drawStrips(ctx, prepared.right, ({ line }) => ctx.stroke(line))
   }
 
+  // (A method, so that a reference renderer can draw each curve whole.)
   drawStrips(ctx, strips, draw, rows = null) {
     inStrips(ctx, strips, draw, rows)
   }
