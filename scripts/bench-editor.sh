@@ -3,20 +3,27 @@
 # machine without a GPU): CPU and memory of the helper and WebKit per state,
 # screen updates, the spectrum view's draw time in WebKitGTK, the time to the
 # page's first message and how long the GUI calls hold the host's main thread.
-#   scripts/bench-editor.sh [--vs OLD_BUILD_DIR] [--rounds N] [measuring tool options]
+#   scripts/bench-editor.sh [--vs OLD_BUILD_DIR] [--rounds N] [--sweep] [measuring tool options]
 # --vs runs an older Release build folder (of another checkout) beside this
-# one, round by round, and prints both with their ratio. The tool's options:
-# tests/editor/editor_measure.cpp.
+# one, round by round, and prints both with their ratio. The tool's options
+# (tests/editor/editor_measure.cpp) include the signal the playing states
+# play (--signal noise|bursts) and parameter settings (--set Shimmer=0.5).
+# --sweep measures the states a user meets, one tool run each, instead of
+# the opens, the calls and the draw bench: open, silence and steady noise at
+# the defaults, then the bursts signal at the defaults and at the settings
+# that change the picture most (figures "<case>.state.c.cpu_pct" and so on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 old=""
 rounds=1
+sweep=0
 args=()
 while (($#)); do
   case "$1" in
     --vs) old=$(realpath "$2"); shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --sweep) sweep=1; shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -34,13 +41,30 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$display_file")"
 
-# The draw bench of each build, from that build's own page sources.
-(cd web && node tools/bench-spectrum.mjs --emit "$work/bench-new.js")
+# Each case: a label and the tool's options for it.
+if ((sweep)); then
+  cases=(
+    "defaults|--states abc --signal noise"
+    "bursts|--states c --signal bursts"
+    "bursts.shimmer50|--states c --signal bursts --set Shimmer=0.5"
+    "bursts.shimmer100|--states c --signal bursts --set Shimmer=1"
+    "bursts.rate0.1|--states c --signal bursts --set Rate=0.1"
+    "bursts.rate100|--states c --signal bursts --set Rate=100"
+    "bursts.density0|--states c --signal bursts --set Density=0"
+  )
+else
+  cases=("|")
+fi
+
 builds=(new)
-if [ -n "$old" ]; then
-  old_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$old/CMakeCache.txt")
-  (cd web && node tools/bench-spectrum.mjs --emit "$work/bench-old.js" --root "$old_source/web")
-  builds=(new old)
+[ -n "$old" ] && builds=(new old)
+# The draw bench of each build, from that build's own page sources.
+if ((!sweep)); then
+  (cd web && node tools/bench-spectrum.mjs --emit "$work/bench-new.js")
+  if [ -n "$old" ]; then
+    old_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$old/CMakeCache.txt")
+    (cd web && node tools/bench-spectrum.mjs --emit "$work/bench-old.js" --root "$old_source/web")
+  fi
 fi
 
 for round in $(seq "$rounds"); do
@@ -48,11 +72,18 @@ for round in $(seq "$rounds"); do
   # Every other round the old build goes first: a machine that gets busier
   # or quieter during the run favours neither.
   if ((${#builds[@]} == 2 && round % 2 == 0)); then order=(old new); fi
-  for which in "${order[@]}"; do
-    dir=$PWD/$new
-    [ "$which" = old ] && dir=$old
-    echo "== round $round: $which build ($dir)" >&2
-    "$tool" --build "$dir" --draw-bench "$work/bench-$which.js" "${args[@]}" >"$work/$which-$round.txt"
+  for entry in "${cases[@]}"; do
+    label=${entry%%|*}
+    read -ra options <<<"${entry#*|}"
+    for which in "${order[@]}"; do
+      dir=$PWD/$new
+      [ "$which" = old ] && dir=$old
+      echo "== round $round: $which build ($dir)${label:+, $label}" >&2
+      extra=(--draw-bench "$work/bench-$which.js")
+      ((sweep)) && extra=(--opens 0)
+      "$tool" --build "$dir" "${options[@]}" "${extra[@]}" "${args[@]}" |
+        awk -v label="$label" '$1 == "RESULT" && label != "" { $2 = label "." $2 } { print }' >>"$work/$which-$round.txt"
+    done
   done
 done
 

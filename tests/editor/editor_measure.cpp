@@ -2,7 +2,8 @@
 // $DISPLAY (scripts/bench-editor.sh runs it under a private Xvfb, old build
 // beside new):
 //   brindlewick_editor_measure [--build DIR] [--seconds N] [--settle N]
-//                              [--opens N] [--states abcde] [--draw-bench FILE]
+//                              [--opens N] [--states abcde] [--signal noise|bursts]
+//                              [--set NAME=VALUE ...] [--draw-bench FILE]
 //                              [--inject FILE] [--page-script FILE] [--screenshots DIR]
 // --build: a build folder holding BrindlewickTest.clap, Brindlewick.clap and
 // the helper (default: this tool's own build). It prints, one "RESULT <key>
@@ -16,9 +17,11 @@
 //   updates per second in the host's window (X damage):
 //     a  open, the plug-in active but not processing
 //     b  processing silence in real time (48 kHz, 256-frame blocks)
-//     c  processing noise at -12 dBFS
-//     d  processing noise, the host's window unmapped (the host hid the editor)
-//     e  processing stopped after noise: the last frame held
+//     c  processing the signal of --signal (default noise, see Signal)
+//     d  processing it, the host's window unmapped (the host hid the editor)
+//     e  processing stopped after it: the last frame held
+//   --set NAME=VALUE (repeatable) sets a parameter, by name or id and in the
+//   host's units ("Shimmer=0.5", "Rate=100"), before the plug-in is activated.
 // - with --draw-bench, the spectrum view's draw time per frame in this
 //   WebKitGTK: FILE is web/tools/bench/spectrum.js built into one script
 //   (node web/tools/bench-spectrum.mjs --emit FILE), run in the open page.
@@ -37,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,25 +170,65 @@ class DamageCounter {
     std::thread thread_;
 };
 
+// What the playing states feed the plug-in, both channels.
+//   noise   steady white noise at -12 dBFS
+//   bursts  material with gaps, as a user plays it: a 0.3 s burst of white
+//           noise at 0.4 of full scale at the start of every second, and a
+//           50 ms 440 Hz blip at 0.4 (5 ms fades) 1.5 s into every 2 s
+enum class Signal { Silence, Noise, Bursts };
+
+Signal signal_of(const std::string& name) {
+    if (name == "noise") return Signal::Noise;
+    if (name == "bursts") return Signal::Bursts;
+    throw std::runtime_error("unknown signal " + name + " (noise, bursts)");
+}
+
+const char* describe(Signal signal) {
+    return signal == Signal::Bursts ? "bursts" : signal == Signal::Noise ? "noise at -12 dBFS" : "silence";
+}
+
 // Plays blocks into the plug-in in real time, 256 frames at 48 kHz.
 class AudioThread {
   public:
-    AudioThread(Instance& instance, float level) : thread_([this, &instance, level] { run(instance, level); }) {}
+    AudioThread(Instance& instance, Signal signal)
+        : thread_([this, &instance, signal] { run(instance, signal); }) {}
     ~AudioThread() {
         stop_ = true;
         thread_.join();
     }
 
   private:
-    void run(Instance& instance, float level) {
-        AudioBlock block(256);
+    static constexpr double kRate = 48000;
+    static constexpr uint32_t kFrames = 256;
+
+    void run(Instance& instance, Signal signal) {
+        AudioBlock block(kFrames);
         std::minstd_rand random(1);
-        std::uniform_real_distribution<float> noise(-level, level);
+        std::uniform_real_distribution<float> noise(-0.251f, 0.251f);
+        std::uniform_real_distribution<float> burst(-0.4f, 0.4f);
+        uint64_t frame = 0;
         auto next = Clock::now();
         while (!stop_) {
-            for (uint32_t c = 0; c < 2; ++c)
-                for (uint32_t i = 0; i < 256; ++i)
-                    block.input(0, c)[i] = level > 0 ? noise(random) : 0.0f;
+            for (uint32_t i = 0; i < kFrames; ++i, ++frame) {
+                const double t = double(frame) / kRate;
+                float left = 0, right = 0;
+                if (signal == Signal::Noise) {
+                    left = noise(random);
+                    right = noise(random);
+                } else if (signal == Signal::Bursts) {
+                    if (std::fmod(t, 1.0) < 0.3) {
+                        left = burst(random);
+                        right = burst(random);
+                    }
+                    const double blip = std::fmod(t, 2.0) - 1.5;
+                    if (blip >= 0 && blip < 0.05) {
+                        const double fade = std::min({1.0, blip / 0.005, (0.05 - blip) / 0.005});
+                        left = right = float(0.4 * fade * std::sin(2 * M_PI * 440 * blip));
+                    }
+                }
+                block.input(0, 0)[i] = left;
+                block.input(0, 1)[i] = right;
+            }
             OutputEvents out;
             instance.process(block, InputEvents{}, out);
             next += std::chrono::microseconds(5333);
@@ -208,6 +252,11 @@ struct Options {
     int settle = 5;
     int opens = 5;
     std::string states = "abcde";
+    // What states c and d play.
+    Signal signal = Signal::Noise;
+    // Parameter values (by name or id, in the host's units) set before the
+    // plug-in is activated.
+    std::vector<std::pair<std::string, double>> settings;
     std::string draw_bench;
     // Any script that logs one line "BENCH <text>": the text is printed as is.
     std::string page_script;
@@ -370,8 +419,25 @@ StateFigures measure_window(Editor& editor, DamageCounter& damage, int seconds) 
     return f;
 }
 
+// Sets parameters as a host does before it activates the plug-in.
+void apply_settings(const Options& options, Instance& instance) {
+    InputEvents in;
+    for (const auto& [name, value] : options.settings) {
+        const clap_id id = instance.param_id(name);
+        if (id == CLAP_INVALID_ID) throw std::runtime_error("no parameter " + name);
+        in.add_value(0, id, value);
+    }
+    OutputEvents out;
+    instance.flush(in, out);
+    // (Values are held as 32-bit floats.)
+    for (const auto& [name, value] : options.settings)
+        if (std::abs(instance.param_value(instance.param_id(name)).value_or(NAN) - value) > 1e-6 * std::max(1.0, value))
+            throw std::runtime_error("parameter " + name + " did not take its value");
+}
+
 void measure_states(const Options& options, editor_test::HostWindow& window) {
     Editor editor(options, window);
+    apply_settings(options, editor.instance());
     if (!editor.instance().activate(48000.0, 1, 256)) throw std::runtime_error("activate failed");
     editor.open();
     if (!options.inject.empty()) {
@@ -394,18 +460,19 @@ void measure_states(const Options& options, editor_test::HostWindow& window) {
     };
     state('a', "open, not processing");
     {
-        AudioThread silence(editor.instance(), 0.0f);
+        AudioThread silence(editor.instance(), Signal::Silence);
         state('b', "processing silence");
     }
+    const std::string playing = std::string("processing ") + describe(options.signal);
     {
-        AudioThread noise(editor.instance(), 0.251f);
-        state('c', "processing noise at -12 dBFS");
+        AudioThread sound(editor.instance(), options.signal);
+        state('c', playing.c_str());
         window.set_mapped(false);
-        state('d', "processing noise, the host's window unmapped");
+        state('d', (playing + ", the host's window unmapped").c_str());
         window.set_mapped(true);
         editor.run_for(2s);
     }
-    state('e', "processing stopped after noise (frame held)");
+    state('e', "processing stopped after sound (frame held)");
     editor.close();
     editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
     editor.instance().deactivate();
@@ -462,6 +529,13 @@ Options parse(int argc, char** argv) {
         else if (arg == "--settle") o.settle = std::stoi(value());
         else if (arg == "--opens") o.opens = std::stoi(value());
         else if (arg == "--states") o.states = value();
+        else if (arg == "--signal") o.signal = signal_of(value());
+        else if (arg == "--set") {
+            const std::string setting = value();
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos) throw std::runtime_error("--set takes NAME=VALUE");
+            o.settings.emplace_back(setting.substr(0, equals), std::stod(setting.substr(equals + 1)));
+        }
         else if (arg == "--draw-bench") o.draw_bench = value();
         else if (arg == "--page-script") o.page_script = value();
         else if (arg == "--inject") o.inject = value();

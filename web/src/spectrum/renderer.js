@@ -20,7 +20,9 @@
 // the target curve is then filled with what it must show there, the
 // background screened with the target colour. The stars are tested against
 // the curve one by one. Both glows go into one cell image (additive blending
-// adds up either way).
+// adds up either way). The sparkle curves are drawn in strips of the view
+// (curveStrips), their areas only down to where the target's area covers
+// them.
 
 import { clamp } from '../core/values.js'
 import { cutRatios, levelRatio, paletteColor, starHash, xRatioOfFrequency, yOfLevel } from './mapping.js'
@@ -161,6 +163,109 @@ function areaPath(line, points, bottom) {
   return path
 }
 
+// A sparkle curve is drawn in strips of whole device pixels, each with only
+// the part of the curve that reaches into it. Its level can jump between
+// bands a fraction of a pixel apart, and a path rasterizer keeps the edges
+// that cross a scan line in one sorted list: one path across the view costs
+// about the square of its edges per row, strips their share of it. With
+// their sides on whole device pixels, each pixel is drawn by one strip.
+const STRIP_SEGMENTS = 96
+const MIN_STRIP_PX = 16
+// How far outside its strip a segment can still mark it: a line's half
+// width and a pixel of smoothing.
+const STRIP_REACH = SPARKLE_LINE_WIDTH
+
+// The strips of a curve (device pixel columns [left, right) of a layer
+// `columns` wide), each with the line and the area of the segments that
+// reach into it, traced as traceCurve and areaPath would. A curve that goes
+// back on the x axis (no real frame does) is one strip.
+function curveStrips(points, bottom, ratio, columns, segments = STRIP_SEGMENTS) {
+  const { px, py, count: n } = points
+  if (n < 2) return []
+  const start = (k) => (k === 1 ? px[0] : (px[k - 1] + px[k]) / 2)
+  const end = (k) => (k === n - 1 ? px[n - 1] : (px[k] + px[k + 1]) / 2)
+  let monotone = true
+  for (let i = 1; i < n && monotone; i++) monotone = px[i] >= px[i - 1]
+  const sides = [0]
+  if (monotone) {
+    for (let k = segments; k < n - 1; k += segments) {
+      const side = Math.round(start(k) * ratio)
+      if (side >= sides.at(-1) + MIN_STRIP_PX && side <= columns - MIN_STRIP_PX) sides.push(side)
+    }
+  }
+  sides.push(columns)
+  const strips = []
+  // Segment k runs from start(k) to end(k); both grow with k.
+  let first = 1
+  for (let s = 0; s + 1 < sides.length; s++) {
+    const from = sides[s] / ratio - STRIP_REACH
+    const to = sides[s + 1] / ratio + STRIP_REACH
+    while (first < n - 1 && end(first) < from) first++
+    let last = first
+    while (last < n - 1 && start(last + 1) <= to) last++
+    if (sides.length === 2) last = n - 1
+    const line = new Path2D()
+    line.moveTo(first === 1 ? px[0] : start(first), first === 1 ? py[0] : (py[first - 1] + py[first]) / 2)
+    for (let k = first; k <= last; k++) {
+      if (k < n - 1) line.quadraticCurveTo(px[k], py[k], (px[k] + px[k + 1]) / 2, (py[k] + py[k + 1]) / 2)
+      else line.lineTo(px[n - 1], py[n - 1])
+    }
+    const area = new Path2D(line)
+    area.lineTo(end(last), bottom)
+    area.lineTo(start(first), bottom)
+    area.closePath()
+    strips.push({ left: sides[s], right: sides[s + 1], line, area })
+  }
+  return strips
+}
+
+// The device row from which the target's area hides all of the columns
+// [left, right) of a layer `height` rows high: the area is opaque and drawn
+// over the sparkle areas, so what they would draw lower is never seen. A
+// curve segment lies within the hull of its points: the lowest point of the
+// segments over the columns, and a pixel of smoothing, bound it there.
+function hiddenBelow(target, left, right, ratio, height) {
+  const { px, py, count: n } = target
+  const from = left / ratio
+  const to = right / ratio
+  if (n < 2 || !(px[0] <= from && px[n - 1] >= to)) return height
+  let lowest = -Infinity
+  for (let i = 0; i < n; i++) {
+    if (i > 0 && px[i] < px[i - 1]) return height
+    // The segments over the columns are those of the points whose
+    // neighbours reach them; each lies within the hull of the point and its
+    // neighbours.
+    if ((i + 2 < n && px[i + 2] < from) || (i > 1 && px[i - 2] > to)) continue
+    lowest = Math.max(lowest, py[i])
+  }
+  return Math.min(height, Math.ceil(lowest * ratio) + 1)
+}
+
+// Draws each strip with `draw`, clipped to its columns and, with `rows`,
+// to the rows above strip[rows] (no clip for a single strip of every row:
+// the whole view).
+function inStrips(ctx, strips, draw, rows = null) {
+  const { height } = ctx.canvas
+  if (strips.length === 1 && (rows === null || strips[0][rows] >= height)) {
+    draw(strips[0])
+    return
+  }
+  const transform = ctx.getTransform()
+  for (const strip of strips) {
+    const bottom = rows === null ? height : strip[rows]
+    if (bottom <= 0) continue
+    ctx.save()
+    // The clip in device pixels: its sides fall on whole pixels exactly.
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.beginPath()
+    ctx.rect(strip.left, 0, strip.right - strip.left, bottom)
+    ctx.clip()
+    ctx.setTransform(transform)
+    draw(strip)
+    ctx.restore()
+  }
+}
+
 // The y of a curve at each whole CSS pixel column (Infinity where it does
 // not reach), sampled along the same quadratic segments that draw it.
 function curveTops(points, tops) {
@@ -282,6 +387,8 @@ export class SpectrumRenderer {
     this.still = null
     this.glowCanvas = document.createElement('canvas')
     this.buffers = new Buffers()
+    // Segments of a sparkle curve per strip (see curveStrips).
+    this.stripSegments = STRIP_SEGMENTS
     this.drawn = null
   }
 
@@ -414,6 +521,8 @@ export class SpectrumRenderer {
       columns,
       rows,
       glowImage,
+      // The frame and phase the glow canvas shows.
+      glowMade: null,
       glowScratch: new GlowScratch(rows, 2),
       // Each glow column's colour: its palette at the column's place.
       columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
@@ -454,8 +563,13 @@ export class SpectrumRenderer {
     const right = points('right', frame.sparkleRightDb)
     const targetLine = curvePath(target)
     const targetArea = areaPath(targetLine, target, h)
-    const leftLine = curvePath(left)
-    const rightLine = curvePath(right)
+    const { ratio } = this.size
+    const layerColumns = Math.max(1, Math.round(w * ratio))
+    const layerRows = Math.max(1, Math.round(h * ratio))
+    const strips = (points) => curveStrips(points, h, ratio, layerColumns, this.stripSegments).map((strip) => ({
+      ...strip,
+      hiddenBelow: hiddenBelow(target, strip.left, strip.right, ratio, layerRows),
+    }))
 
     const geometry = bandGeometry(xs, targetRatios, w, buffers)
     const glow = (levels, cap, palette, name) => ({
@@ -473,10 +587,8 @@ export class SpectrumRenderer {
       targetTops: curveTops(target, buffers.get('targetTops', Math.ceil(w) + 1)),
       targetArea,
       targetLine,
-      leftArea: areaPath(leftLine, left, h),
-      rightArea: areaPath(rightLine, right, h),
-      leftLine,
-      rightLine,
+      left: strips(left),
+      right: strips(right),
       glows,
       // Frames of silence show no glow: nothing then moves with the phase.
       glowShows: glows.some(({ sum }) => sum.some((weight) => weight >= GLOW_THRESHOLD)),
@@ -524,12 +636,19 @@ export class SpectrumRenderer {
     if (high < 1) ctx.fillRect(high * w, 0, w - high * w, h)
   }
 
+  // The glow image is made again only for a new frame or once the phase has
+  // moved it by a visible step: a picture drawn for the stars or the cuts
+  // shows it as it was.
   drawGlow(ctx, prepared, phase) {
-    const { w, h } = this.size
+    const { w, h, phaseStep } = this.size
+    const made = this.size.glowMade
+    if (made?.prepared !== prepared || !(Math.abs(phase - made.phase) < phaseStep)) {
+      fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
+      this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
+      this.size.glowMade = { prepared, phase }
+    }
     ctx.globalCompositeOperation = 'lighter'
     ctx.imageSmoothingEnabled = true
-    fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
-    this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
     ctx.drawImage(this.glowCanvas, 0, 0, w, h)
     ctx.globalCompositeOperation = 'source-over'
   }
@@ -538,9 +657,9 @@ export class SpectrumRenderer {
   // and areas there), the target line and the sparkle lines.
   drawFrame(ctx, prepared) {
     ctx.fillStyle = this.size.leftFill
-    ctx.fill(prepared.leftArea)
+    this.drawStrips(ctx, prepared.left, ({ area }) => ctx.fill(area), 'hiddenBelow')
     ctx.fillStyle = this.size.rightFill
-    ctx.fill(prepared.rightArea)
+    this.drawStrips(ctx, prepared.right, ({ area }) => ctx.fill(area), 'hiddenBelow')
     ctx.fillStyle = this.size.under
     ctx.fill(prepared.targetArea)
     ctx.strokeStyle = TARGET_LINE
@@ -551,9 +670,14 @@ export class SpectrumRenderer {
     ctx.lineJoin = 'round'
     ctx.lineCap = 'round'
     ctx.strokeStyle = this.size.leftStroke
-    ctx.stroke(prepared.leftLine)
+    this.drawStrips(ctx, prepared.left, ({ line }) => ctx.stroke(line))
     ctx.strokeStyle = this.size.rightStroke
-    ctx.stroke(prepared.rightLine)
+    this.drawStrips(ctx, prepared.right, ({ line }) => ctx.stroke(line))
+  }
+
+  // (A method, so that a reference renderer can draw each curve whole.)
+  drawStrips(ctx, strips, draw, rows = null) {
+    inStrips(ctx, strips, draw, rows)
   }
 
   // The star field, turned by `angle`; only the stars inside the view and

@@ -1,13 +1,15 @@
 // @vitest-environment node
 // How much the spectrum view draws: a frame that did not change is composed
-// from its cached layers, not drawn again; a view where nothing changes
-// sleeps until the stars have moved a pixel; and the layered picture is the
-// picture a full redraw of the same instant makes.
+// from its cached layers, not drawn again, and its glow image is made again
+// only once the phase has moved it; a view where nothing changes sleeps
+// until the stars have moved a pixel; the layered picture is the picture a
+// full redraw of the same instant makes; and sparkle curves drawn in strips
+// look as drawn whole.
 import { join } from 'node:path'
 import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { WEB_DIR } from '../helpers.js'
-import { bandCentres, syntheticFrame } from '../support/spectrum.js'
+import { bandCentres, sparseFrame, syntheticFrame } from '../support/spectrum.js'
 import { fullState, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
 
 let browser
@@ -40,7 +42,7 @@ describe('the layered picture', { timeout: 60_000 }, () => {
     const hz = bandCentres(48000)
     const frames = [syntheticFrame(hz, 0), syntheticFrame(hz, 1), {
       hz, targetDb: hz.map(() => -60), sparkleLeftDb: hz.map(() => -60), sparkleRightDb: hz.map(() => -60), sparkleShimmerDb: hz.map(() => -60),
-    }]
+    }, sparseFrame(hz), sparseFrame(hz, { shimmer: false })]
     const differences = await page.evaluate(([replies]) => {
       const { SpectrumRenderer, FullRedrawRenderer, frameFromJson } = window.SpectrumTest
       const frames = replies.map(frameFromJson)
@@ -57,15 +59,20 @@ describe('the layered picture', { timeout: 60_000 }, () => {
         const layered = new SpectrumRenderer()
         const shown = canvas(w, h, ratio)
         // Each step as the view would draw it: live frames, held ones at a
-        // later phase, moved cuts, a silent frame (no glow), no frame.
+        // later phase, moved cuts, sparse sparkles with the shimmer up and
+        // at 0, a silent frame (no glow), no frame.
         const steps = [
           ['live frame', frames[0], 10, 1.0, 0.1, 0.9],
           ['held frame', frames[0], 10.4, 2.5, 0.1, 0.9],
           ['held frame, cuts moved', frames[0], 10.6, 2.6, 0.3, 0.7],
           ['next live frame', frames[1], 10.7, 2.7, 0.3, 0.7],
-          ['silent frame', frames[2], 11, 3, 0.3, 0.7],
-          ['silent frame held', frames[2], 15, 4, 0, 1],
-          ['no frame', null, 16, 5, 0.2, 0.8],
+          ['sparse frame, shimmer up', frames[3], 10.8, 2.8, 0, 1],
+          ['sparse frame, shimmer up, held', frames[3], 10.9, 3.3, 0, 1],
+          ['sparse frame, shimmer at 0', frames[4], 11, 3.4, 0.1, 0.9],
+          ['sparse frame, shimmer at 0, held', frames[4], 11.1, 3.9, 0.1, 0.9],
+          ['silent frame', frames[2], 11.2, 4, 0.3, 0.7],
+          ['silent frame held', frames[2], 15, 5, 0, 1],
+          ['no frame', null, 16, 6, 0.2, 0.8],
         ]
         for (const [name, frame, now, phase, lowCut, highCut] of steps) {
           const view = { width: w, height: h, ratio, now, phase, frame, lowCut, highCut }
@@ -82,6 +89,119 @@ describe('the layered picture', { timeout: 60_000 }, () => {
       return out
     }, [frames])
     for (const [name, most] of differences) expect({ name, most }).toEqual({ name, most: expect.toBeOneOf([0, 1, 2, 3]) })
+    await page.close()
+  })
+})
+
+describe('the sparkle curves in strips', { timeout: 60_000 }, () => {
+  // Each strip cuts the segments that cross its sides, which a rasterizer
+  // then smooths a little differently: a few pixels along the sides may
+  // differ by that, but no part of a curve or area may be missing or
+  // doubled. Off by more than 16 is a visible difference, by more than 3 a
+  // faint one.
+  test('look as the curves drawn whole, at every pixel ratio', async () => {
+    const page = await browser.context.newPage()
+    await page.setContent(`<script>${await rendererScript()}</script>`)
+    const hz = bandCentres(48000)
+    // The last with loud sparkles over a target high in the view, where
+    // the sparkle areas show strongly.
+    const frames = [syntheticFrame(hz), sparseFrame(hz), sparseFrame(hz, { variant: 1 }), sparseFrame(bandCentres(96000)),
+      sparseFrame(hz, { level: 22, target: -14 })]
+    const results = await page.evaluate(([replies]) => {
+      const { SpectrumRenderer, WholeCurveRenderer, frameFromJson } = window.SpectrumTest
+      const out = []
+      for (const ratio of [1, 1.5, 2]) {
+        for (const [k, reply] of replies.entries()) {
+          const view = { width: 979, height: 165, ratio, now: 10, phase: 1, frame: frameFromJson(reply), lowCut: 0, highCut: 1 }
+          const pixels = (renderer) => {
+            const canvas = document.createElement('canvas')
+            canvas.width = Math.round(979 * ratio)
+            canvas.height = Math.round(165 * ratio)
+            const ctx = canvas.getContext('2d', { willReadFrequently: true })
+            renderer.render(ctx, view)
+            return ctx.getImageData(0, 0, canvas.width, canvas.height).data
+          }
+          const strips = new SpectrumRenderer()
+          const a = pixels(strips)
+          const b = pixels(new WholeCurveRenderer())
+          let most = 0
+          let off = 0
+          let faint = 0
+          for (let i = 0; i < a.length; i += 4) {
+            let d = 0
+            for (let c = 0; c < 3; c++) d = Math.max(d, Math.abs(a[i + c] - b[i + c]))
+            most = Math.max(most, d)
+            off += d > 16
+            faint += d > 3
+          }
+          const count = a.length / 4
+          out.push({ frame: k, ratio, strips: strips.prepared.left.length, most, offShare: off / count, faintShare: faint / count })
+        }
+      }
+      return out
+    }, [frames])
+    for (const { frame, ratio, strips, most, offShare, faintShare } of results) {
+      const name = `frame ${frame} at pixel ratio ${ratio}`
+      expect(strips, name).toBeGreaterThan(1)
+      expect(most, name).toBeLessThan(48)
+      // (The strips give 0.001 % and 0.09 % of their pixels.)
+      expect(offShare, name).toBeLessThan(0.0001)
+      expect(faintShare, name).toBeLessThan(0.002)
+    }
+    await page.close()
+  })
+})
+
+describe('the glow image', { timeout: 60_000 }, () => {
+  test('is made again only for a new frame or a visible step of the phase, not for every picture', async () => {
+    const page = await browser.context.newPage()
+    await page.setContent(`<script>${await rendererScript()}</script>`)
+    const hz = bandCentres(48000)
+    const made = await page.evaluate(([replies]) => {
+      const { SpectrumRenderer, frameFromJson } = window.SpectrumTest
+      // Only the glow image is written with putImageData.
+      let count = 0
+      const { putImageData } = CanvasRenderingContext2D.prototype
+      CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+        count++
+        return putImageData.apply(this, args)
+      }
+      const [first, second] = replies.map(frameFromJson)
+      const canvas = document.createElement('canvas')
+      canvas.width = 979
+      canvas.height = 165
+      const ctx = canvas.getContext('2d')
+      const renderer = new SpectrumRenderer()
+      const view = (frame, now, phase, lowCut = 0) => ({ width: 979, height: 165, ratio: 1, now, phase, frame, lowCut, highCut: 1 })
+      renderer.render(ctx, view(first, 10, 1))
+      const { phaseStep } = renderer.size
+      const out = []
+      // [what changed, the view drawn]: every one is a picture of its own.
+      const steps = [
+        ['the stars', view(first, 11, 1 + 0.3 * phaseStep)],
+        ['the cuts', view(first, 11, 1 + 0.6 * phaseStep, 0.2)],
+        ['the cuts again', view(first, 11, 1 + 0.9 * phaseStep, 0.3)],
+        ['a step of the phase', view(first, 11, 1 + 1.1 * phaseStep, 0.3)],
+        ['the stars after it', view(first, 12, 1 + 1.5 * phaseStep, 0.3)],
+        ['a new frame', view(second, 12, 1 + 1.5 * phaseStep, 0.3)],
+        ['the phase going back a step', view(second, 12, 0.5 * phaseStep, 0.3)],
+      ]
+      for (const [what, shown] of steps) {
+        const before = count
+        renderer.render(ctx, shown)
+        out.push([what, count - before])
+      }
+      return out
+    }, [[syntheticFrame(hz, 0), syntheticFrame(hz, 1)]])
+    expect(made).toEqual([
+      ['the stars', 0],
+      ['the cuts', 0],
+      ['the cuts again', 0],
+      ['a step of the phase', 1],
+      ['the stars after it', 0],
+      ['a new frame', 1],
+      ['the phase going back a step', 1],
+    ])
     await page.close()
   })
 })

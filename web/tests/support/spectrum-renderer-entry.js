@@ -1,6 +1,7 @@
-// The spectrum renderer as one script for tests in a browser, with a
-// reference renderer that draws every part straight onto the view at each
-// draw instead of composing cached layers.
+// The spectrum renderer as one script for tests in a browser, with
+// reference renderers: one that draws every part straight onto the view at
+// each draw instead of composing cached layers, and one that draws each
+// sparkle curve as one path across the view instead of in strips.
 import { SpectrumRenderer } from '../../src/spectrum/renderer.js'
 
 export { SpectrumRenderer }
@@ -13,5 +14,16 @@ export class FullRedrawRenderer extends SpectrumRenderer {
     if (glow) this.drawGlow(ctx, prepared, phase)
     if (prepared) this.drawFrame(ctx, prepared)
     this.drawCuts(ctx, low, high)
+  }
+}
+
+export class WholeCurveRenderer extends FullRedrawRenderer {
+  constructor() {
+    super()
+    this.stripSegments = Infinity
+  }
+
+  drawStrips(ctx, strips, draw) {
+    for (const strip of strips) draw(strip)
   }
 }

@@ -52,3 +52,22 @@ export function syntheticFrame(hz, variant = 0) {
   })
   return frame
 }
+
+// A frame as the engine gives with Shimmer up on material with gaps: the
+// sparkles light some bands and leave their neighbours at the floor, so the
+// sparkle curves jump between bands a fraction of a pixel apart; a loud
+// shimmer glows beside the sparkle glow. Shimmer at 0 leaves its glow dark.
+// `level` lifts the lit bands, `target` sets a flat target level.
+export function sparseFrame(hz, { shimmer = true, variant = 0, level = 0, target = null } = {}) {
+  const frame = syntheticFrame(hz, variant)
+  if (target !== null) frame.targetDb = frame.targetDb.map(() => target)
+  const lit = (i, k) => {
+    const x = Math.sin(i * 78.233 + k * 12.9898 + variant) * 43758.5453
+    return x - Math.floor(x) < 0.55
+  }
+  const sparkles = (k) => frame.hz.map((_, i) => (lit(i, k) ? Math.round(level - 26 - 6 * Math.sin(i * 0.05 + k)) : -60))
+  frame.sparkleLeftDb = sparkles(0)
+  frame.sparkleRightDb = sparkles(1)
+  frame.sparkleShimmerDb = shimmer ? sparkles(2) : frame.targetDb.map(() => -60)
+  return frame
+}
