@@ -188,11 +188,10 @@ class HelperPlatform::Connection final : public os::Leftover {
                                                      Handlers handlers, const HelperOptions& options);
     ~Connection() override { join(); }
 
-    // [main thread] Queues one frame; false (the frame dropped) once the view
-    // is lost or closed. A full queue loses the view.
-    bool send(FrameType type, std::string_view payload);
+    // [main thread] Queues `message`; false (dropped) once the view is lost
+    // or closed. A full queue loses the view.
     template <class M> bool send(const M& message) {
-        return send(protocol::Layout<M>::type, protocol::encode(message));
+        return send_frame(protocol::Layout<M>::type, protocol::encode(message));
     }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
     void close() {
@@ -222,6 +221,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     Connection(Fd wake, Handlers handlers, const HelperOptions& options)
         : wake_(std::move(wake)), handlers_(std::move(handlers)), options_(options) {}
 
+    bool send_frame(FrameType type, std::string_view payload);
     template <class F> void request(F&& change) {
         std::lock_guard lock(mutex_);
         change(*this);
@@ -288,10 +288,10 @@ class HelperPlatform::Connection final : public os::Leftover {
     void on(const CursorLockEvent& event);
     void on(protocol::MenuChoice&& choice);
     void on(SaveDialogAnswer&& answer);
-    void queue_own(FrameType type, std::string_view payload);
     template <class M> void queue_own(const M& message) {
-        queue_own(protocol::Layout<M>::type, protocol::encode(message));
+        queue_frame(protocol::Layout<M>::type, protocol::encode(message));
     }
+    void queue_frame(FrameType type, std::string_view payload);
     void write_out();
     void reap(bool wait);
     void fail(const std::string& reason, bool kill);
@@ -403,7 +403,7 @@ bool HelperPlatform::Connection::spawn() {
     return true;
 }
 
-bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) {
+bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view payload) {
     if (lost()) return false;
     const size_t size = protocol::kHeaderSize + payload.size();
     bool stuck = false;
@@ -560,7 +560,7 @@ void HelperPlatform::Connection::check_deadlines() {
             fail("stopped reading the editor's messages", true);
         } else if (!ping_sent_ && now >= next_ping_) {
             ping_sent_ = now;
-            queue_own(FrameType::Ping, protocol::PayloadWriter().u64(++ping_count_).take());
+            queue_own(protocol::Ping{protocol::PayloadWriter().u64(++ping_count_).take()});
         }
         return;
     case Phase::ChannelClosed:
@@ -683,7 +683,7 @@ void HelperPlatform::Connection::on(SaveDialogAnswer&& answer) {
     });
 }
 
-void HelperPlatform::Connection::queue_own(FrameType type, std::string_view payload) {
+void HelperPlatform::Connection::queue_frame(FrameType type, std::string_view payload) {
     std::string frame;
     protocol::append_frame(frame, type, payload);
     queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
@@ -790,7 +790,7 @@ class HelperWebView final : public WebView {
     // What a lost or closed view would have done ends with its helper, so
     // only the calls whose callers must know say that it is gone.
     void evaluate_script(std::string script) override {
-        connection_->send(FrameType::EvaluateScript, script);
+        connection_->send(protocol::EvaluateScript{std::move(script)});
     }
     void set_bounds(Bounds bounds) override { connection_->send(bounds); }
     bool lost() const override { return connection_->lost(); }
