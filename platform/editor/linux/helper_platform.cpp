@@ -219,7 +219,7 @@ class HelperPlatform::Connection final : public os::Leftover {
 
   private:
     Connection(Fd wake, Handlers handlers, const HelperOptions& options)
-        : wake_(std::move(wake)), handlers_(std::move(handlers)), options_(options) {}
+        : options_(options), handlers_(std::move(handlers)), wake_(std::move(wake)) {}
 
     bool send_frame(FrameType type, std::string_view payload);
     template <class F> void request(F&& change) {
@@ -302,33 +302,40 @@ class HelperPlatform::Connection final : public os::Leftover {
     void channel_ended();
     void add_output(std::string_view frames);
 
-    Fd wake_;
-    Handlers handlers_;
+    // Set before the I/O thread starts, and only read after (but `open_`,
+    // which the I/O thread frees once it has framed it).
     const HelperOptions options_;
-    std::thread thread_;
-    // What the I/O thread starts, and the channel it then serves.
+    Handlers handlers_;
     std::filesystem::path program_;
     std::vector<std::string> environment_;
     protocol::OpenView open_;
     std::string_view html_;
-    std::atomic<pid_t> pid_{0};
-    Fd socket_;
-    Fd pidfd_;
 
-    // Shared with the main thread.
+    // Written by the main thread: it starts the I/O thread (and whoever
+    // drops the connection joins it), it asks under `mutex_`, and it detaches
+    // the handlers under `gate_`, which the I/O thread holds while it calls them.
+    std::thread thread_;
     std::mutex mutex_;
-    std::string inbox_;
     bool close_requested_ = false;
     bool kill_requested_ = false;
     std::optional<Clock::time_point> end_by_;
-    // Guards the handlers against the platform going.
     std::mutex gate_;
     bool detached_ = false;
+
+    // Written by both threads. Under `mutex_`: the frames the main thread
+    // queued (the I/O thread takes them all), and the wake-up descriptor
+    // (written to by the main thread, closed by the I/O thread as it finishes).
+    std::string inbox_;
+    Fd wake_;
     std::atomic<size_t> queued_bytes_{0};
     std::atomic<bool> lost_{false};
-    std::atomic<bool> finished_{false};
 
-    // The I/O thread's own.
+    // Written by the I/O thread; the main thread reads these two.
+    std::atomic<pid_t> pid_{0};
+    std::atomic<bool> finished_{false};
+    // ... and only the I/O thread touches the rest.
+    Fd socket_;
+    Fd pidfd_;
     protocol::FrameDecoder decoder_;
     std::string out_;
     size_t out_sent_ = 0;
