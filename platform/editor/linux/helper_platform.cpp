@@ -294,7 +294,17 @@ class HelperPlatform::Connection final : public os::Leftover {
     void queue_frame(FrameType type, std::string_view payload);
     void write_out();
     void reap(bool wait);
-    void fail(const std::string& reason, bool kill);
+    // The view is lost: the log says why (unless it was closing or lost
+    // already), the channel closes, the owner is asked for a tick and the
+    // helper is killed; `fail_ended` is for a helper that has ended or never
+    // started, and kills nothing.
+    void fail(const std::string& reason);
+    void fail_ended(const std::string& reason);
+    // The same without a log line: the main thread asked for it, and said
+    // why itself if there was anything to say.
+    void kill_silently() { lose(true); }
+    void log_failure(const std::string& reason);
+    void lose(bool kill);
     void kill_helper();
     void close_channel();
     // The helper's end of the channel closed while the view was open: its
@@ -377,7 +387,7 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol:
 // main thread should not wait through.
 bool HelperPlatform::Connection::spawn() {
     const auto failed = [&](const std::string& why) {
-        fail("could not be started: " + why, false);
+        fail_ended("could not be started: " + why);
         return false;
     };
     int pair[2];
@@ -451,10 +461,10 @@ void HelperPlatform::Connection::run() noexcept {
         while (phase_ != Phase::Reaped || socket_)
             step();
     } catch (const std::exception& e) {
-        fail(std::string("editor I/O failed: ") + e.what(), true);
+        fail(std::string("editor I/O failed: ") + e.what());
         reap(true);
     } catch (...) {
-        fail("editor I/O failed", true);
+        fail("editor I/O failed");
         reap(true);
     }
     close_channel();
@@ -540,7 +550,7 @@ void HelperPlatform::Connection::take_requests() {
         end_by = end_by_;
     }
     add_output(incoming);
-    if (kill_now && phase_ < Phase::Killed) fail("", true);
+    if (kill_now && phase_ < Phase::Killed) kill_silently();
     if (close_now && !closing()) {
         phase_ = Phase::Ending;
         close_channel();
@@ -555,23 +565,22 @@ void HelperPlatform::Connection::check_deadlines() {
     switch (phase_) {
     case Phase::Starting:
         if (now >= started_ + options_.start_timeout)
-            fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms",
-                 true);
+            fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms");
         else if (stalled)
-            fail("stopped reading the editor's messages", true);
+            fail("stopped reading the editor's messages");
         return;
     case Phase::Open:
         if (ping_sent_ && now >= *ping_sent_ + options_.answer_timeout) {
-            fail("stopped answering", true);
+            fail("stopped answering");
         } else if (stalled) {
-            fail("stopped reading the editor's messages", true);
+            fail("stopped reading the editor's messages");
         } else if (!ping_sent_ && now >= next_ping_) {
             ping_sent_ = now;
             queue_own(protocol::Ping{protocol::PayloadWriter().u64(++ping_count_).take()});
         }
         return;
     case Phase::ChannelClosed:
-        if (now >= exit_by_) fail("closed its channel", true);
+        if (now >= exit_by_) fail("closed its channel");
         return;
     case Phase::Ending:
         if (now >= exit_by_) {
@@ -606,7 +615,7 @@ void HelperPlatform::Connection::read_frames() {
     while (socket_) {
         const auto status = decoder_.next(frame);
         if (status == protocol::FrameDecoder::Outcome::NeedMore) return;
-        if (status == protocol::FrameDecoder::Outcome::Malformed) return fail("sent a malformed frame", true);
+        if (status == protocol::FrameDecoder::Outcome::Malformed) return fail("sent a malformed frame");
         handle(frame);
     }
 }
@@ -615,7 +624,7 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
     const auto received =
         protocol::receive(protocol::ToPlugin{}, frame, [this](auto&& message) { on(std::move(message)); });
     // Other frames are events of a service this side does not know.
-    if (received == protocol::Received::Malformed) fail("sent a malformed frame", true);
+    if (received == protocol::Received::Malformed) fail("sent a malformed frame");
 }
 
 void HelperPlatform::Connection::on(const protocol::ViewReady&) {
@@ -625,7 +634,7 @@ void HelperPlatform::Connection::on(const protocol::ViewReady&) {
 }
 
 void HelperPlatform::Connection::on(const protocol::ViewFailed& failure) {
-    fail("could not open the editor: " + failure.text, true);
+    fail("could not open the editor: " + failure.text);
 }
 
 void HelperPlatform::Connection::on(const protocol::PageMessage& message) {
@@ -739,16 +748,28 @@ void HelperPlatform::Connection::reap(bool wait) {
     // ECHILD: the host reaps its children itself; the status is unknown.
     const std::string how = done == pid_ ? wait_status_text(status) : "ended";
     if (!closing() && !lost())
-        fail(how, false);
+        fail_ended(how);
     else
         log(LogLevel::Debug, name() + " " + how);
     phase_ = Phase::Reaped;
     close_channel();
 }
 
-void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
-    if (!reason.empty() && !closing() && !lost())
-        log(LogLevel::Error, name(true) + " " + reason + "; the editor is closed");
+void HelperPlatform::Connection::fail(const std::string& reason) {
+    log_failure(reason);
+    lose(true);
+}
+
+void HelperPlatform::Connection::fail_ended(const std::string& reason) {
+    log_failure(reason);
+    lose(false);
+}
+
+void HelperPlatform::Connection::log_failure(const std::string& reason) {
+    if (!closing() && !lost()) log(LogLevel::Error, name(true) + " " + reason + "; the editor is closed");
+}
+
+void HelperPlatform::Connection::lose(bool kill) {
     const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
     // A helper that closed its channel keeps the moment it was given.
     if (phase_ < Phase::ChannelClosed) exit_by_ = Clock::now() + options_.exit_timeout;
