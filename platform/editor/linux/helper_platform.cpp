@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -267,15 +268,35 @@ class HelperPlatform::Connection final : public os::Leftover {
     };
     bool closing() const noexcept { return phase_ >= Phase::Ending; }
 
+    // A moment by which the I/O thread acts; one without `act` only wakes
+    // it to look (step reaps on every pass).
+    struct Deadline {
+        Clock::time_point at;
+        void (*act)(Connection&, Clock::time_point now) = nullptr;
+    };
+    class Deadlines {
+      public:
+        // At most three are ever set at once.
+        void add(Clock::time_point at, decltype(Deadline::act) act = nullptr) { list_[count_++] = {at, act}; }
+        const Deadline* begin() const { return list_.data(); }
+        const Deadline* end() const { return list_.data() + count_; }
+
+      private:
+        std::array<Deadline, 4> list_{};
+        size_t count_ = 0;
+    };
+
     void run() noexcept;
     // Starts the helper; false (the view lost) when it cannot be.
     bool spawn();
     void step();
-    // The nearest moment at which step has something to check, if any.
+    // Every deadline of the current phase, in the order they are acted on.
+    Deadlines deadlines(Clock::time_point now) const;
     std::optional<Clock::time_point> next_deadline(Clock::time_point now) const;
+    // Acts on the first deadline that is due.
+    void check_deadlines();
     // What the main thread asked for since the last look.
     void take_requests();
-    void check_deadlines();
     void read_frames();
     void handle(protocol::Frame& frame);
     // What each of the helper's messages does.
@@ -351,7 +372,8 @@ class HelperPlatform::Connection final : public os::Leftover {
     size_t out_sent_ = 0;
     Clock::time_point started_ = Clock::now();
     Clock::time_point last_write_ = started_;
-    Clock::time_point next_ping_{};
+    // The view being ready, or the last pong: the next ping is due a ping interval later.
+    Clock::time_point answered_{};
     std::optional<Clock::time_point> ping_sent_;
     // Set on entering ChannelClosed or Ending.
     Clock::time_point exit_by_{};
@@ -482,30 +504,61 @@ void HelperPlatform::Connection::run() noexcept {
     finished_.store(true, std::memory_order_release);
 }
 
-std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
-    std::optional<Clock::time_point> deadline;
-    const auto consider = [&](Clock::time_point t) {
-        if (!deadline || t < *deadline) deadline = t;
-    };
+// Each deadline of the connection is stated here only. The ones that fail
+// the view come before the routine ping.
+auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadlines {
+    Deadlines due;
     switch (phase_) {
     case Phase::Starting:
-        consider(started_ + options_.start_timeout);
+        due.add(started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
+            c.fail("did not open the editor within " + std::to_string(c.options_.start_timeout.count()) +
+                   " ms");
+        });
         break;
     case Phase::Open:
-        consider(ping_sent_ ? *ping_sent_ + options_.answer_timeout : next_ping_);
+        if (ping_sent_)
+            due.add(*ping_sent_ + options_.answer_timeout,
+                    [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
         break;
     case Phase::ChannelClosed:
+        due.add(exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
+        break;
     case Phase::Ending:
-        consider(exit_by_);
+        due.add(exit_by_, [](Connection& c, Clock::time_point) {
+            c.log(LogLevel::Warn, c.name(true) + " did not end after its editor closed; killed");
+            c.kill_helper();
+        });
         break;
     case Phase::Killed:
     case Phase::Reaped:
         break;
     }
-    if (socket_ && !closing() && out_sent_ < out_.size()) consider(last_write_ + options_.answer_timeout);
+    // Output waits for the helper no longer than an answer does.
+    if (socket_ && !closing() && out_sent_ < out_.size())
+        due.add(last_write_ + options_.answer_timeout,
+                [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
+    if (phase_ == Phase::Open && !ping_sent_)
+        due.add(answered_ + options_.ping_interval, [](Connection& c, Clock::time_point now) {
+            c.ping_sent_ = now;
+            c.queue_own(protocol::Ping{protocol::PayloadWriter().u64(++c.ping_count_).take()});
+        });
     // Without a process descriptor the helper's end is looked for now and then.
-    if (!pidfd_ && phase_ != Phase::Reaped) consider(now + std::chrono::milliseconds(50));
-    return deadline;
+    if (!pidfd_ && phase_ != Phase::Reaped) due.add(now + options_.reap_poll_interval);
+    return due;
+}
+
+std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> nearest;
+    for (const Deadline& deadline : deadlines(now))
+        if (!nearest || deadline.at < *nearest) nearest = deadline.at;
+    return nearest;
+}
+
+void HelperPlatform::Connection::check_deadlines() {
+    const auto now = Clock::now();
+    for (const Deadline& deadline : deadlines(now)) {
+        if (deadline.act && now >= deadline.at) return deadline.act(*this, now);
+    }
 }
 
 void HelperPlatform::Connection::step() {
@@ -559,41 +612,6 @@ void HelperPlatform::Connection::take_requests() {
     if (closing() && end_by && *end_by < exit_by_) exit_by_ = *end_by;
 }
 
-void HelperPlatform::Connection::check_deadlines() {
-    const auto now = Clock::now();
-    const bool stalled = socket_ && out_sent_ < out_.size() && now >= last_write_ + options_.answer_timeout;
-    switch (phase_) {
-    case Phase::Starting:
-        if (now >= started_ + options_.start_timeout)
-            fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms");
-        else if (stalled)
-            fail("stopped reading the editor's messages");
-        return;
-    case Phase::Open:
-        if (ping_sent_ && now >= *ping_sent_ + options_.answer_timeout) {
-            fail("stopped answering");
-        } else if (stalled) {
-            fail("stopped reading the editor's messages");
-        } else if (!ping_sent_ && now >= next_ping_) {
-            ping_sent_ = now;
-            queue_own(protocol::Ping{protocol::PayloadWriter().u64(++ping_count_).take()});
-        }
-        return;
-    case Phase::ChannelClosed:
-        if (now >= exit_by_) fail("closed its channel");
-        return;
-    case Phase::Ending:
-        if (now >= exit_by_) {
-            log(LogLevel::Warn, name(true) + " did not end after its editor closed; killed");
-            kill_helper();
-        }
-        return;
-    case Phase::Killed:
-    case Phase::Reaped:
-        return;
-    }
-}
-
 void HelperPlatform::Connection::read_frames() {
     char buffer[65536];
     for (;;) {
@@ -629,7 +647,7 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
 
 void HelperPlatform::Connection::on(const protocol::ViewReady&) {
     if (phase_ == Phase::Starting) phase_ = Phase::Open;
-    next_ping_ = Clock::now() + options_.ping_interval;
+    answered_ = Clock::now();
     log(LogLevel::Debug, name() + ": view ready after " + elapsed_ms(started_));
 }
 
@@ -675,7 +693,7 @@ void HelperPlatform::Connection::on(const protocol::LogRecord& record) {
 
 void HelperPlatform::Connection::on(const protocol::Pong&) {
     ping_sent_.reset();
-    next_ping_ = Clock::now() + options_.ping_interval;
+    answered_ = Clock::now();
 }
 
 void HelperPlatform::Connection::on(const CursorLockEvent& event) {
@@ -792,7 +810,7 @@ void HelperPlatform::Connection::channel_ended() {
     close_channel();
     if (phase_ < Phase::ChannelClosed) {
         phase_ = Phase::ChannelClosed;
-        exit_by_ = Clock::now() + std::chrono::milliseconds(1000);
+        exit_by_ = Clock::now() + options_.exit_status_wait;
     }
 }
 
