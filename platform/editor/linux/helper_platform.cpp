@@ -262,7 +262,7 @@ class HelperPlatform::Connection final : public os::Leftover {
         Starting,      // started, its view not ready yet
         Open,          // the view is ready: pinged, and its output watched
         ChannelClosed, // its end of the channel closed while open: a moment for its exit status
-        Ending,        // the view is closed or lost: the helper has until exit_by_ to end
+        Ending,        // the view is closed: the helper has until exit_by_ to end
         Killed,        // killed: only its reaping is left
         Reaped,        // its process is collected (or none was started)
     };
@@ -789,14 +789,17 @@ void HelperPlatform::Connection::log_failure(const std::string& reason) {
 
 void HelperPlatform::Connection::lose(bool kill) {
     const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
-    // A helper that closed its channel keeps the moment it was given.
-    if (phase_ < Phase::ChannelClosed) exit_by_ = Clock::now() + options_.exit_timeout;
-    if (phase_ < Phase::Ending) phase_ = Phase::Ending;
     close_channel();
-    if (kill) kill_helper();
-    if (!was_lost) with_handlers([](const Handlers& h) {
-        if (h.request_tick) h.request_tick();
-    });
+    // Killed, or it has ended (and is reaped by the caller) or never started:
+    // no exit moment is left to wait for.
+    if (kill)
+        kill_helper();
+    else
+        phase_ = Phase::Reaped;
+    if (!was_lost)
+        with_handlers([](const Handlers& h) {
+            if (h.request_tick) h.request_tick();
+        });
 }
 
 void HelperPlatform::Connection::kill_helper() {
