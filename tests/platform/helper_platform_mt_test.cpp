@@ -298,6 +298,39 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
 }
 
+TEST(HelperPlatform, AHelperThatStopsReadingOrClosesItsChannelAndLivesOnIsKilled) {
+    // What the connection waits for never comes: the helper takes none of
+    // the queued output (far less than the queue holds), or gives no exit
+    // status after its end of the channel closed.
+    struct Case {
+        std::string script;
+        size_t then_bytes;
+        std::string reason;
+    };
+    const Case cases[] = {{"hang", 1u << 20, "stopped reading the editor's messages"},
+                          {"close", 0, "closed its channel"}};
+    for (const auto& [script, then_bytes, reason] : cases) {
+        SCOPED_TRACE(script);
+        auto options = Harness::fast_options();
+        options.answer_timeout = 300ms;
+        options.ping_interval = 60s;
+        options.exit_status_wait = 200ms;
+        Harness h(options);
+        auto view = h.open("echo");
+        view->evaluate_script("ready?");
+        ASSERT_TRUE(h.text("ready?"));
+        view->evaluate_script(script);
+        if (then_bytes) view->evaluate_script(std::string(then_bytes, 'x'));
+        ASSERT_TRUE(eventually([&] { return view->lost(); }));
+        EXPECT_NE(h.log_text(LogLevel::Error).find(reason + "; the editor is closed"), std::string::npos)
+            << h.log_text();
+        EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
+        view.reset();
+        EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+        EXPECT_TRUE(child_processes().empty());
+    }
+}
+
 TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
     // A helper that says it failed is lost for that reason however long it
     // takes to say so (the start timeout is long); one that never answers is
