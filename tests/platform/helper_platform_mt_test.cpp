@@ -369,6 +369,42 @@ TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCa
     EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
 }
 
+namespace {
+
+// Opens a view whose helper cannot be started, with a log sink that throws
+// as it is told so: the I/O thread fails before there is any helper. Exits 0
+// when the view is lost with that failure logged and its thread has ended.
+[[noreturn]] void fail_before_any_helper_started(const std::string& program) {
+    std::atomic<bool> thrown{false};
+    std::atomic<bool> logged{false};
+    Harness h;
+    HelperPlatform platform(
+        program,
+        [&](LogLevel level, std::string_view, std::string_view text) {
+            if (level != LogLevel::Error) return;
+            if (!thrown.exchange(true)) throw std::runtime_error("out of memory");
+            if (text.ends_with("editor I/O failed: out of memory; the editor is closed")) logged = true;
+        },
+        Harness::fast_options());
+    auto view = std::move(platform.build(h.setup("echo"))).value();
+    const bool lost = eventually([&] { return view->lost(); });
+    view.reset();
+    std::exit(lost && eventually([&] { return platform.closing_views() == 0; }) && logged ? 0 : 1);
+}
+
+} // namespace
+
+TEST(HelperPlatformDeathTest, AFailureBeforeAnyHelperStartedKillsAndWaitsForNothing) {
+    // The helper's process id is still 0 then, which names the caller's own
+    // process group. The child has a session of its own, so a kill of its
+    // group ends only the child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = testing::TempDir() + "not-a-program";
+    std::ofstream(path) << "garbage";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    EXPECT_EXIT((setsid(), fail_before_any_helper_started(path)), testing::ExitedWithCode(0), "");
+}
+
 TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
     Harness h;
     const size_t descriptors = open_descriptors();

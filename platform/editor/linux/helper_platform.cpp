@@ -804,6 +804,12 @@ void HelperPlatform::Connection::lose(bool kill) {
 
 void HelperPlatform::Connection::kill_helper() {
     if (phase_ >= Phase::Killed) return;
+    // None was started (the I/O failed before its start): process id 0 would
+    // name the host's own process group, to kill and to wait for.
+    if (pid_ == 0) {
+        phase_ = Phase::Reaped;
+        return;
+    }
     phase_ = Phase::Killed;
     // Not reaped yet, so the process id still names our helper.
     if (!pidfd_ || pidfd_kill(pidfd_.get()) != 0) ::kill(pid_, SIGKILL);
