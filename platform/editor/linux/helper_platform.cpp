@@ -295,6 +295,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     std::optional<Clock::time_point> next_deadline(Clock::time_point now) const;
     // Acts on the first deadline that is due.
     void check_deadlines();
+    void ping(Clock::time_point now);
     // What the main thread asked for since the last look.
     void take_requests();
     void read_frames();
@@ -538,13 +539,16 @@ auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadl
         due.add(last_write_ + options_.answer_timeout,
                 [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
     if (phase_ == Phase::Open && !ping_sent_)
-        due.add(answered_ + options_.ping_interval, [](Connection& c, Clock::time_point now) {
-            c.ping_sent_ = now;
-            c.queue_own(protocol::Ping{protocol::PayloadWriter().u64(++c.ping_count_).take()});
-        });
+        due.add(answered_ + options_.ping_interval,
+                [](Connection& c, Clock::time_point now) { c.ping(now); });
     // Without a process descriptor the helper's end is looked for now and then.
     if (!pidfd_ && phase_ != Phase::Reaped) due.add(now + options_.reap_poll_interval);
     return due;
+}
+
+void HelperPlatform::Connection::ping(Clock::time_point now) {
+    ping_sent_ = now;
+    queue_own(protocol::Ping{protocol::PayloadWriter().u64(++ping_count_).take()});
 }
 
 std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
