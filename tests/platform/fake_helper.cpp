@@ -6,7 +6,8 @@
 //   "silent"     never answers anything
 //   "ignore-eof" like echo, but lives on when the channel closes
 // Scripts it understands besides echoing: "crash" (aborts), "hang" (stops
-// reading and answering), "report" (a page text with its argument list,
+// reading and answering), "close" (closes its end of the channel and lives
+// on), "report" (a page text with its argument list,
 // environment and open descriptors), "request:<scheme>:<method>" (a scheme
 // request, whose answer comes back as "response <status> <body>"), "events"
 // (one of each event of the native services, and a log record of one).
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
             const std::string& script = frame.payload;
             if (script == "crash") std::abort();
             if (script == "hang") sleep_forever();
+            if (script == "close") {
+                close(g_fd);
+                sleep_forever();
+            }
             if (script == "report") {
                 send_frame(FrameType::PageMessage, report(argc, argv));
             } else if (script == "events") {

@@ -298,6 +298,39 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
 }
 
+TEST(HelperPlatform, AHelperThatStopsReadingOrClosesItsChannelAndLivesOnIsKilled) {
+    // What the connection waits for never comes: the helper takes none of
+    // the queued output (far less than the queue holds), or gives no exit
+    // status after its end of the channel closed.
+    struct Case {
+        std::string script;
+        size_t then_bytes;
+        std::string reason;
+    };
+    const Case cases[] = {{"hang", 1u << 20, "stopped reading the editor's messages"},
+                          {"close", 0, "closed its channel"}};
+    for (const auto& [script, then_bytes, reason] : cases) {
+        SCOPED_TRACE(script);
+        auto options = Harness::fast_options();
+        options.answer_timeout = 300ms;
+        options.ping_interval = 60s;
+        options.exit_status_wait = 200ms;
+        Harness h(options);
+        auto view = h.open("echo");
+        view->evaluate_script("ready?");
+        ASSERT_TRUE(h.text("ready?"));
+        view->evaluate_script(script);
+        if (then_bytes) view->evaluate_script(std::string(then_bytes, 'x'));
+        ASSERT_TRUE(eventually([&] { return view->lost(); }));
+        EXPECT_NE(h.log_text(LogLevel::Error).find(reason + "; the editor is closed"), std::string::npos)
+            << h.log_text();
+        EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
+        view.reset();
+        EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
+        EXPECT_TRUE(child_processes().empty());
+    }
+}
+
 TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
     // A helper that says it failed is lost for that reason however long it
     // takes to say so (the start timeout is long); one that never answers is
@@ -334,6 +367,42 @@ TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCa
         << h.log_text();
     // The view is lost before its owner is asked for a tick.
     EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
+}
+
+namespace {
+
+// Opens a view whose helper cannot be started, with a log sink that throws
+// as it is told so: the I/O thread fails before there is any helper. Exits 0
+// when the view is lost with that failure logged and its thread has ended.
+[[noreturn]] void fail_before_any_helper_started(const std::string& program) {
+    std::atomic<bool> thrown{false};
+    std::atomic<bool> logged{false};
+    Harness h;
+    HelperPlatform platform(
+        program,
+        [&](LogLevel level, std::string_view, std::string_view text) {
+            if (level != LogLevel::Error) return;
+            if (!thrown.exchange(true)) throw std::runtime_error("out of memory");
+            if (text.ends_with("editor I/O failed: out of memory; the editor is closed")) logged = true;
+        },
+        Harness::fast_options());
+    auto view = std::move(platform.build(h.setup("echo"))).value();
+    const bool lost = eventually([&] { return view->lost(); });
+    view.reset();
+    std::exit(lost && eventually([&] { return platform.closing_views() == 0; }) && logged ? 0 : 1);
+}
+
+} // namespace
+
+TEST(HelperPlatformDeathTest, AFailureBeforeAnyHelperStartedKillsAndWaitsForNothing) {
+    // The helper's process id is still 0 then, which names the caller's own
+    // process group. The child has a session of its own, so a kill of its
+    // group ends only the child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = testing::TempDir() + "not-a-program";
+    std::ofstream(path) << "garbage";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    EXPECT_EXIT((setsid(), fail_before_any_helper_started(path)), testing::ExitedWithCode(0), "");
 }
 
 TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -188,11 +189,10 @@ class HelperPlatform::Connection final : public os::Leftover {
                                                      Handlers handlers, const HelperOptions& options);
     ~Connection() override { join(); }
 
-    // [main thread] Queues one frame; false (the frame dropped) once the view
-    // is lost or closed. A full queue loses the view.
-    bool send(FrameType type, std::string_view payload);
+    // [main thread] Queues `message`; false (dropped) once the view is lost
+    // or closed. A full queue loses the view.
     template <class M> bool send(const M& message) {
-        return send(protocol::Layout<M>::type, protocol::encode(message));
+        return send_frame(protocol::Layout<M>::type, protocol::encode(message));
     }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
     void close() {
@@ -220,8 +220,9 @@ class HelperPlatform::Connection final : public os::Leftover {
 
   private:
     Connection(Fd wake, Handlers handlers, const HelperOptions& options)
-        : wake_(std::move(wake)), handlers_(std::move(handlers)), options_(options) {}
+        : options_(options), handlers_(std::move(handlers)), wake_(std::move(wake)) {}
 
+    bool send_frame(FrameType type, std::string_view payload);
     template <class F> void request(F&& change) {
         std::lock_guard lock(mutex_);
         change(*this);
@@ -261,21 +262,42 @@ class HelperPlatform::Connection final : public os::Leftover {
         Starting,      // started, its view not ready yet
         Open,          // the view is ready: pinged, and its output watched
         ChannelClosed, // its end of the channel closed while open: a moment for its exit status
-        Ending,        // the view is closed or lost: the helper has until exit_by_ to end
+        Ending,        // the view is closed: the helper has until exit_by_ to end
         Killed,        // killed: only its reaping is left
         Reaped,        // its process is collected (or none was started)
     };
     bool closing() const noexcept { return phase_ >= Phase::Ending; }
 
+    // A moment by which the I/O thread acts; one without `act` only wakes
+    // it to look (step reaps on every pass).
+    struct Deadline {
+        Clock::time_point at;
+        void (*act)(Connection&, Clock::time_point now) = nullptr;
+    };
+    class Deadlines {
+      public:
+        // At most three are ever set at once.
+        void add(Clock::time_point at, decltype(Deadline::act) act = nullptr) { list_[count_++] = {at, act}; }
+        const Deadline* begin() const { return list_.data(); }
+        const Deadline* end() const { return list_.data() + count_; }
+
+      private:
+        std::array<Deadline, 4> list_{};
+        size_t count_ = 0;
+    };
+
     void run() noexcept;
     // Starts the helper; false (the view lost) when it cannot be.
     bool spawn();
     void step();
-    // The nearest moment at which step has something to check, if any.
+    // Every deadline of the current phase, in the order they are acted on.
+    Deadlines deadlines(Clock::time_point now) const;
     std::optional<Clock::time_point> next_deadline(Clock::time_point now) const;
+    // Acts on the first deadline that is due.
+    void check_deadlines();
+    void ping(Clock::time_point now);
     // What the main thread asked for since the last look.
     void take_requests();
-    void check_deadlines();
     void read_frames();
     void handle(protocol::Frame& frame);
     // What each of the helper's messages does.
@@ -288,13 +310,23 @@ class HelperPlatform::Connection final : public os::Leftover {
     void on(const CursorLockEvent& event);
     void on(protocol::MenuChoice&& choice);
     void on(SaveDialogAnswer&& answer);
-    void queue_own(FrameType type, std::string_view payload);
     template <class M> void queue_own(const M& message) {
-        queue_own(protocol::Layout<M>::type, protocol::encode(message));
+        queue_frame(protocol::Layout<M>::type, protocol::encode(message));
     }
+    void queue_frame(FrameType type, std::string_view payload);
     void write_out();
     void reap(bool wait);
-    void fail(const std::string& reason, bool kill);
+    // The view is lost: the log says why (unless it was closing or lost
+    // already), the channel closes, the owner is asked for a tick and the
+    // helper is killed; `fail_ended` is for a helper that has ended or never
+    // started, and kills nothing.
+    void fail(const std::string& reason);
+    void fail_ended(const std::string& reason);
+    // The same without a log line: the main thread asked for it, and said
+    // why itself if there was anything to say.
+    void kill_silently() { lose(true); }
+    void log_failure(const std::string& reason);
+    void lose(bool kill);
     void kill_helper();
     void close_channel();
     // The helper's end of the channel closed while the view was open: its
@@ -302,39 +334,47 @@ class HelperPlatform::Connection final : public os::Leftover {
     void channel_ended();
     void add_output(std::string_view frames);
 
-    Fd wake_;
-    Handlers handlers_;
+    // Set before the I/O thread starts, and only read after (but `open_`,
+    // which the I/O thread frees once it has framed it).
     const HelperOptions options_;
-    std::thread thread_;
-    // What the I/O thread starts, and the channel it then serves.
+    Handlers handlers_;
     std::filesystem::path program_;
     std::vector<std::string> environment_;
     protocol::OpenView open_;
     std::string_view html_;
-    std::atomic<pid_t> pid_{0};
-    Fd socket_;
-    Fd pidfd_;
 
-    // Shared with the main thread.
+    // Written by the main thread: it starts the I/O thread (and whoever
+    // drops the connection joins it), it asks under `mutex_`, and it detaches
+    // the handlers under `gate_`, which the I/O thread holds while it calls them.
+    std::thread thread_;
     std::mutex mutex_;
-    std::string inbox_;
     bool close_requested_ = false;
     bool kill_requested_ = false;
     std::optional<Clock::time_point> end_by_;
-    // Guards the handlers against the platform going.
     std::mutex gate_;
     bool detached_ = false;
+
+    // Written by both threads. Under `mutex_`: the frames the main thread
+    // queued (the I/O thread takes them all), and the wake-up descriptor
+    // (written to by the main thread, closed by the I/O thread as it finishes).
+    std::string inbox_;
+    Fd wake_;
     std::atomic<size_t> queued_bytes_{0};
     std::atomic<bool> lost_{false};
-    std::atomic<bool> finished_{false};
 
-    // The I/O thread's own.
+    // Written by the I/O thread; the main thread reads these two.
+    std::atomic<pid_t> pid_{0};
+    std::atomic<bool> finished_{false};
+    // ... and only the I/O thread touches the rest.
+    Fd socket_;
+    Fd pidfd_;
     protocol::FrameDecoder decoder_;
     std::string out_;
     size_t out_sent_ = 0;
     Clock::time_point started_ = Clock::now();
     Clock::time_point last_write_ = started_;
-    Clock::time_point next_ping_{};
+    // The view being ready, or the last pong: the next ping is due a ping interval later.
+    Clock::time_point answered_{};
     std::optional<Clock::time_point> ping_sent_;
     // Set on entering ChannelClosed or Ending.
     Clock::time_point exit_by_{};
@@ -370,7 +410,7 @@ HelperPlatform::Connection::start(const std::filesystem::path& helper, protocol:
 // main thread should not wait through.
 bool HelperPlatform::Connection::spawn() {
     const auto failed = [&](const std::string& why) {
-        fail("could not be started: " + why, false);
+        fail_ended("could not be started: " + why);
         return false;
     };
     int pair[2];
@@ -403,7 +443,7 @@ bool HelperPlatform::Connection::spawn() {
     return true;
 }
 
-bool HelperPlatform::Connection::send(FrameType type, std::string_view payload) {
+bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view payload) {
     if (lost()) return false;
     const size_t size = protocol::kHeaderSize + payload.size();
     bool stuck = false;
@@ -444,10 +484,10 @@ void HelperPlatform::Connection::run() noexcept {
         while (phase_ != Phase::Reaped || socket_)
             step();
     } catch (const std::exception& e) {
-        fail(std::string("editor I/O failed: ") + e.what(), true);
+        fail(std::string("editor I/O failed: ") + e.what());
         reap(true);
     } catch (...) {
-        fail("editor I/O failed", true);
+        fail("editor I/O failed");
         reap(true);
     }
     close_channel();
@@ -465,30 +505,64 @@ void HelperPlatform::Connection::run() noexcept {
     finished_.store(true, std::memory_order_release);
 }
 
-std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
-    std::optional<Clock::time_point> deadline;
-    const auto consider = [&](Clock::time_point t) {
-        if (!deadline || t < *deadline) deadline = t;
-    };
+// Each deadline of the connection is stated here only. The ones that fail
+// the view come before the routine ping.
+auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadlines {
+    Deadlines due;
     switch (phase_) {
     case Phase::Starting:
-        consider(started_ + options_.start_timeout);
+        due.add(started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
+            c.fail("did not open the editor within " + std::to_string(c.options_.start_timeout.count()) +
+                   " ms");
+        });
         break;
     case Phase::Open:
-        consider(ping_sent_ ? *ping_sent_ + options_.answer_timeout : next_ping_);
+        if (ping_sent_)
+            due.add(*ping_sent_ + options_.answer_timeout,
+                    [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
         break;
     case Phase::ChannelClosed:
+        due.add(exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
+        break;
     case Phase::Ending:
-        consider(exit_by_);
+        due.add(exit_by_, [](Connection& c, Clock::time_point) {
+            c.log(LogLevel::Warn, c.name(true) + " did not end after its editor closed; killed");
+            c.kill_helper();
+        });
         break;
     case Phase::Killed:
     case Phase::Reaped:
         break;
     }
-    if (socket_ && !closing() && out_sent_ < out_.size()) consider(last_write_ + options_.answer_timeout);
+    // Output waits for the helper no longer than an answer does.
+    if (socket_ && !closing() && out_sent_ < out_.size())
+        due.add(last_write_ + options_.answer_timeout,
+                [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
+    if (phase_ == Phase::Open && !ping_sent_)
+        due.add(answered_ + options_.ping_interval,
+                [](Connection& c, Clock::time_point now) { c.ping(now); });
     // Without a process descriptor the helper's end is looked for now and then.
-    if (!pidfd_ && phase_ != Phase::Reaped) consider(now + std::chrono::milliseconds(50));
-    return deadline;
+    if (!pidfd_ && phase_ != Phase::Reaped) due.add(now + options_.reap_poll_interval);
+    return due;
+}
+
+void HelperPlatform::Connection::ping(Clock::time_point now) {
+    ping_sent_ = now;
+    queue_own(protocol::Ping{protocol::PayloadWriter().u64(++ping_count_).take()});
+}
+
+std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> nearest;
+    for (const Deadline& deadline : deadlines(now))
+        if (!nearest || deadline.at < *nearest) nearest = deadline.at;
+    return nearest;
+}
+
+void HelperPlatform::Connection::check_deadlines() {
+    const auto now = Clock::now();
+    for (const Deadline& deadline : deadlines(now)) {
+        if (deadline.act && now >= deadline.at) return deadline.act(*this, now);
+    }
 }
 
 void HelperPlatform::Connection::step() {
@@ -533,49 +607,13 @@ void HelperPlatform::Connection::take_requests() {
         end_by = end_by_;
     }
     add_output(incoming);
-    if (kill_now && phase_ < Phase::Killed) fail("", true);
+    if (kill_now && phase_ < Phase::Killed) kill_silently();
     if (close_now && !closing()) {
         phase_ = Phase::Ending;
         close_channel();
         exit_by_ = Clock::now() + options_.exit_timeout;
     }
     if (closing() && end_by && *end_by < exit_by_) exit_by_ = *end_by;
-}
-
-void HelperPlatform::Connection::check_deadlines() {
-    const auto now = Clock::now();
-    const bool stalled = socket_ && out_sent_ < out_.size() && now >= last_write_ + options_.answer_timeout;
-    switch (phase_) {
-    case Phase::Starting:
-        if (now >= started_ + options_.start_timeout)
-            fail("did not open the editor within " + std::to_string(options_.start_timeout.count()) + " ms",
-                 true);
-        else if (stalled)
-            fail("stopped reading the editor's messages", true);
-        return;
-    case Phase::Open:
-        if (ping_sent_ && now >= *ping_sent_ + options_.answer_timeout) {
-            fail("stopped answering", true);
-        } else if (stalled) {
-            fail("stopped reading the editor's messages", true);
-        } else if (!ping_sent_ && now >= next_ping_) {
-            ping_sent_ = now;
-            queue_own(FrameType::Ping, protocol::PayloadWriter().u64(++ping_count_).take());
-        }
-        return;
-    case Phase::ChannelClosed:
-        if (now >= exit_by_) fail("closed its channel", true);
-        return;
-    case Phase::Ending:
-        if (now >= exit_by_) {
-            log(LogLevel::Warn, name(true) + " did not end after its editor closed; killed");
-            kill_helper();
-        }
-        return;
-    case Phase::Killed:
-    case Phase::Reaped:
-        return;
-    }
 }
 
 void HelperPlatform::Connection::read_frames() {
@@ -599,7 +637,7 @@ void HelperPlatform::Connection::read_frames() {
     while (socket_) {
         const auto status = decoder_.next(frame);
         if (status == protocol::FrameDecoder::Outcome::NeedMore) return;
-        if (status == protocol::FrameDecoder::Outcome::Malformed) return fail("sent a malformed frame", true);
+        if (status == protocol::FrameDecoder::Outcome::Malformed) return fail("sent a malformed frame");
         handle(frame);
     }
 }
@@ -608,17 +646,17 @@ void HelperPlatform::Connection::handle(protocol::Frame& frame) {
     const auto received =
         protocol::receive(protocol::ToPlugin{}, frame, [this](auto&& message) { on(std::move(message)); });
     // Other frames are events of a service this side does not know.
-    if (received == protocol::Received::Malformed) fail("sent a malformed frame", true);
+    if (received == protocol::Received::Malformed) fail("sent a malformed frame");
 }
 
 void HelperPlatform::Connection::on(const protocol::ViewReady&) {
     if (phase_ == Phase::Starting) phase_ = Phase::Open;
-    next_ping_ = Clock::now() + options_.ping_interval;
+    answered_ = Clock::now();
     log(LogLevel::Debug, name() + ": view ready after " + elapsed_ms(started_));
 }
 
 void HelperPlatform::Connection::on(const protocol::ViewFailed& failure) {
-    fail("could not open the editor: " + failure.text, true);
+    fail("could not open the editor: " + failure.text);
 }
 
 void HelperPlatform::Connection::on(const protocol::PageMessage& message) {
@@ -659,7 +697,7 @@ void HelperPlatform::Connection::on(const protocol::LogRecord& record) {
 
 void HelperPlatform::Connection::on(const protocol::Pong&) {
     ping_sent_.reset();
-    next_ping_ = Clock::now() + options_.ping_interval;
+    answered_ = Clock::now();
 }
 
 void HelperPlatform::Connection::on(const CursorLockEvent& event) {
@@ -683,7 +721,7 @@ void HelperPlatform::Connection::on(SaveDialogAnswer&& answer) {
     });
 }
 
-void HelperPlatform::Connection::queue_own(FrameType type, std::string_view payload) {
+void HelperPlatform::Connection::queue_frame(FrameType type, std::string_view payload) {
     std::string frame;
     protocol::append_frame(frame, type, payload);
     queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
@@ -732,29 +770,50 @@ void HelperPlatform::Connection::reap(bool wait) {
     // ECHILD: the host reaps its children itself; the status is unknown.
     const std::string how = done == pid_ ? wait_status_text(status) : "ended";
     if (!closing() && !lost())
-        fail(how, false);
+        fail_ended(how);
     else
         log(LogLevel::Debug, name() + " " + how);
     phase_ = Phase::Reaped;
     close_channel();
 }
 
-void HelperPlatform::Connection::fail(const std::string& reason, bool kill) {
-    if (!reason.empty() && !closing() && !lost())
-        log(LogLevel::Error, name(true) + " " + reason + "; the editor is closed");
+void HelperPlatform::Connection::fail(const std::string& reason) {
+    log_failure(reason);
+    lose(true);
+}
+
+void HelperPlatform::Connection::fail_ended(const std::string& reason) {
+    log_failure(reason);
+    lose(false);
+}
+
+void HelperPlatform::Connection::log_failure(const std::string& reason) {
+    if (!closing() && !lost()) log(LogLevel::Error, name(true) + " " + reason + "; the editor is closed");
+}
+
+void HelperPlatform::Connection::lose(bool kill) {
     const bool was_lost = lost_.exchange(true, std::memory_order_acq_rel);
-    // A helper that closed its channel keeps the moment it was given.
-    if (phase_ < Phase::ChannelClosed) exit_by_ = Clock::now() + options_.exit_timeout;
-    if (phase_ < Phase::Ending) phase_ = Phase::Ending;
     close_channel();
-    if (kill) kill_helper();
-    if (!was_lost) with_handlers([](const Handlers& h) {
-        if (h.request_tick) h.request_tick();
-    });
+    // Killed, or it has ended (and is reaped by the caller) or never started:
+    // no exit moment is left to wait for.
+    if (kill)
+        kill_helper();
+    else
+        phase_ = Phase::Reaped;
+    if (!was_lost)
+        with_handlers([](const Handlers& h) {
+            if (h.request_tick) h.request_tick();
+        });
 }
 
 void HelperPlatform::Connection::kill_helper() {
     if (phase_ >= Phase::Killed) return;
+    // None was started (the I/O failed before its start): process id 0 would
+    // name the host's own process group, to kill and to wait for.
+    if (pid_ == 0) {
+        phase_ = Phase::Reaped;
+        return;
+    }
     phase_ = Phase::Killed;
     // Not reaped yet, so the process id still names our helper.
     if (!pidfd_ || pidfd_kill(pidfd_.get()) != 0) ::kill(pid_, SIGKILL);
@@ -764,7 +823,7 @@ void HelperPlatform::Connection::channel_ended() {
     close_channel();
     if (phase_ < Phase::ChannelClosed) {
         phase_ = Phase::ChannelClosed;
-        exit_by_ = Clock::now() + std::chrono::milliseconds(1000);
+        exit_by_ = Clock::now() + options_.exit_status_wait;
     }
 }
 
@@ -790,7 +849,7 @@ class HelperWebView final : public WebView {
     // What a lost or closed view would have done ends with its helper, so
     // only the calls whose callers must know say that it is gone.
     void evaluate_script(std::string script) override {
-        connection_->send(FrameType::EvaluateScript, script);
+        connection_->send(protocol::EvaluateScript{std::move(script)});
     }
     void set_bounds(Bounds bounds) override { connection_->send(bounds); }
     bool lost() const override { return connection_->lost(); }

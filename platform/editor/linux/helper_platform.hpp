@@ -39,6 +39,13 @@ struct HelperOptions {
     std::chrono::milliseconds ping_interval{1000};
     // A closed view's helper ends within this after its channel closed, or is killed.
     std::chrono::milliseconds exit_timeout{3000};
+    // A helper whose end of the channel closed while its view was open ends
+    // within this, or is killed: its exit status, if it has one by then,
+    // says why the view is lost.
+    std::chrono::milliseconds exit_status_wait{1000};
+    // Without a process descriptor (a kernel before 5.3) the I/O thread looks
+    // this often whether the helper has ended.
+    std::chrono::milliseconds reap_poll_interval{50};
     // Once the platform is gone, within this.
     std::chrono::milliseconds orphan_grace{100};
     // Frames waiting for the helper; more means it stopped reading.
