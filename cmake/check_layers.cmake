@@ -1,20 +1,19 @@
 # Fails when a source file includes one of ours against the direction of the
 # layers. Run by CTest (test "layers"):
-#   cmake -DROOT=<source tree> -DSUPPORT=<support files> -P cmake/check_layers.cmake
+#   cmake -DROOT=<source tree> -P cmake/check_layers.cmake
 #
 # Layers, and what each may include besides itself:
-#   platform   platform/clap, platform/cpu: our declarations of the platform (CLAP ABI, CPU)
-#                                                                           -
-#   support    the support library (SUPPORT: results, JSON, UTF-8, bytes)   platform
+#   base       base/: results, fatal errors, JSON, UTF-8, ASCII, bytes     -
+#   platform   platform/clap, platform/cpu, platform/os: our declarations of the platform (CLAP ABI,
+#              CPU) and the OS helpers                                      -
 #   editor     platform/editor/: the editor's platform layer and its backends
-#                                                                           support, platform
-#   tarvo      tarvo/: the parameter model                                  support, platform
-#   framework  plugin/src/framework/ (but the support files), undo-extension/
-#                                                                           editor, tarvo, support, platform
-#   shell      plugin/src/shell/: the host-facing shell                     framework, editor, tarvo, support,
+#                                                                           base, platform
+#   tarvo      tarvo/: the parameter model                                  base, platform
+#   framework  plugin/src/framework/, undo-extension/                      editor, tarvo, base, platform
+#   shell      plugin/src/shell/: the host-facing shell                     framework, editor, tarvo, base,
 #                                                                           platform
 #   engine     engine/: the engine core                                     platform
-#   product    src/                                                         framework, editor, tarvo, support,
+#   product    src/                                                         framework, editor, tarvo, base,
 #                                                                           platform, engine, web
 #   web        web/ (the embedded page)                                     platform
 # The product's entry (src/entry.cpp) is the one place that ties the product
@@ -23,17 +22,17 @@
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> [-DSUPPORT=<files>] -P check_layers.cmake")
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_layers.cmake")
 endif()
 
+set(allowed_base base)
 set(allowed_platform platform)
-set(allowed_support support platform)
-set(allowed_editor editor support platform)
-set(allowed_tarvo tarvo support platform)
-set(allowed_framework framework editor tarvo support platform)
-set(allowed_shell shell framework editor tarvo support platform)
+set(allowed_editor editor base platform)
+set(allowed_tarvo tarvo base platform)
+set(allowed_framework framework editor tarvo base platform)
+set(allowed_shell shell framework editor tarvo base platform)
 set(allowed_engine engine platform)
-set(allowed_product product framework editor tarvo support platform engine web)
+set(allowed_product product framework editor tarvo base platform engine web)
 set(allowed_web web platform)
 
 # The layer of a path relative to ROOT; "" for what is not checked.
@@ -41,8 +40,8 @@ function(layer_of path out)
   set(layer "")
   if(path MATCHES "(^|/)tests/")
     set(layer "")
-  elseif(path IN_LIST SUPPORT)
-    set(layer support)
+  elseif(path MATCHES "^base/")
+    set(layer base)
   elseif(path MATCHES "^platform/editor/")
     set(layer editor)
   elseif(path MATCHES "^platform/")
@@ -66,6 +65,7 @@ endfunction()
 set(exceptions "src/entry.cpp -> plugin/src/shell/entry.hpp")
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
+  ${ROOT}/base/*.hpp ${ROOT}/base/*.cpp
   ${ROOT}/platform/*.hpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
   ${ROOT}/tarvo/*.hpp ${ROOT}/tarvo/*.cpp
   ${ROOT}/plugin/*.hpp ${ROOT}/plugin/*.cpp

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <span>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 #include "plugin/src/framework/protocol.hpp"
 #include "web/embedded_page.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/src/framework/util/ascii.hpp"
+#include "base/util/ascii.hpp"
 #include "src/brindlewick_cpp/brindlewick.hpp"
 #include "tarvo/src/conversion.hpp"
 #include "tarvo/src/property.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace brindlewick::state {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/editor/log_level.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::platform::editor::pointer_zoom {
 

@@ -25,7 +25,7 @@
 #include "platform/editor/log_level.hpp"
 #include "platform/editor/menu.hpp"
 #include "platform/editor/view_types.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::platform::editor {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/brindlewick_cpp.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace brindlewick_cpp {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/util/ascii.hpp"
+#include "base/util/ascii.hpp"
 #include "src/parameters.hpp"
 
 namespace {

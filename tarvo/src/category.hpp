@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "tarvo/src/property_change.hpp"
 
 namespace tarvo::category {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
-#include "plugin/src/framework/util/ascii.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/ascii.hpp"
+#include "base/util/utf8.hpp"
 
 namespace tarvo::parameter::conversion {
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "tarvo/src/property_change.hpp"
 #include "tarvo/src/triple_buffer.hpp"
 

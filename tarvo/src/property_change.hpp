@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace tarvo::property_change {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace tarvo::state {
 

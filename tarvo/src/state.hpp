@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clap/clap_abi.hpp"
-#include "plugin/src/framework/io/util.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "tarvo/src/category.hpp"
 #include "tarvo/src/property.hpp"
 #include "tarvo/src/property_change.hpp"

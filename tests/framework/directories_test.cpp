@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 using namespace vremo_plugin::framework::io::directories;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "plugin/src/framework/event.hpp"
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/shell/gui/build_info.hpp"
 #include "plugin/src/shell/gui/clap_gui.hpp"
 #include "plugin/src/shell/gui/dpi.hpp"

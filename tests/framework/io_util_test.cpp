@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/src/framework/io/util.hpp"
+#include "base/io/util.hpp"
+#include "plugin/src/framework/io/clap_stream.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 #include <gtest/gtest.h>
 

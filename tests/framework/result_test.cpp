@@ -1,6 +1,6 @@
 // Result holds a value or an error, whichever storage its types get, and
 // reading the side it does not hold throws instead of reading garbage.
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "tests/framework/editor_fakes.hpp"
 
 namespace {

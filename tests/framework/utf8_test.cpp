@@ -1,4 +1,4 @@
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 
 #include <gtest/gtest.h>
 

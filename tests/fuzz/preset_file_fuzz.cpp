@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/src/framework/io/util.hpp"
+#include "base/io/util.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 #include "src/state.hpp"
 #include "tarvo/src/state.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "src/parameters.hpp"
 #include "src/state.hpp"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "src/parameters.hpp"
 #include "src/state.hpp"
 

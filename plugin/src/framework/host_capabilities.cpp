@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "plugin/src/framework/log.hpp"
-#include "plugin/src/framework/util/ascii.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/ascii.hpp"
+#include "base/util/utf8.hpp"
 
 namespace vremo_plugin::host_capabilities {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/editor/web_view.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::framework::protocol {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/clap/clap_abi.hpp"
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/shell/plugin.hpp"
 
 namespace vremo_plugin::shell::binding {

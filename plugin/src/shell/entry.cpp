@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/framework/plugin/info.hpp"
 #include "plugin/src/shell/plugin.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "platform/clap/clap_abi.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::shell::entry {
 

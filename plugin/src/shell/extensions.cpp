@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "plugin/src/framework/io/clap_stream.hpp"
 #include "plugin/src/shell/binding.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 

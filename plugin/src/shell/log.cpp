@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "plugin/src/framework/util/ascii.hpp"
+#include "base/util/ascii.hpp"
 
 namespace vremo_plugin::shell::log {
 

@@ -2,7 +2,7 @@
 
 #include "platform/editor/protocol.hpp"
 #include "plugin/src/framework/io/directories.hpp"
-#include "plugin/src/framework/util/ascii.hpp"
+#include "base/util/ascii.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/binding.hpp"
 #include "plugin/src/shell/extensions.hpp"
 #include "plugin/src/shell/main_thread.hpp"

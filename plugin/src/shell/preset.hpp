@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/state/json_domain.hpp"
 
 namespace vremo_plugin::shell::preset {

@@ -2,7 +2,7 @@
 // tick's step after a host state load.
 #include "plugin/src/shell/state.hpp"
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"

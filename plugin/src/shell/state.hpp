@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "plugin/src/framework/io/util.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/state/domain.hpp"
 #include "plugin/src/shell/preset.hpp"
 #include "plugin/src/shell/undo.hpp"

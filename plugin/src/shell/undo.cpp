@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/fatal.hpp"
-#include "plugin/src/framework/json/json.hpp"
+#include "base/fatal.hpp"
+#include "base/json/json.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::undo {

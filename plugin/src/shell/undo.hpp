@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/io/util.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/state/domain.hpp"
 
 namespace vremo_plugin::shell::undo {

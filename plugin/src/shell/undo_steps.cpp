@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"

@@ -7,7 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace vremo_plugin::framework::io::directories {
 

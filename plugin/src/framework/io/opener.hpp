@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/os/desktop_opener.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::framework::io::opener {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/os/errno_text.hpp"
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
 
 namespace vremo_plugin::framework::ipc::global_data {

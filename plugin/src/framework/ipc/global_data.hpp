@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/os/fd.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 
 namespace vremo_plugin::framework::ipc::global_data {

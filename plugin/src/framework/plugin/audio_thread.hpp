@@ -5,7 +5,7 @@
 #include <span>
 
 #include "platform/clap/clap_abi.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "tarvo/src/property_change.hpp"
 #include "tarvo/src/state.hpp"
 

@@ -11,7 +11,7 @@
 #include "plugin/src/framework/plugin/audio_thread.hpp"
 #include "plugin/src/framework/plugin/gui.hpp"
 #include "plugin/src/framework/plugin/main_thread.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::plugin {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plugin/src/framework/event.hpp"
-#include "plugin/src/framework/io/util.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/state/dirty.hpp"
 
 namespace vremo_plugin::framework::state {

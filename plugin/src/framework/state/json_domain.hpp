@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 #include "plugin/src/framework/log.hpp"
 #include "plugin/src/framework/state/domain.hpp"
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <utility>
 
-#include "plugin/src/framework/fatal.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/fatal.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/util/stop.hpp"
 
 namespace vremo_plugin::framework::util::channel {

@@ -8,7 +8,7 @@
 // tables travel inside the plug-in and cannot clash with a host's copy.
 #include <unicase.h>
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 
 namespace vremo_plugin::framework::util {
 

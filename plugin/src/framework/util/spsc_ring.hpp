@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace vremo_plugin::framework::util {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 #ifndef VREMO_BUILD_EPOCH
 #error "VREMO_BUILD_EPOCH, VREMO_BUILD_PROFILE and VREMO_BUILD_TARGET come from the build"

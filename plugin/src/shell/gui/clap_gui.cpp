@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/binding.hpp"
 #include "plugin/src/shell/extensions.hpp"
 #include "plugin/src/shell/log.hpp"

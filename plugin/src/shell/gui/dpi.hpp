@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace vremo_plugin::shell::gui::dpi {
 

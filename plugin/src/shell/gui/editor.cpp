@@ -1,7 +1,7 @@
 #include "plugin/src/shell/gui/editor.hpp"
 
-#include "plugin/src/framework/json/json.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/json/json.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::gui::editor {

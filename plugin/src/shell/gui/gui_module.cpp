@@ -4,10 +4,10 @@
 #include <cmath>
 #include <utility>
 
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/ipc/display_scale.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::gui {

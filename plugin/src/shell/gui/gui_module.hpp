@@ -23,7 +23,7 @@
 #include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/ipc/global_data.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 #include "plugin/src/shell/gui/cursor_lock.hpp"
 #include "plugin/src/shell/gui/cursor_move.hpp"

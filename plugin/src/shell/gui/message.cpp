@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace vremo_plugin::shell::gui::message {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::shell::gui::message {
 

@@ -1,6 +1,6 @@
 #include "plugin/src/shell/main_thread/initial_state.hpp"
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 namespace vremo_plugin::shell::main_thread::initial_state {
 

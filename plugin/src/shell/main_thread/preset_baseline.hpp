@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/main_thread/undo_recorder.hpp"
 #include "plugin/src/shell/preset.hpp"

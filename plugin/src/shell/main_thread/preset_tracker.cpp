@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 #include "plugin/src/framework/util/siphash.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "plugin/src/framework/io/opener.hpp"
-#include "plugin/src/framework/util/ascii.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/ascii.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"

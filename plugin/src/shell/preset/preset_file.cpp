@@ -16,7 +16,7 @@
 
 #include "platform/os/errno_text.hpp"
 #include "platform/os/fd.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/fields.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/state.hpp"

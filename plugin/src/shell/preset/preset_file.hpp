@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "plugin/src/framework/io/file/wheel.hpp"
-#include "plugin/src/framework/io/util.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "plugin/src/shell/preset.hpp"
 #include "tarvo/src/state.hpp"
 

@@ -17,10 +17,10 @@
 
 #include "platform/os/errno_text.hpp"
 #include "platform/os/leftovers.hpp"
-#include "plugin/src/framework/fatal.hpp"
+#include "base/fatal.hpp"
 #include "plugin/src/framework/log.hpp"
-#include "plugin/src/framework/util/ascii.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/ascii.hpp"
+#include "base/util/utf8.hpp"
 
 namespace vremo_plugin::framework::io::file {
 

@@ -16,7 +16,7 @@
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/io/file_menu.hpp"
 #include "plugin/src/framework/io/file_tree.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 #include "plugin/src/framework/util/stop.hpp"
 

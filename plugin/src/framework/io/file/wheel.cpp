@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "plugin/src/framework/fatal.hpp"
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/fatal.hpp"
+#include "base/util/utf8.hpp"
 
 namespace vremo_plugin::framework::io::file::wheel {
 

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clap/clap_abi.hpp"
-#include "plugin/src/framework/result.hpp"
+#include "base/result.hpp"
 
 namespace vremo_plugin::framework::io::util {
 
@@ -109,17 +108,6 @@ class LimitedReader final : public Reader {
     uint64_t remaining_;
 };
 
-// Reads a host's input stream. A negative answer is an error; an answer
-// larger than asked for is treated as one too.
-class ClapIStreamReader final : public Reader {
-  public:
-    explicit ClapIStreamReader(const clap_istream_t& stream) : stream_(stream) {}
-    Result<size_t> read_some(std::span<uint8_t> out) override;
-
-  private:
-    const clap_istream_t& stream_;
-};
-
 // ---- destinations ------------------------------------------------------------------------
 
 // Appends to a byte vector.
@@ -130,16 +118,6 @@ class VecWriter final : public Writer {
 
   private:
     std::vector<uint8_t>& out_;
-};
-
-// Writes to a host's output stream.
-class ClapOStreamWriter final : public Writer {
-  public:
-    explicit ClapOStreamWriter(const clap_ostream_t& stream) : stream_(stream) {}
-    Result<size_t> write_some(std::span<const uint8_t> bytes) override;
-
-  private:
-    const clap_ostream_t& stream_;
 };
 
 } // namespace vremo_plugin::framework::io::util

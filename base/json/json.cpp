@@ -1,4 +1,4 @@
-#include "plugin/src/framework/json/json.hpp"
+#include "base/json/json.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "plugin/src/framework/util/utf8.hpp"
+#include "base/util/utf8.hpp"
 
 namespace vremo_plugin::framework::json {
 
