@@ -18,10 +18,9 @@ constexpr char kLogTarget[] = "vremo_plugin::framework::host";
 } // namespace
 
 void CallbackRelay::request() noexcept {
-    // The flag first: a host that answers inside request_callback finds the
-    // tick owed.
-    // The descriptor before the host: a host that looks at its descriptors
-    // when it hears of the request finds it readable.
+    // The flag and the descriptor before the host: a host that answers inside
+    // request_callback finds the tick owed, one that looks at its descriptors
+    // when it hears of the request finds the descriptor readable.
     if (!pending_.exchange(true, std::memory_order_acq_rel) && wakes_descriptor_.load(std::memory_order_acquire))
         wake();
     if (host_ && host_->request_callback) host_->request_callback(host_);
