@@ -102,22 +102,23 @@ function gradient(ctx, x0, y0, x1, y1, stops) {
 
 const rgba = ([r, g, b], a) => `rgba(${r},${g},${b},${a})`
 
-// A linear gradient along x (length w) or along y (length h) as a pattern
-// of one device pixel across, repeated across the view.
-function band(w, h, ratio, stops) {
-  const canvas = document.createElement('canvas')
-  canvas.width = w > 0 ? Math.max(1, Math.round(w * ratio)) : 1
-  canvas.height = h > 0 ? Math.max(1, Math.round(h * ratio)) : 1
+// A linear gradient along x or along y across a picture of the whole view
+// (a layer), as a pattern.
+function viewGradient(canvas, along, ratio, stops) {
   const ctx = canvas.getContext('2d')
-  ctx.fillStyle = gradient(ctx, 0, 0, w > 0 ? canvas.width : 0, h > 0 ? canvas.height : 0, stops)
+  ctx.fillStyle = gradient(ctx, 0, 0, along === 'x' ? canvas.width : 0, along === 'y' ? canvas.height : 0, stops)
   ctx.fillRect(0, 0, canvas.width, canvas.height)
-  return devicePattern(canvas, w > 0 ? 'repeat-y' : 'repeat-x', ratio)
+  return devicePattern(canvas, ratio)
 }
 
-// A pattern of a picture in device pixels, for drawing scaled by the pixel
-// ratio: one picture pixel lands on one device pixel.
-function devicePattern(canvas, repetition, ratio) {
-  const pattern = canvas.getContext('2d').createPattern(canvas, repetition)
+// A pattern of a picture of the whole view in device pixels, for drawing
+// scaled by the pixel ratio: one picture pixel lands on one device pixel.
+// Skia fills from a picture that covers what it fills, unscaled and
+// repeated, on its fast path; a picture repeated along one axis only (or not
+// at all) is sampled pixel by pixel, and a sparkle curve's many short spans
+// then cost a fifth more to draw.
+function devicePattern(canvas, ratio) {
+  const pattern = canvas.getContext('2d').createPattern(canvas, 'repeat')
   if (ratio !== 1) pattern.setTransform(new DOMMatrix([1 / ratio, 0, 0, 1 / ratio, 0, 0]))
   return pattern
 }
@@ -498,9 +499,9 @@ export class SpectrumRenderer {
     const glowImage = this.glowCanvas.getContext('2d').createImageData(columns, rows)
 
     // The area fills and line colours change only along one axis: drawn
-    // once as one-pixel-wide patterns, which fill paths faster than gradients.
-    const fill = (rgb, top) => band(0, h, ratio, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
-    const stroke = (palette) => band(w, 0, ratio, [
+    // once as patterns, which fill paths faster than gradients.
+    const fill = (rgb, top) => viewGradient(layer(), 'y', ratio, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
+    const stroke = (palette) => viewGradient(layer(), 'x', ratio, [
       [0, rgba(palette[0], 0.92 * 0.7)], [0.4, rgba(palette[1], 0.92)], [1, rgba(palette[2], 0.92 * 0.8)],
     ])
     // The star field turns about a point seven view heights below the top:
@@ -511,7 +512,7 @@ export class SpectrumRenderer {
       h,
       ratio,
       background,
-      under: devicePattern(under, 'no-repeat', ratio),
+      under: devicePattern(under, ratio),
       stars: starPositions(w, h),
       starAngleStep: STAR_STEP_PX / reach,
       phaseStep: GLOW_STEP_PX / (WOBBLE_SLOPE * h * ratio),

@@ -3,8 +3,8 @@
 // from its cached layers, not drawn again, and its glow image is made again
 // only once the phase has moved it; a view where nothing changes sleeps
 // until the stars have moved a pixel; the layered picture is the picture a
-// full redraw of the same instant makes; and sparkle curves drawn in strips
-// look as drawn whole.
+// full redraw of the same instant makes; sparkle curves drawn in strips
+// look as drawn whole; and the cached colours are the view's gradients.
 import { join } from 'node:path'
 import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
@@ -148,6 +148,63 @@ describe('the sparkle curves in strips', { timeout: 60_000 }, () => {
       expect(offShare, name).toBeLessThan(0.0001)
       expect(faintShare, name).toBeLessThan(0.002)
     }
+    await page.close()
+  })
+})
+
+describe('the area and line colours', { timeout: 60_000 }, () => {
+  // They are drawn from pictures of the view made once per size: each must
+  // put on every device pixel the colour its gradient gives there.
+  test('are the gradients across the view, at every pixel ratio', async () => {
+    const page = await browser.context.newPage()
+    await page.setContent(`<script>${await rendererScript()}</script>`)
+    const results = await page.evaluate(() => {
+      const { SpectrumRenderer } = window.SpectrumTest
+      const w = 979
+      const h = 165
+      const rgba = ([r, g, b], a) => `rgba(${r},${g},${b},${a})`
+      const line = ([first, second, third]) => [[0, rgba(first, 0.92 * 0.7)], [0.4, rgba(second, 0.92)], [1, rgba(third, 0.92 * 0.8)]]
+      const area = (rgb, top) => [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]]
+      const cases = [
+        ['left line', 'leftStroke', w, 0, line([[52, 255, 103], [34, 226, 184], [126, 183, 188]])],
+        ['right line', 'rightStroke', w, 0, line([[168, 85, 247], [236, 72, 153], [148, 159, 173]])],
+        ['left area', 'leftFill', 0, h, area([54, 255, 174], 0.2)],
+        ['right area', 'rightFill', 0, h, area([236, 72, 153], 0.18)],
+      ]
+      const out = []
+      for (const ratio of [1, 1.5, 2]) {
+        // On black, the colours read back are the premultiplied ones drawn.
+        const canvas = () => {
+          const c = document.createElement('canvas')
+          c.width = Math.round(w * ratio)
+          c.height = Math.round(h * ratio)
+          const ctx = c.getContext('2d', { willReadFrequently: true })
+          ctx.fillStyle = '#000'
+          ctx.fillRect(0, 0, c.width, c.height)
+          ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
+          return ctx
+        }
+        const renderer = new SpectrumRenderer()
+        renderer.render(canvas(), { width: w, height: h, ratio, now: 0, phase: 0, frame: null, lowCut: 0, highCut: 1 })
+        for (const [name, key, x1, y1, stops] of cases) {
+          const drawn = canvas()
+          drawn.fillStyle = renderer.size[key]
+          drawn.fillRect(0, 0, w, h)
+          const expected = canvas()
+          const gradient = expected.createLinearGradient(0, 0, x1, y1)
+          for (const [at, colour] of stops) gradient.addColorStop(at, colour)
+          expected.fillStyle = gradient
+          expected.fillRect(0, 0, w, h)
+          const a = drawn.getImageData(0, 0, drawn.canvas.width, drawn.canvas.height).data
+          const b = expected.getImageData(0, 0, drawn.canvas.width, drawn.canvas.height).data
+          let most = 0
+          for (let i = 0; i < a.length; i++) most = Math.max(most, Math.abs(a[i] - b[i]))
+          out.push({ name: `${name} at pixel ratio ${ratio}`, most })
+        }
+      }
+      return out
+    })
+    for (const { name, most } of results) expect({ name, most }).toEqual({ name, most: expect.toBeOneOf([0, 1, 2]) })
     await page.close()
   })
 })

@@ -3,7 +3,7 @@
 // "BENCH <json>" with the medians and 95th percentiles in milliseconds.
 import { frameFromJson } from '../../src/spectrum/mapping.js'
 import { SpectrumRenderer } from '../../src/spectrum/renderer.js'
-import { bandCentres, syntheticFrame } from '../../tests/support/spectrum.js'
+import { bandCentres, sparseFrame, syntheticFrame } from '../../tests/support/spectrum.js'
 
 const ROUNDS = 40
 const BATCH = 10
@@ -60,6 +60,15 @@ function benchmark(ratio) {
     // A new frame every animation frame (while audio plays): parsed, prepared and drawn.
     cases[`${hz.length} bands, new frame`] = (i) => {
       fresh.render(ctx, view(i, frameFromJson(JSON.parse(replies[i % replies.length]))))
+      flush()
+    }
+    // A new frame as the bursts with Shimmer up give them: sparkle curves
+    // that jump between the floor and their level from band to band, whose
+    // strokes cost most.
+    const sparse = Array.from({ length: 8 }, (_, k) => JSON.stringify(sparseFrame(hz, { variant: k })))
+    const sparseRenderer = new SpectrumRenderer()
+    cases[`${hz.length} bands, new sparse frame`] = (i) => {
+      sparseRenderer.render(ctx, view(i, frameFromJson(JSON.parse(sparse[i % sparse.length]))))
       flush()
     }
     // The same frame again (no new one arrived): only the animation moves.
