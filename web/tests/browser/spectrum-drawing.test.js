@@ -44,14 +44,8 @@ describe('the layered picture', { timeout: 60_000 }, () => {
       hz, targetDb: hz.map(() => -60), sparkleLeftDb: hz.map(() => -60), sparkleRightDb: hz.map(() => -60), sparkleShimmerDb: hz.map(() => -60),
     }, sparseFrame(hz), sparseFrame(hz, { shimmer: false })]
     const differences = await page.evaluate(([replies]) => {
-      const { SpectrumRenderer, FullRedrawRenderer, frameFromJson } = window.SpectrumTest
+      const { SpectrumRenderer, FullRedrawRenderer, frameFromJson, deviceCanvas: canvas, largestDifference } = window.SpectrumTest
       const frames = replies.map(frameFromJson)
-      const canvas = (w, h, ratio) => {
-        const c = document.createElement('canvas')
-        c.width = Math.round(w * ratio)
-        c.height = Math.round(h * ratio)
-        return c.getContext('2d', { willReadFrequently: true })
-      }
       const out = []
       for (const ratio of [1, 2]) {
         const w = 979
@@ -79,11 +73,7 @@ describe('the layered picture', { timeout: 60_000 }, () => {
           layered.render(shown, view)
           const reference = canvas(w, h, ratio)
           new FullRedrawRenderer().render(reference, view)
-          const a = shown.getImageData(0, 0, shown.canvas.width, shown.canvas.height).data
-          const b = reference.getImageData(0, 0, shown.canvas.width, shown.canvas.height).data
-          let most = 0
-          for (let i = 0; i < a.length; i++) most = Math.max(most, Math.abs(a[i] - b[i]))
-          out.push([`${name} at pixel ratio ${ratio}`, most])
+          out.push([`${name} at pixel ratio ${ratio}`, largestDifference(shown, reference)])
         }
       }
       return out
@@ -108,18 +98,15 @@ describe('the sparkle curves in strips', { timeout: 60_000 }, () => {
     const frames = [syntheticFrame(hz), sparseFrame(hz), sparseFrame(hz, { variant: 1 }), sparseFrame(bandCentres(96000)),
       sparseFrame(hz, { level: 22, target: -14 })]
     const results = await page.evaluate(([replies]) => {
-      const { SpectrumRenderer, WholeCurveRenderer, frameFromJson } = window.SpectrumTest
+      const { SpectrumRenderer, WholeCurveRenderer, frameFromJson, deviceCanvas } = window.SpectrumTest
       const out = []
       for (const ratio of [1, 1.5, 2]) {
         for (const [k, reply] of replies.entries()) {
           const view = { width: 979, height: 165, ratio, now: 10, phase: 1, frame: frameFromJson(reply), lowCut: 0, highCut: 1 }
           const pixels = (renderer) => {
-            const canvas = document.createElement('canvas')
-            canvas.width = Math.round(979 * ratio)
-            canvas.height = Math.round(165 * ratio)
-            const ctx = canvas.getContext('2d', { willReadFrequently: true })
+            const ctx = deviceCanvas(979, 165, ratio)
             renderer.render(ctx, view)
-            return ctx.getImageData(0, 0, canvas.width, canvas.height).data
+            return ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data
           }
           const strips = new SpectrumRenderer()
           const a = pixels(strips)
@@ -159,7 +146,7 @@ describe('the area and line colours', { timeout: 60_000 }, () => {
     const page = await browser.context.newPage()
     await page.setContent(`<script>${await rendererScript()}</script>`)
     const results = await page.evaluate(() => {
-      const { SpectrumRenderer } = window.SpectrumTest
+      const { SpectrumRenderer, deviceCanvas, largestDifference } = window.SpectrumTest
       const w = 979
       const h = 165
       const rgba = ([r, g, b], a) => `rgba(${r},${g},${b},${a})`
@@ -175,12 +162,9 @@ describe('the area and line colours', { timeout: 60_000 }, () => {
       for (const ratio of [1, 1.5, 2]) {
         // On black, the colours read back are the premultiplied ones drawn.
         const canvas = () => {
-          const c = document.createElement('canvas')
-          c.width = Math.round(w * ratio)
-          c.height = Math.round(h * ratio)
-          const ctx = c.getContext('2d', { willReadFrequently: true })
+          const ctx = deviceCanvas(w, h, ratio)
           ctx.fillStyle = '#000'
-          ctx.fillRect(0, 0, c.width, c.height)
+          ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height)
           ctx.setTransform(ratio, 0, 0, ratio, 0, 0)
           return ctx
         }
@@ -195,11 +179,7 @@ describe('the area and line colours', { timeout: 60_000 }, () => {
           for (const [at, colour] of stops) gradient.addColorStop(at, colour)
           expected.fillStyle = gradient
           expected.fillRect(0, 0, w, h)
-          const a = drawn.getImageData(0, 0, drawn.canvas.width, drawn.canvas.height).data
-          const b = expected.getImageData(0, 0, drawn.canvas.width, drawn.canvas.height).data
-          let most = 0
-          for (let i = 0; i < a.length; i++) most = Math.max(most, Math.abs(a[i] - b[i]))
-          out.push({ name: `${name} at pixel ratio ${ratio}`, most })
+          out.push({ name: `${name} at pixel ratio ${ratio}`, most: largestDifference(drawn, expected) })
         }
       }
       return out

@@ -27,3 +27,22 @@ export class WholeCurveRenderer extends FullRedrawRenderer {
     for (const strip of strips) draw(strip)
   }
 }
+
+// A 2D context of a view's size in device pixels, read back often.
+export function deviceCanvas(width, height, ratio) {
+  const canvas = document.createElement('canvas')
+  canvas.width = Math.round(width * ratio)
+  canvas.height = Math.round(height * ratio)
+  return canvas.getContext('2d', { willReadFrequently: true })
+}
+
+// The largest difference of any channel of any pixel between two contexts
+// of one size.
+export function largestDifference(first, second) {
+  const { width, height } = first.canvas
+  const a = first.getImageData(0, 0, width, height).data
+  const b = second.getImageData(0, 0, width, height).data
+  let most = 0
+  for (let i = 0; i < a.length; i++) most = Math.max(most, Math.abs(a[i] - b[i]))
+  return most
+}
