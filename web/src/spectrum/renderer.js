@@ -127,11 +127,19 @@ function devicePattern(canvas, ratio) {
 // each inner point to the midpoint with the next, a straight line to the
 // last.
 function traceCurve(path, px, py, n) {
-  path.moveTo(px[0], py[0])
-  for (let i = 1; i < n - 1; i++) {
-    path.quadraticCurveTo(px[i], py[i], (px[i] + px[i + 1]) / 2, (py[i] + py[i + 1]) / 2)
+  traceSegments(path, px, py, n, 1, n - 1)
+}
+
+// Segments first..last of that curve: segment k runs from the midpoint
+// before point k (the first point for k = 1) to the midpoint after it (the
+// last point for k = n - 1).
+function traceSegments(path, px, py, n, first, last) {
+  if (first === 1) path.moveTo(px[0], py[0])
+  else path.moveTo((px[first - 1] + px[first]) / 2, (py[first - 1] + py[first]) / 2)
+  for (let k = first; k <= last; k++) {
+    if (k < n - 1) path.quadraticCurveTo(px[k], py[k], (px[k] + px[k + 1]) / 2, (py[k] + py[k + 1]) / 2)
+    else path.lineTo(px[n - 1], py[n - 1])
   }
-  path.lineTo(px[n - 1], py[n - 1])
 }
 
 // The points of one level list: the bands that have both an x and a level.
@@ -178,7 +186,7 @@ const STRIP_REACH = SPARKLE_LINE_WIDTH
 
 // The strips of a curve (device pixel columns [left, right) of a layer
 // `columns` wide), each with the line and the area of the segments that
-// reach into it, traced as traceCurve and areaPath would. A curve that goes
+// reach into it, traced as curvePath and areaPath would. A curve that goes
 // back on the x axis (no real frame does) is one strip.
 function curveStrips(points, bottom, ratio, columns, segments = STRIP_SEGMENTS) {
   const { px, py, count: n } = points
@@ -206,11 +214,7 @@ function curveStrips(points, bottom, ratio, columns, segments = STRIP_SEGMENTS) 
     while (last < n - 1 && start(last + 1) <= to) last++
     if (sides.length === 2) last = n - 1
     const line = new Path2D()
-    line.moveTo(first === 1 ? px[0] : start(first), first === 1 ? py[0] : (py[first - 1] + py[first]) / 2)
-    for (let k = first; k <= last; k++) {
-      if (k < n - 1) line.quadraticCurveTo(px[k], py[k], (px[k] + px[k + 1]) / 2, (py[k] + py[k + 1]) / 2)
-      else line.lineTo(px[n - 1], py[n - 1])
-    }
+    traceSegments(line, px, py, n, first, last)
     const area = new Path2D(line)
     area.lineTo(end(last), bottom)
     area.lineTo(start(first), bottom)
