@@ -528,7 +528,7 @@ export class SpectrumRenderer {
       glowImage,
       // The frame and phase the glow canvas shows.
       glowMade: null,
-      glowScratch: new GlowScratch(rows, 2),
+      glowScratch: new GlowScratch(rows),
       // Each glow column's colour: its palette at the column's place.
       columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
         const colours = new Uint8Array(columns * 3)
@@ -729,49 +729,57 @@ const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
 // The glow's height profile of a column of intensity a peaking at p, as
 // four straight pieces over the height ratio y (0 at the bottom): to 0.16a
 // at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
-// knees clamped to [0, 1]). Writes the profile's value at each row's height,
-// clamped to [0, 1], into `values` (rows from the top; heights fall).
-function glowProfile(values, heights, a, p, pieces) {
+// knees clamped to [0, 1]). Writes the pieces into `pieces` from `at`, four
+// numbers each: up to (and with) which height it runs, its value at its
+// foot, its slope and its foot. The last runs to any height.
+function glowPieces(pieces, at, a, p) {
   const p1 = clamp(p - 0.24, 0, 1)
   const p2 = clamp(p - 0.1, 0, 1)
-  // Each piece: up to (and with) a height, its value at its foot, its slope
-  // and its foot.
-  pieces.set([
-    p1, p1 > 0 ? 0 : 0.16 * a, p1 > 0 ? (0.16 * a) / p1 : 0, 0,
-    p2, 0.16 * a, (0.29 * a) / (p2 - p1), p1,
-    p, 0.45 * a, (0.55 * a) / (p - p2), p2,
-    Infinity, a, (-0.7 * a) / (1 - p), p,
-  ])
-  let row = heights.length - 1
-  for (let k = 0; k < 16; k += 4) {
-    const top = pieces[k]
-    const start = pieces[k + 1]
-    const slope = pieces[k + 2]
-    const foot = pieces[k + 3]
-    for (; row >= 0 && heights[row] <= top; row--) {
-      const v = start + slope * (heights[row] - foot)
-      values[row] = v < 0 ? 0 : v > 1 ? 1 : v
-    }
-  }
+  pieces[at] = p1
+  pieces[at + 1] = p1 > 0 ? 0 : 0.16 * a
+  pieces[at + 2] = p1 > 0 ? (0.16 * a) / p1 : 0
+  pieces[at + 3] = 0
+  pieces[at + 4] = p2
+  pieces[at + 5] = 0.16 * a
+  pieces[at + 6] = (0.29 * a) / (p2 - p1)
+  pieces[at + 7] = p1
+  pieces[at + 8] = p
+  pieces[at + 9] = 0.45 * a
+  pieces[at + 10] = (0.55 * a) / (p - p2)
+  pieces[at + 11] = p2
+  pieces[at + 12] = Infinity
+  pieces[at + 13] = a
+  pieces[at + 14] = (-0.7 * a) / (1 - p)
+  pieces[at + 15] = p
 }
 
-// Working memory of the glow image: per row its height ratio; per shown
-// glow of one column its values down the column.
+// Working memory of the glow image: per row its height ratio; the profile
+// pieces of the (at most two) glows of one column.
 class GlowScratch {
-  constructor(rows, glows) {
+  constructor(rows) {
     this.heights = new Float32Array(rows)
     for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
-    this.values = Array.from({ length: glows }, () => new Float64Array(rows))
-    this.pieces = new Float64Array(16)
+    this.pieces = new Float64Array(32)
+    this.wordList = null
+  }
+
+  words(count) {
+    if (!this.wordList || this.wordList.length < count) this.wordList = new Int32Array(count)
+    return this.wordList
   }
 }
 
 // Fills the cell image with the glows added up, as drawing each with
 // "lighter" would: each column rises from the bottom to a wobbling peak.
+// Rows go from the bottom up, so each glow's piece only ever moves on to the
+// next; a cell's value is that piece's line at the row's height, clamped to
+// [0, 1].
 function fillGlowImage(image, glows, phase, scratch) {
   const { width: columns, height: rows, data } = image
-  const words = LITTLE_ENDIAN ? new Int32Array(data.buffer, data.byteOffset, columns * rows) : null
-  const { heights, values, pieces } = scratch
+  // Cells as words in the platform's byte order, turned into bytes at the
+  // end where that is not little-endian.
+  const words = LITTLE_ENDIAN ? new Int32Array(data.buffer, data.byteOffset, columns * rows) : scratch.words(columns * rows)
+  const { heights, pieces } = scratch
   // The wobbles' time terms are the same for every column.
   const [[a0, t0, s0], [a1, t1, s1], [a2, t2, s2]] = WOBBLES
   const phase0 = t0 * phase
@@ -782,7 +790,7 @@ function fillGlowImage(image, glows, phase, scratch) {
     let shown = 0
     let first = null
     let second = null
-    for (let g = 0; g < glows.length; g++) {
+    for (let g = 0; g < glows.length && shown < 2; g++) {
       const glow = glows[g]
       const weight = glow.sum[col]
       if (!(weight >= GLOW_THRESHOLD)) continue
@@ -790,48 +798,61 @@ function fillGlowImage(image, glows, phase, scratch) {
       p += a0 * Math.sin(phase0 + s0 * r)
       p += a1 * Math.sin(phase1 + s1 * r)
       p += a2 * Math.sin(phase2 + s2 * r)
-      glowProfile(values[shown], heights, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85), pieces)
+      glowPieces(pieces, shown * 16, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
       if (shown === 0) first = glow
       else second = glow
       shown++
     }
     if (shown === 0) {
-      for (let row = 0, cell = col; row < rows; row++, cell += columns) {
-        if (words) words[cell] = 0
-        else data.set([0, 0, 0, 0], cell * 4)
-      }
+      for (let row = 0, cell = col; row < rows; row++, cell += columns) words[cell] = 0
       continue
     }
     const r0 = first.colours[col * 3]
     const g0 = first.colours[col * 3 + 1]
     const b0 = first.colours[col * 3 + 2]
-    const v0 = values[0]
+    let k0 = 0
     if (shown === 1) {
       // One glow: its colour wherever it shows, its value as the alpha.
       const rgb = (b0 << 16) | (g0 << 8) | r0
-      for (let row = 0, cell = col; row < rows; row++, cell += columns) {
-        const v = v0[row]
-        const a8 = (v * 255 + 0.5) | 0
-        if (words) words[cell] = v > 0 ? (a8 << 24) | rgb : 0
-        else data.set(v > 0 ? [r0, g0, b0, a8] : [0, 0, 0, 0], cell * 4)
+      for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
+        const y = heights[row]
+        while (!(y <= pieces[k0])) k0 += 4
+        const u = pieces[k0 + 1] + pieces[k0 + 2] * (y - pieces[k0 + 3])
+        const v = u < 0 ? 0 : u > 1 ? 1 : u
+        words[cell] = v > 0 ? (((v * 255 + 0.5) | 0) << 24) | rgb : 0
       }
       continue
     }
     const r1 = second.colours[col * 3]
     const g1 = second.colours[col * 3 + 1]
     const b1 = second.colours[col * 3 + 2]
-    const v1 = values[1]
-    for (let row = 0, cell = col; row < rows; row++, cell += columns) {
+    let k1 = 16
+    for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
+      const y = heights[row]
+      while (!(y <= pieces[k0])) k0 += 4
+      while (!(y <= pieces[k1])) k1 += 4
+      const u0 = pieces[k0 + 1] + pieces[k0 + 2] * (y - pieces[k0 + 3])
+      const u1 = pieces[k1 + 1] + pieces[k1 + 2] * (y - pieces[k1 + 3])
+      const v0 = u0 < 0 ? 0 : u0 > 1 ? 1 : u0
+      const v1 = u1 < 0 ? 0 : u1 > 1 ? 1 : u1
       // Premultiplied sums of the two glows in this cell.
-      const alpha = v0[row] + v1[row]
+      const alpha = v0 + v1
       const a = alpha > 1 ? 1 : alpha
       const scale = a > 0 ? 1 / a : 0
-      const r8 = Math.min(255, (r0 * v0[row] + r1 * v1[row]) * scale + 0.5) | 0
-      const g8 = Math.min(255, (g0 * v0[row] + g1 * v1[row]) * scale + 0.5) | 0
-      const b8 = Math.min(255, (b0 * v0[row] + b1 * v1[row]) * scale + 0.5) | 0
+      const r8f = (r0 * v0 + r1 * v1) * scale + 0.5
+      const r8 = (r8f > 255 ? 255 : r8f) | 0
+      const g8f = (g0 * v0 + g1 * v1) * scale + 0.5
+      const g8 = (g8f > 255 ? 255 : g8f) | 0
+      const b8f = (b0 * v0 + b1 * v1) * scale + 0.5
+      const b8 = (b8f > 255 ? 255 : b8f) | 0
       const a8 = (a * 255 + 0.5) | 0
-      if (words) words[cell] = (a8 << 24) | (b8 << 16) | (g8 << 8) | r8
-      else data.set([r8, g8, b8, a8], cell * 4)
+      words[cell] = (a8 << 24) | (b8 << 16) | (g8 << 8) | r8
+    }
+  }
+  if (!LITTLE_ENDIAN) {
+    for (let cell = 0; cell < columns * rows; cell++) {
+      const word = words[cell]
+      data.set([word & 255, (word >>> 8) & 255, (word >>> 16) & 255, word >>> 24], cell * 4)
     }
   }
 }
