@@ -178,7 +178,9 @@ function areaPath(line, points, bottom) {
 // that cross a scan line in one sorted list: one path across the view costs
 // about the square of its edges per row, strips their share of it. With
 // their sides on whole device pixels, each pixel is drawn by one strip.
-const STRIP_SEGMENTS = 96
+// Strips of 48 segments draw a loud sparse frame an eighth faster than
+// strips of 96; narrower ones gain nothing more, their clips cost as much.
+const STRIP_SEGMENTS = 48
 const MIN_STRIP_PX = 16
 // How far outside its strip a segment can still mark it: a line's half
 // width and a pixel of smoothing.

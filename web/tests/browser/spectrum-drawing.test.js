@@ -131,7 +131,7 @@ describe('the sparkle curves in strips', { timeout: 60_000 }, () => {
       const name = `frame ${frame} at pixel ratio ${ratio}`
       expect(strips, name).toBeGreaterThan(1)
       expect(most, name).toBeLessThan(48)
-      // (The strips give 0.001 % and 0.09 % of their pixels.)
+      // (The strips give at most 0.002 % and 0.17 % of their pixels.)
       expect(offShare, name).toBeLessThan(0.0001)
       expect(faintShare, name).toBeLessThan(0.002)
     }
