@@ -771,11 +771,25 @@ class GlowScratch {
   }
 }
 
+// The first piece from index k on that runs up to height y.
+function pieceAt(pieces, k, y) {
+  while (!(y <= pieces[k])) k += 4
+  return k
+}
+
+// The value of the piece at index k at height y, clamped to [0, 1].
+function pieceValue(pieces, k, y) {
+  const v = pieces[k + 1] + pieces[k + 2] * (y - pieces[k + 3])
+  return v < 0 ? 0 : v > 1 ? 1 : v
+}
+
+// A channel's byte of a premultiplied sum (NaN gives 0).
+const channel = (v) => (v > 255 ? 255 : v) | 0
+
 // Fills the cell image with the glows added up, as drawing each with
 // "lighter" would: each column rises from the bottom to a wobbling peak.
 // Rows go from the bottom up, so each glow's piece only ever moves on to the
-// next; a cell's value is that piece's line at the row's height, clamped to
-// [0, 1].
+// next.
 function fillGlowImage(image, glows, phase, scratch) {
   const { width: columns, height: rows, data } = image
   // Cells as words in the platform's byte order, turned into bytes at the
@@ -818,9 +832,8 @@ function fillGlowImage(image, glows, phase, scratch) {
       const rgb = (b0 << 16) | (g0 << 8) | r0
       for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
         const y = heights[row]
-        while (!(y <= pieces[k0])) k0 += 4
-        const u = pieces[k0 + 1] + pieces[k0 + 2] * (y - pieces[k0 + 3])
-        const v = u < 0 ? 0 : u > 1 ? 1 : u
+        k0 = pieceAt(pieces, k0, y)
+        const v = pieceValue(pieces, k0, y)
         words[cell] = v > 0 ? (((v * 255 + 0.5) | 0) << 24) | rgb : 0
       }
       continue
@@ -831,22 +844,17 @@ function fillGlowImage(image, glows, phase, scratch) {
     let k1 = 16
     for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
       const y = heights[row]
-      while (!(y <= pieces[k0])) k0 += 4
-      while (!(y <= pieces[k1])) k1 += 4
-      const u0 = pieces[k0 + 1] + pieces[k0 + 2] * (y - pieces[k0 + 3])
-      const u1 = pieces[k1 + 1] + pieces[k1 + 2] * (y - pieces[k1 + 3])
-      const v0 = u0 < 0 ? 0 : u0 > 1 ? 1 : u0
-      const v1 = u1 < 0 ? 0 : u1 > 1 ? 1 : u1
+      k0 = pieceAt(pieces, k0, y)
+      k1 = pieceAt(pieces, k1, y)
+      const v0 = pieceValue(pieces, k0, y)
+      const v1 = pieceValue(pieces, k1, y)
       // Premultiplied sums of the two glows in this cell.
       const alpha = v0 + v1
       const a = alpha > 1 ? 1 : alpha
       const scale = a > 0 ? 1 / a : 0
-      const r8f = (r0 * v0 + r1 * v1) * scale + 0.5
-      const r8 = (r8f > 255 ? 255 : r8f) | 0
-      const g8f = (g0 * v0 + g1 * v1) * scale + 0.5
-      const g8 = (g8f > 255 ? 255 : g8f) | 0
-      const b8f = (b0 * v0 + b1 * v1) * scale + 0.5
-      const b8 = (b8f > 255 ? 255 : b8f) | 0
+      const r8 = channel((r0 * v0 + r1 * v1) * scale + 0.5)
+      const g8 = channel((g0 * v0 + g1 * v1) * scale + 0.5)
+      const b8 = channel((b0 * v0 + b1 * v1) * scale + 0.5)
       const a8 = (a * 255 + 0.5) | 0
       words[cell] = (a8 << 24) | (b8 << 16) | (g8 << 8) | r8
     }
