@@ -51,4 +51,10 @@ std::string escape_for_log(std::string_view bytes);
 // which nothing in it can end early.
 std::string quoted_for_log(std::string_view bytes);
 
+// A log message kept to a few KB: a longer one keeps its first
+// kMaxLogMessageBytes (cut between characters) and says how long it was.
+inline constexpr std::size_t kMaxLogMessageBytes = 4096;
+bool needs_cut_for_log(std::string_view message) noexcept;
+std::string cut_for_log(std::string_view message);
+
 } // namespace vremo_plugin::framework::util

@@ -124,7 +124,8 @@ static void BM_CallbackRequest(benchmark::State& state) {
     };
     fds.unregister_fd = [](const clap_host_t*, int) { return true; };
     vremo_plugin::framework::host::CallbackRelay relay(&host);
-    relay.start(nullptr, silent ? &fds : nullptr);
+    relay.ready(nullptr, silent ? &fds : nullptr);
+    (void)relay.on_host_call(); // the first call after init starts it
     for (auto _ : state) {
         relay.request();
         if (silent) relay.on_fd(registered, CLAP_POSIX_FD_READ, [] {});

@@ -1,5 +1,7 @@
 #include "platform/os/leftovers.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -25,6 +27,8 @@ void hold_library_until_thread_ends() noexcept {
     // The first use on a thread constructs it and registers its destructor.
     [[maybe_unused]] const void* volatile touched = &t_hold;
 }
+
+Leftovers::Leftovers() : owner_(::getpid()) {}
 
 Leftovers& Leftovers::instance() {
     static Leftovers leftovers;
@@ -59,6 +63,12 @@ void Leftovers::join_finished_locked() {
 }
 
 Leftovers::~Leftovers() {
+    // In a forked child none of the threads exist, and the lock may have
+    // been copied held.
+    if (::getpid() != owner_) {
+        strand_all();
+        return;
+    }
     std::lock_guard lock(mutex_);
     for (auto& leftover : list_)
         if (!leftover->finished()) leftover->stop();
@@ -71,14 +81,15 @@ Leftovers::~Leftovers() {
            std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     join_finished_locked();
-    if (list_.empty()) return;
-    // Still running at exit (blocked in the system): neither joined nor
-    // destroyed, so that its thread finds its own state intact until the
-    // process ends it.
-    static auto* stranded = new std::vector<std::shared_ptr<Leftover>>();
-    for (auto& leftover : list_)
-        stranded->push_back(std::move(leftover));
-    list_.clear();
+    // Still running at exit (blocked in the system): its thread finds its
+    // own state intact until the process ends it.
+    strand_all();
+}
+
+void Leftovers::strand_all() noexcept {
+    // Moved whole into storage that is never freed (and stays reachable).
+    static std::vector<std::shared_ptr<Leftover>>* stranded = nullptr;
+    if (!list_.empty() && !stranded) stranded = new std::vector<std::shared_ptr<Leftover>>(std::move(list_));
 }
 
 } // namespace vremo_plugin::platform::os

@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,14 +76,20 @@ class Leftovers {
     // library while it runs), so this only joins. At process exit one may
     // still run: each is stopped and joined once it has ended, which a
     // stopped thread does within milliseconds; only one blocked in the
-    // system for longer than kLastWait is left to end with the process.
+    // system for longer than kLastWait is left to end with the process. A
+    // forked child's copy of the list names threads of its parent: it is
+    // left alone, and the child's exit waits for nothing.
     ~Leftovers();
 
     static constexpr std::chrono::milliseconds kLastWait{1000};
 
   private:
-    Leftovers() = default;
+    Leftovers();
     void join_finished_locked();
+    // Kept, neither joined nor destroyed, until the process ends.
+    void strand_all() noexcept;
+
+    const pid_t owner_; // the process whose threads the list holds
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<Leftover>> list_;

@@ -100,3 +100,14 @@ TEST(Logger, WritesOnlyEnabledRecords) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("] shown 2\n"), std::string::npos);
 }
+
+TEST(Logger, CutsAMessageOfMoreThanAFewKilobytes) {
+    std::vector<std::string> lines;
+    install_for_tests(std::make_shared<Logger>(Filter::parse("warn"), false,
+                                               [&](std::string_view l) { lines.emplace_back(l); }));
+    VLOG_WARN("vremo_plugin::x", "content: {}", std::string(8 << 20, 'x'));
+    install_for_tests(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LT(lines[0].size(), 4300u);
+    EXPECT_TRUE(lines[0].ends_with(" (cut: 8388617 bytes in all)\n")) << lines[0].substr(4000);
+}

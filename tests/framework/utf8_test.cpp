@@ -44,3 +44,19 @@ TEST(DecodeUtf8, WellFormedSequencesAndTheMaximalInvalidSubparts) {
         EXPECT_EQ(decoded.valid, c.valid) << c.text;
     }
 }
+
+// A log message is kept to a few KB, cut between characters, saying how long it was.
+TEST(CutForLog, LongMessagesKeepTheirStartAndTheirLength) {
+    using vremo_plugin::framework::util::cut_for_log;
+    using vremo_plugin::framework::util::kMaxLogMessageBytes;
+    EXPECT_EQ(cut_for_log("short"), "short");
+    const std::string exact(kMaxLogMessageBytes, 'a');
+    EXPECT_EQ(cut_for_log(exact), exact);
+    const std::string cut = cut_for_log(std::string(1 << 20, 'b'));
+    EXPECT_EQ(cut, std::string(kMaxLogMessageBytes, 'b') + "\u2026 (cut: 1048576 bytes in all)");
+    // A three-byte character across the bound goes whole to the cut part.
+    const std::string straddling = std::string(kMaxLogMessageBytes - 1, 'c') + "\u20ac" + "tail";
+    const std::string kept = cut_for_log(straddling);
+    EXPECT_TRUE(kept.starts_with(std::string(kMaxLogMessageBytes - 1, 'c') + "\u2026"));
+    EXPECT_TRUE(vremo_plugin::framework::util::is_valid_utf8(kept));
+}

@@ -197,8 +197,16 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         std::vector<P> host; // parameter events of the next block
         std::vector<const char*> logged;
     };
+    // No page sends a text this large: it is refused unread, and the tick goes on.
+    const std::string nested = std::string(512 * 1024, '[') + std::string(512 * 1024 + 1, ']');
+    // At the bound, a message is still read.
+    std::string padded = R"({"type":"SetParameterValue","id":0,"base":0.75})";
+    padded.insert(1, 64 * 1024 - padded.size(), ' ');
     const Case cases[] = {
         {{R"({"type":"SetParameterValue","id":0,"base":0.25})"}, {{kBegin, 0, 0}, {kValue, 0, 0.25}, {kEnd, 0, 0}}, {}},
+        {{nested, padded},
+         {{kBegin, 0, 0}, {kValue, 0, 0.75}, {kEnd, 0, 0}},
+         {"Refusing a message from web view of 1048577 bytes: the largest accepted is 65536 bytes"}},
         {{R"(["SetParameterValue",3,1000])"}, {{kBegin, 3, 0}, {kValue, 3, 100.0}, {kEnd, 3, 0}}, {}},
         {{R"({"type":"SetParameterValue","id":0,"base":0.5})"}, {}, {}}, // the value it has: no change
         {{R"({"type":"BeginParameterGesture","id":7})"}, {{kBegin, 7, 0}}, {}},
@@ -241,6 +249,10 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         EXPECT_EQ(process(), c.host);
         const std::string log = hooks.take_log();
         for (const char* needle : c.logged) EXPECT_NE(log.find(needle), std::string::npos) << needle << "\n" << log;
+        for (size_t start = 0, end; start < log.size(); start = end + 1) {
+            end = std::min(log.find('\n', start), log.size());
+            EXPECT_LE(end - start, 5000u) << "no log line is longer than a few KB";
+        }
         if (c.logged.empty()) {
             EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         }

@@ -4,7 +4,9 @@
 // (The behaviour over the kinds is in the tests that run over kTickingHosts.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -142,33 +144,147 @@ TEST_F(HostCallbacks, ASilentHostsTimerRunsTheTickWithinTheBound) {
     EXPECT_EQ(host.timer_periods().size(), 1u) << "the editor's faster timer goes with the editor";
 }
 
-TEST_F(HostCallbacks, AHostThatAnswersNothingAndOffersNoStandInIsToldOnce) {
-    TestHost host(kNeither);
-    Instance instance(library, host);
-    ASSERT_TRUE(hooks.open_editor(instance));
-    ASSERT_TRUE(hooks.post(instance, set(0, 0.25)));
-    const auto told = [&] {
-        int n = 0;
-        for (const auto& entry : host.logs())
-            if (entry.message.find("has not answered") != std::string::npos) ++n;
-        return n;
+// A host that does not answer and has nothing to stand in is told once, in
+// words that say why: it offers nothing, or refused what it offers.
+TEST_F(HostCallbacks, AHostThatAnswersNothingWithNothingToStandInIsToldOnceAndWhy) {
+    struct Case {
+        HostKind kind;
+        bool refuses;
+        const char* why;
     };
-    // The host goes on calling the plug-in on its main thread, as hosts do.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (told() == 0 && std::chrono::steady_clock::now() < deadline) {
+    for (const Case& c : {
+             Case{kNeither, false, "offers no timer or file descriptor support to stand in"},
+             Case{kTimersAndDescriptors, true,
+                  "refused to register the file descriptor and the timer that would stand in"},
+             Case{kOnlyDescriptors, true, "refused to register the file descriptor that would stand in"},
+             Case{kOnlyTimers, true, "refused to register the timer that would stand in"},
+         }) {
+        SCOPED_TRACE(c.kind.name);
+        TestHost host(c.kind);
+        host.refuse_registrations(c.refuses);
+        Instance instance(library, host);
+        ASSERT_TRUE(hooks.open_editor(instance));
+        ASSERT_TRUE(hooks.post(instance, set(0, 0.25)));
+        const auto told = [&] {
+            std::vector<LogEntry> out;
+            for (const auto& entry : host.logs())
+                if (entry.message.find("has not answered") != std::string::npos) out.push_back(entry);
+            return out;
+        };
+        // The host goes on calling the plug-in on its main thread, as hosts
+        // do, while its clock moves: the first call that finds the request
+        // owed starts the wait.
         (void)instance.param_value(0);
-        std::this_thread::sleep_for(20ms);
+        (void)host.idle(instance.plugin(), 2999ms);
+        (void)instance.param_value(0);
+        EXPECT_TRUE(told().empty()) << "not before the request has waited 3 s";
+        (void)host.idle(instance.plugin(), 1ms);
+        (void)instance.param_value(0);
+        ASSERT_EQ(told().size(), 1u);
+        EXPECT_EQ(told()[0].severity, CLAP_LOG_WARNING);
+        EXPECT_EQ(told()[0].message, std::string("This host has not answered Brindlewick's requests for a "
+                                                 "main-thread callback, and ") +
+                                         c.why + ": changes made in the editor cannot reach the host");
+        (void)host.idle(instance.plugin(), 10s);
+        (void)instance.param_value(0);
+        EXPECT_EQ(told().size(), 1u) << "once";
+        EXPECT_EQ(instance.param_value(0), 0.5) << "the edit never reached the host";
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
     }
-    ASSERT_EQ(told(), 1);
-    for (const auto& entry : host.logs())
-        if (entry.message.find("has not answered") != std::string::npos) {
-            EXPECT_EQ(entry.severity, CLAP_LOG_WARNING);
-            EXPECT_EQ(entry.message,
-                      "This host has not answered Brindlewick's requests for a main-thread callback, and offers "
-                      "no timer or file descriptor support to stand in: changes made in the editor cannot reach "
-                      "the host");
+}
+
+// A host that answered and then leaves requests unanswered is caught on its
+// own calls: its stand-in comes back, and an answer drops it again. No value
+// from the audio thread is lost, and the host is told once in the log.
+TEST_F(HostCallbacks, AHostThatStopsAnsweringGetsItsStandInBackAndLosesNoValue) {
+    for (const HostKind& kind : {kAnswersOnceThenStops, kAnswersEveryOther}) {
+        SCOPED_TRACE(kind.name);
+        hooks.capture_log("vremo_plugin::framework::host=warn");
+        TestHost host(kind);
+        {
+            Instance instance(library, host);
+            ASSERT_TRUE(instance.activate());
+            instance.pump();
+            EXPECT_TRUE(host.timer_periods().empty()) << "the probe's answer drops the stand-in";
+            EXPECT_EQ(host.registered_descriptors(), 0u);
+            std::vector<size_t> descriptors_seen;
+            int64_t slowest = 0;
+            for (int i = 1; i <= 36; ++i) {
+                const double value = i / 64.0;
+                InputEvents in;
+                in.add_value(0, 0, value);
+                AudioBlock block(16);
+                OutputEvents out;
+                ASSERT_NE(instance.process(block, in, out), CLAP_PROCESS_ERROR);
+                const int64_t asked = host.clock_ms();
+                EXPECT_GE(instance.pump(), 1);
+                slowest = std::max(slowest, host.clock_ms() - asked);
+                ASSERT_EQ(instance.param_value(0), value) << i;
+                descriptors_seen.push_back(host.registered_descriptors());
+            }
+            // Owed for 250 ms at a look, and then the stand-in's first call
+            // (the silent host's timer: 200 ms).
+            EXPECT_LE(slowest, 250 + TestHost::kHostLoopStepMs + 200);
+            if (kind.answers == Answers::EveryOtherRequest) {
+                EXPECT_NE(std::count(descriptors_seen.begin(), descriptors_seen.end(), 0u), 0);
+                EXPECT_NE(std::count(descriptors_seen.begin(), descriptors_seen.end(), 2u), 0);
+            } else {
+                EXPECT_EQ(host.timer_periods(), std::vector<uint32_t>{200}) << "a host that stopped keeps it";
+            }
         }
-    (void)instance.param_value(0);
-    EXPECT_EQ(told(), 1) << "once";
-    EXPECT_EQ(instance.param_value(0), 0.5) << "the edit never reached the host";
+        const std::string log = hooks.take_log();
+        hooks.capture_log(nullptr);
+        const std::string warning = "The host left a callback request unanswered for 250 ms";
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find(warning), log.rfind(warning)) << "one warning\n" << log;
+        EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+    }
+}
+
+// A lost editor closed by a tick inside on_timer: its faster timer is
+// dropped at the host's next call, never inside the host's walk of its
+// timers, and without waiting for the editor's destroy.
+TEST_F(HostCallbacks, ALostEditorsTimerGoesAtTheHostsNextCall) {
+    TestHost host(kOnlyTimers);
+    {
+        Instance instance(library, host);
+        instance.pump();
+        ASSERT_TRUE(hooks.open_editor(instance));
+        EXPECT_EQ(host.timer_periods(), (std::vector<uint32_t>{200, 30}));
+        hooks.lose_view(instance);
+        EXPECT_GE(instance.pump(), 1);
+        EXPECT_EQ(host.gui_closed_calls(), std::vector<bool>{true});
+        (void)instance.param_value(0);
+        EXPECT_EQ(host.timer_periods(), std::vector<uint32_t>{200});
+    }
+    EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
+}
+
+// destroy called off the main thread (a host fault): the instance stays
+// alive with what the host holds of it, and the host is told once; a later
+// destroy on the main thread ends it.
+TEST_F(HostCallbacks, ADestroyOffTheMainThreadLeavesTheInstanceAlive) {
+    TestHost host(kTimersAndDescriptors);
+    Instance instance(library, host);
+    ASSERT_TRUE(instance.activate());
+    instance.pump();
+    ASSERT_EQ(host.registered_descriptors(), 2u);
+    for (int i = 0; i < 2; ++i)
+        std::thread([&] { instance.plugin()->destroy(instance.plugin()); }).join();
+    int told = 0;
+    for (const auto& entry : host.logs())
+        if (entry.message.find("destroy called outside the main thread") != std::string::npos) {
+            EXPECT_EQ(entry.severity, CLAP_LOG_HOST_MISBEHAVING);
+            ++told;
+        }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(host.registered_descriptors(), 2u);
+    // The host still serves what it holds; the instance answers.
+    InputEvents in;
+    in.add_value(0, 0, 0.25);
+    AudioBlock block(16);
+    OutputEvents out;
+    ASSERT_NE(instance.process(block, in, out), CLAP_PROCESS_ERROR);
+    EXPECT_GE(instance.pump(), 1);
+    EXPECT_EQ(instance.param_value(0), 0.25);
 }

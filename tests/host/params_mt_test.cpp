@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "tests/host/test_host.hpp"
@@ -15,9 +18,11 @@ class ParamsAcrossThreads : public ::testing::TestWithParam<HostKind> {};
 INSTANTIATE_TEST_SUITE_P(HostKinds, ParamsAcrossThreads, ::testing::ValuesIn(kTickingHosts), HostKindName());
 
 TEST_P(ParamsAcrossThreads, MainReadsWhileTheAudioThreadFlushes) {
-    PluginLibrary lib;
+    // The test build: its relay runs on the host's clock.
+    PluginLibrary lib(test_plugin_path());
     TestHost host(GetParam());
-    Instance instance(lib, host);
+    std::optional<Instance> held(std::in_place, lib, host);
+    Instance& instance = *held;
     {
         // Start Mix at 0 so that every value the audio thread sends is larger.
         InputEvents in;
@@ -64,4 +69,6 @@ TEST_P(ParamsAcrossThreads, MainReadsWhileTheAudioThreadFlushes) {
     EXPECT_EQ(instance.param_value(0), 1.0);
     EXPECT_EQ(instance.param_value(7), 1.0) << "modulation stays out of the base";
     instance.deactivate();
+    held.reset();
+    EXPECT_EQ(host.registration_faults(), std::vector<std::string>{});
 }

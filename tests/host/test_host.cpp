@@ -240,7 +240,7 @@ TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::
     timer_ext_.register_timer = [](const clap_host_t* h, uint32_t period_ms, clap_id* id) {
         auto& self = TestHost::self(h);
         if (self.in_on_timer_) self.misuses_.push_back("register_timer inside on_timer");
-        if (!id) return false;
+        if (!self.may_register("register_timer", self.timer_extension_read_) || !id) return false;
         *id = self.next_timer_id_++;
         self.timers_.push_back({*id, period_ms, self.clock_ms_.load() + period_ms});
         return true;
@@ -248,11 +248,13 @@ TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::
     timer_ext_.unregister_timer = [](const clap_host_t* h, clap_id id) {
         auto& self = TestHost::self(h);
         if (self.in_on_timer_) self.misuses_.push_back("unregister_timer inside on_timer");
+        if (self.in_init_) self.misuses_.push_back("unregister_timer inside init");
         return std::erase_if(self.timers_, [&](const Timer& t) { return t.id == id; }) > 0;
     };
     fd_ext_.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         auto& self = TestHost::self(h);
         if (flags != CLAP_POSIX_FD_READ) self.misuses_.push_back("register_fd for more than reading");
+        if (!self.may_register("register_fd", self.fd_extension_read_)) return false;
         self.descriptors_.push_back(fd);
         return true;
     };
@@ -263,6 +265,7 @@ TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::
     fd_ext_.unregister_fd = [](const clap_host_t* h, int fd) {
         auto& self = TestHost::self(h);
         if (self.in_on_fd_) self.misuses_.push_back("unregister_fd inside on_fd");
+        if (self.in_init_) self.misuses_.push_back("unregister_fd inside init");
         return std::erase(self.descriptors_, fd) > 0;
     };
     undo_ext_.undo = [](const clap_host_t*) {};
@@ -352,16 +355,57 @@ void TestHost::reset_counters() {
     callback_pending_ = false;
 }
 
+bool TestHost::may_register(const char* what, bool extension_read) {
+    // A host that throws here (a C++ host's logic error) would end the
+    // process: the fault is recorded and the registration refused instead.
+    if (in_init_) misuses_.push_back(std::string(what) + " inside init");
+    else if (!extension_read) misuses_.push_back(std::string(what) + " before the plug-in's extension was read");
+    else return !refuse_registrations_;
+    return false;
+}
+
+void TestHost::initialising(const clap_plugin_t* plugin, bool inside) {
+    in_init_ = inside;
+    if (inside == kind_.reads_extensions_after_init) return;
+    timer_extension_read_ = plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT) != nullptr;
+    fd_extension_read_ = plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT) != nullptr;
+}
+
+bool TestHost::answers_request() {
+    ++requests_taken_;
+    switch (kind_.answers) {
+    case Answers::AllRequests: return true;
+    case Answers::NoRequest: return false;
+    case Answers::FirstRequestOnly: return requests_taken_ == 1;
+    case Answers::EveryOtherRequest: return requests_taken_ % 2 == 1;
+    }
+    return false;
+}
+
 int TestHost::pump(const clap_plugin_t* plugin, int limit) {
+    const auto stand_in = [&] {
+        return serve_descriptors(plugin, true) > 0 || fire_next_timer(plugin, std::numeric_limits<int64_t>::max());
+    };
+    const auto* params =
+        static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     int n = 0;
     while (n < limit && callback_pending_.exchange(false)) {
-        if (kind_.answers_callbacks) {
+        if (answers_request()) {
             requested_at_ms_ = -1;
             plugin->on_main_thread(plugin);
-        } else if (serve_descriptors(plugin, true) == 0 &&
-                   !fire_next_timer(plugin, std::numeric_limits<int64_t>::max())) {
+        } else if (!stand_in()) {
+            // Nothing of the plug-in's is registered: the host's loop goes on,
+            // calling the plug-in as hosts do, until something is.
+            bool served = false;
+            for (int64_t waited = 0; !served && timers_.empty() && descriptors_.empty() &&
+                                     waited < kHostLoopLimitMs;
+                 waited += kHostLoopStepMs) {
+                clock_ms_ += kHostLoopStepMs;
+                if (params) (void)params->count(plugin);
+                served = stand_in();
+            }
             // Nothing will wake: the request was served by an earlier call.
-            continue;
+            if (!served && !stand_in()) continue;
         }
         ++n;
     }
@@ -372,7 +416,8 @@ int TestHost::idle(const clap_plugin_t* plugin, std::chrono::milliseconds durati
     const int before = wakeups_;
     const int64_t end = clock_ms_.load() + duration.count();
     for (;;) {
-        if (kind_.answers_callbacks && callback_pending_.exchange(false)) plugin->on_main_thread(plugin);
+        // A host that answers only some requests is left to pump, which counts them.
+        if (kind_.answers == Answers::AllRequests && callback_pending_.exchange(false)) plugin->on_main_thread(plugin);
         (void)serve_descriptors(plugin, false);
         if (!fire_next_timer(plugin, end)) break;
     }
@@ -458,7 +503,15 @@ Instance::Instance(PluginLibrary& library, TestHost& host, bool init) : host_(ho
     const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
     plugin_ = factory->create_plugin(factory, host.clap_host(), d->id);
     if (!plugin_) throw std::runtime_error("create_plugin failed");
-    if (init) init_ok_ = plugin_->init(plugin_);
+    // The test build reads the time from the host's clock, which the test moves.
+    if (auto hooks = reinterpret_cast<brindlewick_test_hooks_fn>(library.symbol("brindlewick_test_hooks")))
+        hooks()->use_clock(plugin_, &TestHost::c_clock_ms, &host);
+    if (!init) return;
+    host.initialising(plugin_, true);
+    init_ok_ = plugin_->init(plugin_);
+    host.initialising(plugin_, false);
+    // What hosts do next: look at the parameters.
+    if (const auto* ext = params(); init_ok_ && ext) (void)ext->count(plugin_);
 }
 
 Instance::~Instance() {

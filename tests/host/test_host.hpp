@@ -140,22 +140,31 @@ struct MemoryIStream {
 // How a host gets the plug-in's main-thread work done. One that does not
 // answer request_callback may still call the plug-in from its main loop
 // through timer support (on a clock the test moves) or descriptor support
-// (on the real descriptors, which pump waits for).
+// (on the real descriptors, which pump waits for). Some hosts read the
+// plug-in's extensions only once its init has returned, and refuse a
+// registration before.
+enum class Answers { AllRequests, NoRequest, FirstRequestOnly, EveryOtherRequest };
 struct HostKind {
     const char* name;
-    bool answers_callbacks;
+    Answers answers;
     bool serves_timers;
     bool serves_descriptors;
+    bool reads_extensions_after_init = false;
 };
-inline constexpr HostKind kAnswersCallbacks{"AnswersCallbacks", true, false, false};
-inline constexpr HostKind kAnswersAndServesBoth{"AnswersAndServesBoth", true, true, true};
-inline constexpr HostKind kOnlyTimers{"OnlyTimers", false, true, false};
-inline constexpr HostKind kOnlyDescriptors{"OnlyDescriptors", false, false, true};
-inline constexpr HostKind kTimersAndDescriptors{"TimersAndDescriptors", false, true, true};
-inline constexpr HostKind kNeither{"Neither", false, false, false};
+inline constexpr HostKind kAnswersCallbacks{"AnswersCallbacks", Answers::AllRequests, false, false};
+inline constexpr HostKind kAnswersAndServesBoth{"AnswersAndServesBoth", Answers::AllRequests, true, true};
+inline constexpr HostKind kOnlyTimers{"OnlyTimers", Answers::NoRequest, true, false};
+inline constexpr HostKind kOnlyDescriptors{"OnlyDescriptors", Answers::NoRequest, false, true};
+inline constexpr HostKind kTimersAndDescriptors{"TimersAndDescriptors", Answers::NoRequest, true, true};
+inline constexpr HostKind kReadsExtensionsAfterInit{"ReadsExtensionsAfterInit", Answers::NoRequest, true, true, true};
+inline constexpr HostKind kAnswersOnceThenStops{"AnswersOnceThenStops", Answers::FirstRequestOnly, true, false};
+inline constexpr HostKind kAnswersEveryOther{"AnswersEveryOther", Answers::EveryOtherRequest, false, true};
+inline constexpr HostKind kNeither{"Neither", Answers::NoRequest, false, false};
 // The kinds in which every tick the plug-in asks for runs: the table the
 // behaviour tests that depend on ticks run over.
-inline constexpr std::array kTickingHosts{kAnswersCallbacks, kOnlyTimers, kOnlyDescriptors, kTimersAndDescriptors};
+inline constexpr std::array kTickingHosts{kAnswersCallbacks,         kOnlyTimers,           kOnlyDescriptors,
+                                          kTimersAndDescriptors,     kReadsExtensionsAfterInit,
+                                          kAnswersOnceThenStops,     kAnswersEveryOther};
 // For INSTANTIATE_TEST_SUITE_P.
 struct HostKindName {
     template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
@@ -198,18 +207,31 @@ class TestHost {
     const HostKind& kind() const { return kind_; }
 
     // Runs the host's main loop while a callback is pending (at most `limit`
-    // turns): calls on_main_thread when the host answers callbacks;
+    // turns): calls on_main_thread when the host answers this request;
     // otherwise calls on_fd for each registered descriptor that is ready
     // (after waiting for a timerfd that is armed), or moves the clock to the
-    // next timer and calls on_timer.
+    // next timer and calls on_timer. With nothing registered, the loop goes
+    // on as a host's does, calling the plug-in on its main thread while its
+    // clock moves, until something is (for at most kHostLoopLimitMs).
     int pump(const clap_plugin_t* plugin, int limit = 16);
+    static constexpr int64_t kHostLoopStepMs = 50;
+    static constexpr int64_t kHostLoopLimitMs = 2000;
     // The host's main loop while nothing is asked for: `duration` of the
     // timers' clock, descriptors served while ready. Answers how often it
     // woke the plug-in.
     int idle(const clap_plugin_t* plugin, std::chrono::milliseconds duration);
 
+    // What a host does around the plug-in's init: reads its extensions (when
+    // it does so before init, and again after), and refuses registrations
+    // inside init or before it has read the matching extension.
+    void initialising(const clap_plugin_t* plugin, bool inside);
+    // Refuses (answers false to) every timer and descriptor registration.
+    void refuse_registrations(bool refuse) { refuse_registrations_ = refuse; }
+
     // Timer and descriptor support records.
     int64_t clock_ms() const { return clock_ms_.load(); }
+    // The clock as a C function, for the plug-in's test build.
+    static int64_t c_clock_ms(void* host) { return static_cast<TestHost*>(host)->clock_ms(); }
     std::vector<uint32_t> timer_periods() const;
     size_t registered_descriptors() const { return descriptors_.size(); }
     // on_timer and on_fd calls so far.
@@ -259,6 +281,10 @@ class TestHost {
         uint32_t period_ms;
         int64_t due_ms;
     };
+    // Takes the pending request: whether this host answers it.
+    bool answers_request();
+    // A registration the host takes now; records a fault otherwise.
+    bool may_register(const char* what, bool extension_read);
     // Calls the plug-in for every ready descriptor, after waiting for one
     // that is about to be when `wait`; answers how many were ready.
     int serve_descriptors(const clap_plugin_t* plugin, bool wait);
@@ -296,7 +322,10 @@ class TestHost {
     std::atomic<int64_t> clock_ms_{0};
     std::vector<int> descriptors_;
     int wakeups_ = 0;
-    bool in_on_timer_ = false, in_on_fd_ = false;
+    bool in_on_timer_ = false, in_on_fd_ = false, in_init_ = false;
+    bool timer_extension_read_ = false, fd_extension_read_ = false;
+    int requests_taken_ = 0;
+    bool refuse_registrations_ = false;
     std::vector<std::string> misuses_;
     std::atomic<int64_t> requested_at_ms_{-1}; // clock of the oldest unanswered request
     std::vector<int64_t> timer_latencies_ms_;

@@ -2,11 +2,14 @@
 // long as it runs, and the host's unload does not wait for it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -27,9 +30,9 @@ TEST(Leftovers, AThreadLeftBlockedHoldsItsLibraryUntilItEndsAndTheUnloadDoesNotW
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     void* library = dlopen(LEFTOVER_PROBE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto leave = reinterpret_cast<void (*)(int)>(dlsym(library, "probe_leave_blocked_thread"));
+    auto leave = reinterpret_cast<void (*)(int, int)>(dlsym(library, "probe_leave_blocked_thread"));
     ASSERT_NE(leave, nullptr);
-    leave(pipe_fds[0]);
+    leave(pipe_fds[0], -1);
 
     // Returns while the thread still blocks (a wait would hang here), and
     // leaves the code it runs in place.
@@ -45,4 +48,50 @@ TEST(Leftovers, AThreadLeftBlockedHoldsItsLibraryUntilItEndsAndTheUnloadDoesNotW
     EXPECT_FALSE(loaded());
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+}
+
+// A forked child (a host starting a tool, a crash reporter) holds a copy of
+// the list but none of its threads: its exit neither tells them to stop nor
+// waits for them, and takes as long as a child's exit without them.
+TEST(Leftovers, AForkedChildsExitWaitsForNoneOfItsParentsThreads) {
+    int blocker[2], told[2];
+    ASSERT_EQ(pipe2(blocker, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(told, O_CLOEXEC | O_NONBLOCK), 0);
+    void* library = dlopen(LEFTOVER_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto leave = reinterpret_cast<void (*)(int, int)>(dlsym(library, "probe_leave_blocked_thread"));
+    ASSERT_NE(leave, nullptr);
+
+    // The shortest of a few forks, each child ending through exit() and the
+    // static destructors.
+    const auto child_exit = [] {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) std::exit(0);
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+        }
+        return best;
+    };
+    const auto without = child_exit();
+    leave(blocker[0], told[1]);
+    const auto with = child_exit();
+
+    char byte;
+    EXPECT_EQ(read(told[0], &byte, 1), -1) << "a child told its parent's thread to stop";
+    const double ratio = std::chrono::duration<double>(with) / std::chrono::duration<double>(without);
+    std::printf("child exit with a blocked leftover / without: %.2f (%.3f / %.3f ms)\n", ratio,
+                std::chrono::duration<double, std::milli>(with).count(),
+                std::chrono::duration<double, std::milli>(without).count());
+    ::testing::Test::RecordProperty("child_exit_ratio", std::to_string(ratio));
+    // Waiting for the parent's thread would take the whole last wait (one second).
+    EXPECT_LT(with, std::chrono::milliseconds(1000));
+
+    ASSERT_EQ(write(blocker[1], "x", 1), 1);
+    ASSERT_EQ(dlclose(library), 0);
+    for (int fd : {blocker[0], blocker[1], told[0], told[1]}) close(fd);
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/util/utf8.hpp"
+
 namespace vremo_plugin::framework::host {
 
 HostProxy::HostProxy(const clap_host_t* host) noexcept
@@ -28,7 +30,7 @@ void HostProxy::look_up_extensions() noexcept {
 bool HostProxy::log(clap_log_severity severity, std::string_view message) const noexcept {
     if (!log_ || !log_->log) return false;
     try {
-        const std::string text(message); // the host wants a terminated text
+        const std::string text = util::cut_for_log(message); // terminated, and a few KB at most
         log_->log(host_, severity, text.c_str());
         return true;
     } catch (...) {

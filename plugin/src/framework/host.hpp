@@ -45,8 +45,8 @@ class HostProxy {
     CallbackRelay& callbacks() const noexcept { return callbacks_; }
     CallbackRequester callback_requester() const noexcept { return CallbackRequester(&callbacks_); }
     // [main thread] Lets the host's timer or descriptor support stand in for
-    // callbacks it may never answer; after the instance's creation.
-    void start_callbacks() const noexcept { callbacks_.start(timer_support_, posix_fd_support_); }
+    // callbacks it may not answer, from the first host call after init.
+    void callbacks_ready() const noexcept { callbacks_.ready(timer_support_, posix_fd_support_); }
 
     // --- [any thread] -------------------------------------------------------------------
     void request_callback() const noexcept { callbacks_.request(); }

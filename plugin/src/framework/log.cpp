@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/util/utf8.hpp"
+
 namespace vremo_plugin::framework::log {
 
 namespace {
@@ -27,7 +29,12 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, uint32_t line, std::string_view message) {
-    if (const Sink* sink = g_sink.load(std::memory_order_acquire)) sink->write(level, target, line, message);
+    const Sink* sink = g_sink.load(std::memory_order_acquire);
+    if (!sink) return;
+    if (util::needs_cut_for_log(message))
+        sink->write(level, target, line, util::cut_for_log(message));
+    else
+        sink->write(level, target, line, message);
 }
 
 } // namespace vremo_plugin::framework::log

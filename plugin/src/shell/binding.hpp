@@ -15,7 +15,10 @@
 
 namespace vremo_plugin::shell::binding {
 
-enum class CallThread { Main, Audio, Any };
+// Main: a host call on the main thread, which also lets the callback relay
+// start and look for an unanswered request. MainUnwatched: the same without
+// the relay's look (the relay's own callbacks, and destroy).
+enum class CallThread { Main, MainUnwatched, Audio, Any };
 
 using plugin::VremoPluginInstance;
 
@@ -31,11 +34,11 @@ R guarded(const clap_plugin_t* plugin, const char* call, CallThread thread, R fa
         report_unreachable(call);
         return failure;
     }
-    if (thread == CallThread::Main && !instance->is_main_thread()) {
+    if ((thread == CallThread::Main || thread == CallThread::MainUnwatched) && !instance->is_main_thread()) {
         instance->report(CLAP_LOG_HOST_MISBEHAVING, fmt::format("{} called outside the main thread", call));
         return failure;
     }
-    if (thread == CallThread::Main) instance->check_callbacks_answered();
+    if (thread == CallThread::Main) instance->watch_callbacks();
     if (thread == CallThread::Audio && !instance->is_audio_thread()) {
         instance->report(CLAP_LOG_HOST_MISBEHAVING, fmt::format("{} called outside the audio thread", call));
         return failure;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/util/utf8.hpp"
 #include "plugin/src/shell/audio_thread.hpp"
 #include "plugin/src/shell/binding.hpp"
 #include "plugin/src/shell/extensions.hpp"
@@ -38,7 +39,8 @@ bool VremoPluginInstance::is_audio_thread() const noexcept {
 
 void VremoPluginInstance::report(clap_log_severity severity, std::string_view message) const noexcept {
     if (host_.log(severity, message)) return;
-    std::fprintf(stderr, "Brindlewick: %.*s\n", static_cast<int>(message.size()), message.data());
+    const std::string text = framework::util::cut_for_log(message);
+    std::fprintf(stderr, "Brindlewick: %s\n", text.c_str());
 }
 
 bool VremoPluginInstance::init() {
@@ -51,7 +53,8 @@ bool VremoPluginInstance::init() {
         return false;
     }
     main_thread_ = std::move(created).value();
-    host_.start_callbacks();
+    // Registers nothing yet: some hosts take registrations only once init has returned.
+    host_.callbacks_ready();
     return true;
 }
 
@@ -113,13 +116,20 @@ void VremoPluginInstance::tick() {
     if (main_thread_) main_thread_->on_main_thread();
 }
 
-void VremoPluginInstance::check_callbacks_answered() noexcept {
-    if (!host_.callbacks().take_unanswered_report()) return;
+void VremoPluginInstance::watch_callbacks() noexcept {
+    const auto unserved = host_.callbacks().on_host_call();
+    if (!unserved) return;
+    const char* stand_in = "offers no timer or file descriptor support to stand in";
+    if (unserved->descriptors_offered && unserved->timer_offered)
+        stand_in = "refused to register the file descriptor and the timer that would stand in";
+    else if (unserved->descriptors_offered)
+        stand_in = "refused to register the file descriptor that would stand in";
+    else if (unserved->timer_offered)
+        stand_in = "refused to register the timer that would stand in";
     report(CLAP_LOG_WARNING,
-           fmt::format("This host has not answered {}'s requests for a main-thread callback, and offers no "
-                       "timer or file descriptor support to stand in: changes made in the editor cannot "
-                       "reach the host",
-                       definition_.info().name));
+           fmt::format("This host has not answered {}'s requests for a main-thread callback, and {}: changes "
+                       "made in the editor cannot reach the host",
+                       definition_.info().name, stand_in));
 }
 
 void VremoPluginInstance::params_flush(const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -150,7 +160,17 @@ void c_destroy(const clap_plugin_t* p) noexcept {
         binding::report_unreachable("destroy");
         return;
     }
-    guarded_void(p, "destroy", CallThread::Main, [](VremoPluginInstance& i) { i.destroy_objects(); });
+    if (!instance->is_main_thread()) {
+        // Freeing it here would leave the host holding our timer or
+        // descriptors, which it may still call or poll, and tear down
+        // main-thread objects on the wrong thread: it stays alive instead.
+        if (instance->abandon())
+            instance->report(CLAP_LOG_HOST_MISBEHAVING,
+                             "destroy called outside the main thread: the instance is kept alive (its memory "
+                             "is leaked) so that nothing the host still holds points to freed memory");
+        return;
+    }
+    guarded_void(p, "destroy", CallThread::MainUnwatched, [](VremoPluginInstance& i) { i.destroy_objects(); });
     delete instance;
 }
 
@@ -184,15 +204,15 @@ const void* c_get_extension(const clap_plugin_t* p, const char* id) noexcept {
 }
 
 void c_on_main_thread(const clap_plugin_t* p) noexcept {
-    guarded_void(p, "on_main_thread", CallThread::Main, [](VremoPluginInstance& i) { i.on_main_thread(); });
+    guarded_void(p, "on_main_thread", CallThread::MainUnwatched, [](VremoPluginInstance& i) { i.on_main_thread(); });
 }
 
 void c_on_timer(const clap_plugin_t* p, clap_id timer_id) noexcept {
-    guarded_void(p, "on_timer", CallThread::Main, [&](VremoPluginInstance& i) { i.on_timer(timer_id); });
+    guarded_void(p, "on_timer", CallThread::MainUnwatched, [&](VremoPluginInstance& i) { i.on_timer(timer_id); });
 }
 
 void c_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) noexcept {
-    guarded_void(p, "on_fd", CallThread::Main, [&](VremoPluginInstance& i) { i.on_fd(fd, flags); });
+    guarded_void(p, "on_fd", CallThread::MainUnwatched, [&](VremoPluginInstance& i) { i.on_fd(fd, flags); });
 }
 
 } // namespace

@@ -56,8 +56,12 @@ class VremoPluginInstance {
     // A host's timer or descriptor standing in for on_main_thread.
     void on_timer(clap_id id);
     void on_fd(int fd, clap_posix_fd_flags_t flags);
-    // Reports once when the host never answers callbacks and nothing stands in.
-    void check_callbacks_answered() noexcept;
+    // Every host call on the main thread but the callbacks and destroy: lets
+    // the relay start after init and catch a host that stopped answering;
+    // reports once when nothing can stand in.
+    void watch_callbacks() noexcept;
+    // A destroy off the main thread leaves the instance alive: true the first time. [any thread]
+    bool abandon() noexcept { return !abandoned_.exchange(true); }
     const void* get_extension(const char* id) const noexcept;
     void params_flush(const clap_input_events_t* in, const clap_output_events_t* out); // [audio or main]
 
@@ -69,6 +73,7 @@ class VremoPluginInstance {
 
     clap_plugin_t plugin_;
     uint64_t magic_ = kMagic;
+    std::atomic<bool> abandoned_{false};
     framework::host::HostProxy host_;
     const vremo_plugin::plugin::PluginDefinition& definition_;
     std::unique_ptr<main_thread::MainThreadImpl> main_thread_;

@@ -138,6 +138,11 @@ void MainThreadImpl::tick_audio_thread_values(TickState& tick) {
 void MainThreadImpl::tick_read_editor_messages(TickState& tick) {
     auto& channel = gui_->web_view_messages();
     for (auto text = channel.try_recv(); text; text = channel.try_recv()) {
+        if (text.value().size() > msg::kMaxMessageBytes) {
+            VLOG_ERROR(kLogTarget, "Refusing a message from web view of {} bytes: the largest accepted is {} bytes",
+                       text.value().size(), msg::kMaxMessageBytes);
+            continue;
+        }
         auto message = msg::read_message(text.value());
         if (!message) {
             VLOG_ERROR(kLogTarget, "Error deserializing message from web view: {}. Message content: {}",

@@ -49,7 +49,7 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, Hos
             instance.reset(); // the host's reset clears the tail on the audio thread too
             allocations += scope.count();
         }
-        if (!kind.answers_callbacks) {
+        if (kind.answers != Answers::AllRequests) {
             EXPECT_GE(instance.pump(), 1);
         }
     }

@@ -462,11 +462,31 @@ size_t take_native_answers(const clap_plugin_t* plugin, char* buffer, size_t cap
     return size;
 }
 
+// The clock each instance's relay was given; the nodes stay where they are.
+struct TestClock {
+    int64_t (*now_ms)(void*);
+    void* context;
+};
+std::map<const clap_plugin_t*, TestClock> g_clocks;
+
+void use_clock(const clap_plugin_t* plugin, int64_t (*now_ms)(void*), void* context) {
+    VremoPluginInstance* instance = VremoPluginInstance::from(plugin);
+    if (!instance) return;
+    TestClock& clock = g_clocks[plugin] = {now_ms, context};
+    instance->host().callbacks().use_clock(
+        [](void* c) {
+            const auto& clock = *static_cast<const TestClock*>(c);
+            using Clock = vremo_plugin::framework::host::CallbackRelay::Clock;
+            return Clock::time_point(std::chrono::milliseconds(clock.now_ms(clock.context)));
+        },
+        &clock);
+}
+
 const brindlewick_test_hooks_t kHooks{
     use_platform,    open_editor,       close_editor,     post_message,        script_count,
     copy_script,     clear_scripts,     display_error,    capture_log,         take_log,
     evaluate_script, fail_builds,       lose_view,        describe_view,       request_scheme,
-    native_event,    open_context_menu, open_save_dialog, take_native_answers,
+    native_event,    open_context_menu, open_save_dialog, take_native_answers, use_clock,
 };
 
 } // namespace

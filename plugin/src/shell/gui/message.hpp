@@ -3,6 +3,7 @@
 // a fixed order and keeping any other JSON as the product's own message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "base/result.hpp"
 
 namespace vremo_plugin::shell::gui::message {
+
+// The page's largest message is a key press of under 200 bytes. A text
+// beyond this bound is no page's, and is refused unread: reading a deeply
+// nested one of megabytes would hold the host's main thread.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 
 // ---- built-in -----------------------------------------------------------------------
 struct SetDisplayScale {
