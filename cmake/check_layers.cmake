@@ -1,6 +1,10 @@
 # Fails when a source file includes one of ours against the direction of the
-# layers. Run by CTest (test "layers"):
-#   cmake -DROOT=<source tree> -P cmake/check_layers.cmake
+# layers. Every build runs it (target "check_layers"), so a wrong include
+# fails the build:
+#   cmake -DROOT=<source tree> [-DSTAMP=<file written on success>] -P cmake/check_layers.cmake
+# Every C and C++ source and header is read; quoted and angle-bracket
+# includes alike, each taken from the root or beside the including file and
+# normalised, so that no "../" or <folder/...> form slips past.
 #
 # Layers, and what each may include besides itself:
 #   base       base/: results, fatal errors, JSON, UTF-8, ASCII, bytes     -
@@ -18,7 +22,7 @@
 #   web        web/ (the embedded page)                                     platform
 # The product's entry (src/entry.cpp) is the one place that ties the product
 # to the shell: it may include plugin/src/shell/entry.hpp. Tests, benchmarks
-# and tools are not checked.
+# and tools are not checked. (The same table is in README.md, "Finding your way".)
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT)
@@ -64,17 +68,29 @@ endfunction()
 
 set(exceptions "src/entry.cpp -> plugin/src/shell/entry.hpp")
 
-file(GLOB_RECURSE sources RELATIVE ${ROOT}
-  ${ROOT}/base/*.hpp ${ROOT}/base/*.cpp
-  ${ROOT}/platform/*.hpp ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
-  ${ROOT}/tarvo/*.hpp ${ROOT}/tarvo/*.cpp
-  ${ROOT}/plugin/*.hpp ${ROOT}/plugin/*.cpp
-  ${ROOT}/undo-extension/*.hpp ${ROOT}/undo-extension/*.cpp
-  ${ROOT}/engine/*.hpp ${ROOT}/engine/*.cpp
-  ${ROOT}/src/*.hpp ${ROOT}/src/*.cpp
-  ${ROOT}/web/*.hpp ${ROOT}/web/*.cpp)
-list(FILTER sources EXCLUDE REGEX "(^|/)(node_modules|build)/")
+include(${CMAKE_CURRENT_LIST_DIR}/layer_sources.cmake)
+layer_sources(${ROOT} sources)
 
+# The path of `target` relative to ROOT, normalised: from the root when it is
+# there, else beside `source`; "" when it lies outside the tree.
+function(resolve_include source target out)
+  get_filename_component(dir ${source} DIRECTORY)
+  set(candidate ${target})
+  if(NOT EXISTS ${ROOT}/${target} AND EXISTS ${ROOT}/${dir}/${target})
+    set(candidate ${dir}/${target})
+  endif()
+  cmake_path(SET absolute NORMALIZE "${ROOT}/${candidate}")
+  cmake_path(SET root NORMALIZE "${ROOT}/")
+  cmake_path(IS_PREFIX root "${absolute}" NORMALIZE inside)
+  if(inside)
+    file(RELATIVE_PATH relative ${root} ${absolute})
+    set(${out} "${relative}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(include_pattern "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
 set(violations "")
 set(checked 0)
 foreach(source ${sources})
@@ -83,13 +99,17 @@ foreach(source ${sources})
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
-  file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
-  get_filename_component(dir ${source} DIRECTORY)
+  file(STRINGS ${ROOT}/${source} includes REGEX "${include_pattern}")
   foreach(line ${includes})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
-    # Includes are written from the root; a bare name is a neighbour.
-    if(NOT EXISTS ${ROOT}/${target} AND EXISTS ${ROOT}/${dir}/${target})
-      set(target ${dir}/${target})
+    string(REGEX MATCH "${include_pattern}" _ "${line}")
+    set(quoted ${CMAKE_MATCH_1})
+    set(written ${CMAKE_MATCH_2})
+    resolve_include(${source} ${written} target)
+    if(target STREQUAL "")
+      if(quoted STREQUAL "\"")
+        string(APPEND violations "  ${source}: includes ${written}, outside the source tree\n")
+      endif()
+      continue()
     endif()
     layer_of("${target}" to)
     if("${source} -> ${target}" IN_LIST exceptions)
@@ -97,7 +117,7 @@ foreach(source ${sources})
     endif()
     if(to STREQUAL "")
       if(NOT EXISTS ${ROOT}/${target})
-        continue() # generated in the build tree, or a system header in quotes
+        continue() # generated in the build tree, or a system header
       endif()
       string(APPEND violations "  ${source}: includes ${target}, which no ${from} file may use\n")
     elseif(NOT to IN_LIST allowed_${from})
@@ -109,5 +129,8 @@ endforeach()
 if(violations)
   message(FATAL_ERROR "Includes against the direction of the layers:\n${violations}"
                       "See cmake/check_layers.cmake for what each layer may include.")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
 endif()
 message(STATUS "layers: ${checked} files, every include goes the right way")
