@@ -1,5 +1,7 @@
 #include "plugin/src/framework/callback_relay.hpp"
 
+#include <string_view>
+
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@ namespace vremo_plugin::framework::host {
 
 namespace {
 
-constexpr char kLogTarget[] = "vremo_plugin::framework::host";
+constexpr std::string_view kLogTarget = "vremo_plugin::framework::host";
 
 using State = CallbackRelay::State;
 

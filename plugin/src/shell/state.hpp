@@ -7,6 +7,8 @@
 // this module holds the pieces they share.
 #pragma once
 
+#include <string_view>
+
 #include <functional>
 #include <string>
 #include <variant>
@@ -20,7 +22,7 @@
 
 namespace vremo_plugin::shell::state {
 
-inline constexpr const char* kLogTarget = "vremo_plugin::shell::state";
+inline constexpr std::string_view kLogTarget = "vremo_plugin::shell::state";
 inline constexpr const char* kUnsupportedVersion = "Unsupported state version: must be 0";
 inline constexpr const char* kPayloadNotConsumed = "Domain payload not fully consumed by loader";
 

@@ -26,7 +26,7 @@
 
 namespace vremo_plugin::shell::undo {
 
-inline constexpr const char* kLogTarget = "vremo_plugin::shell::undo";
+inline constexpr std::string_view kLogTarget = "vremo_plugin::shell::undo";
 inline constexpr const char* kInvalidFieldType = "Invalid field type encountered";
 inline constexpr const char* kEmptyHistory = "Deserialized states are empty";
 

@@ -8,6 +8,8 @@
 // any time, and a mapped read past its end would raise SIGBUS in the host.
 #pragma once
 
+#include <string_view>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -21,7 +23,7 @@
 
 namespace vremo_plugin::framework::ipc::global_data {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::framework::ipc::global_data";
+inline constexpr std::string_view kLogTarget = "vremo_plugin::framework::ipc::global_data";
 
 struct GlobalDataOptions {
     // Values for which this answers false, read from the file or sent by the

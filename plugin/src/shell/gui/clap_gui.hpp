@@ -18,7 +18,7 @@ std::array<uint8_t, 16> webview_data_store_identifier(std::string_view plugin_id
 
 namespace vremo_plugin::shell::gui::clap_gui {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::shell::gui::clap_gui";
+inline constexpr std::string_view kLogTarget = "vremo_plugin::shell::gui::clap_gui";
 
 // Exactly the API "x11", embedded (not floating).
 bool is_api_supported(const char* api, bool is_floating) noexcept;

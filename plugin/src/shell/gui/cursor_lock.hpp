@@ -10,6 +10,8 @@
 // and the hidden cursor, shown again exactly once. [main thread]
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -21,7 +23,7 @@
 
 namespace vremo_plugin::shell::gui::cursor_lock {
 
-inline constexpr auto& kLogTarget = platform::editor::log_targets::kCursorLock;
+inline constexpr std::string_view kLogTarget = platform::editor::log_targets::kCursorLock;
 
 using platform::editor::CursorLockEvent;
 

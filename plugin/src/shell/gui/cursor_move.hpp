@@ -5,6 +5,8 @@
 // nothing to move and no fraction to keep. [main thread]
 #pragma once
 
+#include <string_view>
+
 #include "platform/editor/log_targets.hpp"
 
 namespace vremo_plugin::platform::editor {
@@ -13,7 +15,7 @@ class WebView;
 
 namespace vremo_plugin::shell::gui::cursor_move {
 
-inline constexpr auto& kLogTarget = platform::editor::log_targets::kCursorMove;
+inline constexpr std::string_view kLogTarget = platform::editor::log_targets::kCursorMove;
 
 class CursorMove {
   public:

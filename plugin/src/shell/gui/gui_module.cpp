@@ -1,5 +1,7 @@
 #include "plugin/src/shell/gui/gui_module.hpp"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,7 +19,7 @@ using framework::ipc::global_data::GlobalData;
 
 namespace {
 
-constexpr auto& kMenuTarget = platform::editor::log_targets::kNativeMenu;
+constexpr std::string_view kMenuTarget = platform::editor::log_targets::kNativeMenu;
 
 // Takes everything queued on `channel`, in order.
 template <class T> std::vector<T> take_all(framework::util::channel::Receiver<T>& channel) {

@@ -32,7 +32,7 @@
 
 namespace vremo_plugin::shell::gui {
 
-inline constexpr auto& kLogTarget = platform::editor::log_targets::kGui;
+inline constexpr std::string_view kLogTarget = platform::editor::log_targets::kGui;
 
 // The editor's size in rem of the page: its logical size is this times the
 // display scale.

@@ -15,12 +15,14 @@
 #include "plugin/src/framework/io/file/wheel.hpp"
 #include "base/io/util.hpp"
 #include "base/result.hpp"
+#include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset.hpp"
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::shell::preset {
 
-inline constexpr const char* kLogTarget = "vremo_plugin::shell::main_thread";
+// Preset records are logged with the main thread's, which reads them.
+using main_thread::kLogTarget;
 
 // The preset bar's fixed texts: the top-level file listed first (its stem),
 // the prefix of the menu's item ids and the menu's text for an empty folder.

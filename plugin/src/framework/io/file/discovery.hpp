@@ -4,6 +4,8 @@
 // itself.
 #pragma once
 
+#include <string_view>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +52,7 @@ struct PreparedTree {
 
 namespace vremo_plugin::framework::io::file::discovery {
 
-inline constexpr char kLogTarget[] = "vremo_plugin::framework::io::file::discovery";
+inline constexpr std::string_view kLogTarget = "vremo_plugin::framework::io::file::discovery";
 
 enum class EntryKind : uint8_t { Folder, File, Other };
 
