@@ -9,6 +9,8 @@
 // And one owed tick's request: in a host that answers callbacks, and in one
 // that does not, whose descriptor the first request of each owed tick wakes
 // (with the host's on_fd that takes it, as the pair repeats).
+//
+// And the page message reader at the largest message it accepts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "plugin/src/framework/callback_relay.hpp"
 #include "plugin/src/framework/io/file/wheel.hpp"
+#include "plugin/src/shell/gui/message.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -134,9 +137,24 @@ static void BM_CallbackRequest(benchmark::State& state) {
     relay.stop();
 }
 
+// Reading the largest page message accepted: nested arrays (the reader's
+// worst case) and a parameter value padded with spaces.
+static void BM_ReadPageMessageAtTheBound(benchmark::State& state) {
+    namespace msg = vremo_plugin::shell::gui::message;
+    std::string text;
+    if (state.range(0) == 0) {
+        text = std::string(msg::kMaxMessageBytes / 2, '[') + std::string(msg::kMaxMessageBytes / 2, ']');
+    } else {
+        text = R"({"type":"SetParameterValue","id":0,"base":0.75})";
+        text.insert(1, msg::kMaxMessageBytes - text.size(), ' ');
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(msg::read_message(text));
+}
+
 static void BM_FrameworkPassThrough(benchmark::State& state) { run(state, false); }
 static void BM_FrameworkPassThroughWithEvents(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_CallbackRequest)->Arg(0)->Arg(1)->ArgName("silent");
+BENCHMARK(BM_ReadPageMessageAtTheBound)->Arg(0)->Arg(1)->ArgName("padded")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameworkPassThrough);
 BENCHMARK(BM_FrameworkPassThroughWithEvents);
 BENCHMARK(BM_TreeIntakeSortedOnMainThread)->Unit(benchmark::kMicrosecond);
