@@ -23,6 +23,15 @@ bool loaded() {
     return true;
 }
 
+// Waits (for a state, with a generous bound) until the probe is unloaded,
+// which happens once its blocked thread has ended.
+bool unloaded_once_its_thread_ends() {
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (loaded() && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !loaded();
+}
+
 } // namespace
 
 TEST(Leftovers, AThreadLeftBlockedHoldsItsLibraryUntilItEndsAndTheUnloadDoesNotWait) {
@@ -42,10 +51,7 @@ TEST(Leftovers, AThreadLeftBlockedHoldsItsLibraryUntilItEndsAndTheUnloadDoesNotW
     // Once it has ended, the library goes at the next unload; its list of
     // leftovers joins the thread then.
     ASSERT_EQ(write(pipe_fds[1], "x", 1), 1);
-    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (loaded() && std::chrono::steady_clock::now() < patience)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_FALSE(loaded());
+    EXPECT_TRUE(unloaded_once_its_thread_ends());
     close(pipe_fds[0]);
     close(pipe_fds[1]);
 }
@@ -92,10 +98,15 @@ TEST(Leftovers, AForkedChildsExitWaitsForNoneOfItsParentsThreads) {
                 std::chrono::duration<double, std::milli>(with).count(),
                 std::chrono::duration<double, std::milli>(without).count());
     ::testing::Test::RecordProperty("child_exit_ratio", std::to_string(ratio));
-    // Waiting for the parent's thread would take the whole last wait (one second).
+#ifndef __SANITIZE_THREAD__
+    // Waiting for the parent's thread would take the whole last wait (one
+    // second). (ThreadSanitizer itself sleeps a second at the exit of a
+    // process it counts threads in.)
     EXPECT_LT(with, std::chrono::milliseconds(1000));
+#endif
 
     ASSERT_EQ(write(blocker[1], "x", 1), 1);
     ASSERT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(unloaded_once_its_thread_ends());
     for (int fd : {blocker[0], blocker[1], told[0], told[1]}) close(fd);
 }
