@@ -1,6 +1,9 @@
 #include "plugin/src/shell/audio_thread.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 
 #include "platform/cpu/denormals.hpp"
 #include "plugin/src/framework/event.hpp"
@@ -16,6 +19,7 @@ constexpr const char* kNullChannel = "Invalid port channels buffers: a channel p
 
 using vremo_plugin::plugin::audio_thread::FrameRun;
 using vremo_plugin::plugin::audio_thread::PieceEvents;
+using vremo_plugin::plugin::audio_thread::ProcessError;
 
 // Why a port cannot be read or written as f32, or null when it can.
 const char* port_error(const clap_audio_buffer_t& port) noexcept {
@@ -40,6 +44,127 @@ bool apply_param_event(tarvo::state::AudioThreadPluginState& state, const clap_e
     }
     return false;
 }
+
+// The transport an event carries, or null.
+const clap_event_transport_t* transport_event(const clap_event_header_t& e) noexcept {
+    if (e.space_id != CLAP_CORE_EVENT_SPACE_ID || e.type != CLAP_EVENT_TRANSPORT ||
+        e.size < sizeof(clap_event_transport_t))
+        return nullptr;
+    return reinterpret_cast<const clap_event_transport_t*>(&e);
+}
+
+// A piece of a block: the frames from the current one up to `end`, and the
+// input events applied at its first frame.
+struct Piece {
+    std::optional<PieceEvents> events;
+    uint32_t end;
+};
+
+// The input events of one block, applied in time order a piece at a time. A
+// time out of order or past the block is taken as the current frame, so no
+// frame runs twice.
+class BlockEvents {
+  public:
+    BlockEvents(const clap_input_events_t* in, uint32_t frames,
+                const clap_event_transport_t* transport) noexcept
+        : in_(in), count_(in && in->size && in->get ? in->size(in) : 0), frames_(frames),
+          transport_(transport) {}
+
+    // Applies the events due at frame `pos` and returns the piece they start,
+    // which ends where the next event is due (at the block's end without one).
+    // At the block's end it takes every event left and the piece is empty.
+    Piece apply_at(uint32_t pos, tarvo::state::AudioThreadPluginState& state) noexcept {
+        const uint32_t begin = next_;
+        uint32_t end = frames_;
+        for (; next_ < count_; ++next_) {
+            const clap_event_header_t* e = in_->get(in_, next_);
+            if (!e) continue;
+            if (const uint32_t time = std::clamp(e->time, pos, frames_); time != pos) {
+                end = time;
+                break;
+            }
+            if (apply_param_event(state, *e))
+                params_changed_ = true;
+            else if (const clap_event_transport_t* t = transport_event(*e))
+                transport_ = t;
+        }
+        return {next_ > begin ? std::optional(PieceEvents{in_, begin, next_}) : std::nullopt, end};
+    }
+
+    // The host's transport as of the last events applied.
+    const clap_event_transport_t* transport() const noexcept { return transport_; }
+    bool params_changed() const noexcept { return params_changed_; }
+
+  private:
+    const clap_input_events_t* in_;
+    uint32_t count_;
+    uint32_t frames_;
+    uint32_t next_ = 0;
+    const clap_event_transport_t* transport_;
+    bool params_changed_ = false;
+};
+
+// The block's audio ports once each is known to be readable or writable as
+// f32. Only check() makes one, so a run reads their channels without a test.
+class CheckedPorts {
+  public:
+    static Result<CheckedPorts, ProcessError> check(const clap_process_t& process) noexcept {
+        const clap_audio_buffer_t* in0 = port(process.audio_inputs, process.audio_inputs_count, 0);
+        const clap_audio_buffer_t* in1 = port(process.audio_inputs, process.audio_inputs_count, 1);
+        const clap_audio_buffer_t* out0 = port(process.audio_outputs, process.audio_outputs_count, 0);
+        for (const clap_audio_buffer_t* p : {in0, in1, out0})
+            if (p)
+                if (const char* err = port_error(*p)) return ProcessError{err};
+        return CheckedPorts(in0, in1, out0);
+    }
+
+    // The piece's frames from `first` as one run, over the ports' channels
+    // advanced to it; valid until the next call.
+    FrameRun run_of(uint32_t first, const Piece& piece, const clap_output_events_t* out) noexcept {
+        return {.output_events = out,
+                .input = input_.from(first),
+                .aux_input = aux_input_.from(first),
+                .output = output_.from(first),
+                .has_output_port = has_output_port_,
+                .events = piece.events,
+                .first_frame = first,
+                .count = piece.end - first};
+    }
+
+  private:
+    // One port's channels: at most two, none null (none at all for a port
+    // the host did not give).
+    template <class Sample> class Channels {
+      public:
+        explicit Channels(const clap_audio_buffer_t* port) noexcept
+            : lists_(port ? port->data32 : nullptr), count_(port ? port->channel_count : 0) {}
+
+        // The channels advanced to frame `first`, valid until the next call.
+        std::span<Sample* const> from(uint32_t first) noexcept {
+            for (uint32_t c = 0; c < count_; ++c)
+                advanced_[c] = lists_[c] + first;
+            return {advanced_.data(), count_};
+        }
+
+      private:
+        Sample* const* lists_;
+        uint32_t count_;
+        std::array<Sample*, 2> advanced_{};
+    };
+
+    CheckedPorts(const clap_audio_buffer_t* in0, const clap_audio_buffer_t* in1,
+                 const clap_audio_buffer_t* out0) noexcept
+        : input_(in0), aux_input_(in1), output_(out0), has_output_port_(out0 != nullptr) {}
+
+    static const clap_audio_buffer_t* port(const clap_audio_buffer_t* ports, uint32_t count,
+                                           uint32_t index) noexcept {
+        return ports && count > index ? &ports[index] : nullptr;
+    }
+
+    Channels<const float> input_, aux_input_;
+    Channels<float> output_;
+    bool has_output_port_;
+};
 
 } // namespace
 
@@ -100,98 +225,48 @@ bool AudioThreadImpl::drain_main_thread_param_events(const clap_output_events_t*
 
 AudioThreadImpl::ProcessResult AudioThreadImpl::process(const clap_process_t& process) {
     platform::cpu::ScopedFlushDenormals ftz;
-
-    bool changed = drain_main_thread_param_events(process.out_events);
+    const bool drained = drain_main_thread_param_events(process.out_events);
     state_->poll_main_thread();
-    const clap_event_transport_t* transport = process.transport;
 
     const uint32_t frames = process.frames_count;
-    const clap_input_events_t* in = process.in_events;
-    const uint32_t event_count = (in && in->size && in->get) ? in->size(in) : 0;
-
-    const clap_audio_buffer_t* in_port0 =
-        process.audio_inputs && process.audio_inputs_count >= 1 ? &process.audio_inputs[0] : nullptr;
-    const clap_audio_buffer_t* in_port1 =
-        process.audio_inputs && process.audio_inputs_count >= 2 ? &process.audio_inputs[1] : nullptr;
-    const clap_audio_buffer_t* out_port0 =
-        process.audio_outputs && process.audio_outputs_count >= 1 ? &process.audio_outputs[0] : nullptr;
-    bool ports_checked = false;
-
-    // The block's status is its last frame's.
+    BlockEvents events(process.in_events, frames, process.transport);
+    // The block's status is its last run's.
     clap_process_status status = CLAP_PROCESS_CONTINUE;
-    // Each piece goes to the product as one run of frames, over the host's
-    // channels advanced to the piece's first frame.
-    const uint32_t in0_channels = in_port0 ? in_port0->channel_count : 0;
-    const uint32_t in1_channels = in_port1 ? in_port1->channel_count : 0;
-    const uint32_t out_channels = out_port0 ? out_port0->channel_count : 0;
-    std::array<const float*, 2> in0{}, in1{};
-    std::array<float*, 2> out0{};
-    FrameRun run{};
-    run.output_events = process.out_events;
-    run.has_output_port = out_port0 != nullptr;
-
-    // Pieces start at event times; a time out of order or past the block is
-    // taken as the current position, so no frame runs twice.
-    uint32_t event_index = 0;
     uint32_t pos = 0;
-    for (;;) {
-        const uint32_t events_begin = event_index;
-        while (event_index < event_count) {
-            const clap_event_header_t* e = in->get(in, event_index);
-            if (e && std::clamp(e->time, pos, frames) != pos) break;
-            ++event_index;
-            if (!e) continue;
-            if (apply_param_event(*state_, *e)) {
-                changed = true;
-            } else if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_TRANSPORT &&
-                       e->size >= sizeof(clap_event_transport_t)) {
-                transport = reinterpret_cast<const clap_event_transport_t*>(e);
-            }
-        }
-        uint32_t end = frames;
-        if (event_index < event_count) end = std::clamp(in->get(in, event_index)->time, pos, frames);
-
-        if (pos < end) {
-            if (!ports_checked) {
-                ports_checked = true;
-                for (const auto* port :
-                     {in_port0, in_port1, static_cast<const clap_audio_buffer_t*>(out_port0)})
-                    if (port)
-                        if (const char* err = port_error(*port)) return ProcessError{err};
-            }
-            // The channel lists are read once ports are known to be valid.
-            for (uint32_t c = 0; c < in0_channels; ++c)
-                in0[c] = in_port0->data32[c] + pos;
-            for (uint32_t c = 0; c < in1_channels; ++c)
-                in1[c] = in_port1->data32[c] + pos;
-            for (uint32_t c = 0; c < out_channels; ++c)
-                out0[c] = out_port0->data32[c] + pos;
-            run.input = {in0.data(), in0_channels};
-            run.aux_input = {in1.data(), in1_channels};
-            run.output = {out0.data(), out_channels};
-            run.events = event_index > events_begin
-                             ? std::optional(PieceEvents{in, events_begin, event_index})
-                             : std::nullopt;
-            run.first_frame = pos;
-            run.count = end - pos;
-            // Fields change only between pieces: the piece's first frame sees
-            // what changed since the frame before it.
-            changes_.clear();
-            state_->consume_field_changes(changes_);
-            const ProcessResult run_status = product_->process_run(run, transport, *state_, changes_);
+    Piece piece = events.apply_at(pos, *state_);
+    // The ports are checked once, when a first frame runs: a block without
+    // frames only applies its events.
+    if (pos < piece.end) {
+        auto ports = CheckedPorts::check(process);
+        if (!ports) return ports.error();
+        do {
+            const ProcessResult run_status =
+                run_piece(ports->run_of(pos, piece, process.out_events), events.transport());
             if (!run_status) return run_status;
             status = *run_status;
-        }
-        pos = end;
-        if (event_index >= event_count && pos >= frames) break;
+            pos = piece.end;
+            piece = events.apply_at(pos, *state_);
+        } while (pos < piece.end);
     }
 
-    if (transport && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO)) {
-        const double old = host_tempo_->exchange(transport->tempo);
-        if (!(old == transport->tempo)) changed = true;
-    }
-    if (changed) callbacks_.request_callback();
+    const bool tempo_changed = take_host_tempo(events.transport());
+    if (drained || events.params_changed() || tempo_changed) callbacks_.request_callback();
     return status;
+}
+
+AudioThreadImpl::ProcessResult AudioThreadImpl::run_piece(const FrameRun& run,
+                                                          const clap_event_transport_t* transport) {
+    // Fields change only between pieces: the piece's first frame sees what
+    // changed since the frame before it.
+    changes_.clear();
+    state_->consume_field_changes(changes_);
+    return product_->process_run(run, transport, *state_, changes_);
+}
+
+bool AudioThreadImpl::take_host_tempo(const clap_event_transport_t* transport) noexcept {
+    if (!transport || !(transport->flags & CLAP_TRANSPORT_HAS_TEMPO)) return false;
+    const double old = host_tempo_->exchange(transport->tempo);
+    return !(old == transport->tempo);
 }
 
 void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {

@@ -24,6 +24,7 @@ class AudioThreadImpl {
     using AudioConfig = vremo_plugin::plugin::audio_thread::AudioConfig;
     using ProcessResult = vremo_plugin::plugin::audio_thread::ProcessResult;
     using ProcessError = vremo_plugin::plugin::audio_thread::ProcessError;
+    using FrameRun = vremo_plugin::plugin::audio_thread::FrameRun;
 
     // [main thread] On failure the instance stays inactive.
     static Result<std::unique_ptr<AudioThreadImpl>> activate(main_thread::MainThreadImpl& main,
@@ -45,6 +46,12 @@ class AudioThreadImpl {
 
   private:
     AudioThreadImpl() = default;
+
+    // Runs one piece's frames through the product, with the fields changed
+    // since the frame before it. [audio thread]
+    ProcessResult run_piece(const FrameRun& run, const clap_event_transport_t* transport);
+    // Hands the transport's tempo to the main thread; true when it differs. [audio thread]
+    bool take_host_tempo(const clap_event_transport_t* transport) noexcept;
 
     // The receiving end of the main-to-audio parameter queue.
     std::optional<util::SpillQueueRecv<events::MainToAudioParamEvent>> main_to_audio_param_events_;
