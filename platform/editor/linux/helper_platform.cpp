@@ -892,7 +892,7 @@ HelperPlatform::~HelperPlatform() {
     // processes with it); one still going after the grace is killed, and its
     // WebKit processes end when their channels close. Their threads go to
     // the library's leftovers, to be joined once they have reaped them.
-    join_finished();
+    os::join_finished(retired_);
     for (auto& connection : retired_) {
         connection->detach();
         connection->end_within(options_.orphan_grace);
@@ -903,7 +903,7 @@ HelperPlatform::~HelperPlatform() {
 }
 
 Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
-    join_finished();
+    os::join_finished(retired_);
     if (setup.duplicate_scheme())
         return Error{"the custom URL scheme \"" + *setup.duplicate_scheme() + "\" is registered twice"};
     if (access(helper_.c_str(), X_OK) != 0)
@@ -939,21 +939,12 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
 }
 
 size_t HelperPlatform::closing_views() {
-    join_finished();
-    return retired_.size();
+    return os::join_finished(retired_);
 }
 
 void HelperPlatform::retire(std::shared_ptr<Connection> connection) {
-    join_finished();
+    os::join_finished(retired_);
     retired_.push_back(std::move(connection));
-}
-
-void HelperPlatform::join_finished() {
-    std::erase_if(retired_, [](const std::shared_ptr<Connection>& c) {
-        if (!c->finished()) return false;
-        c->join();
-        return true;
-    });
 }
 
 } // namespace vremo_plugin::platform::editor::helper
