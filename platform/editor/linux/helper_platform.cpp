@@ -274,17 +274,10 @@ class HelperPlatform::Connection final : public os::Leftover {
         Clock::time_point at;
         void (*act)(Connection&, Clock::time_point now) = nullptr;
     };
-    class Deadlines {
-      public:
-        // At most three are ever set at once.
-        void add(Clock::time_point at, decltype(Deadline::act) act = nullptr) { list_[count_++] = {at, act}; }
-        const Deadline* begin() const { return list_.data(); }
-        const Deadline* end() const { return list_.data() + count_; }
-
-      private:
-        std::array<Deadline, 4> list_{};
-        size_t count_ = 0;
-    };
+    // What a deadline is for, at most one of each, in the order they are
+    // acted on: the ones that fail the view before the routine ping.
+    enum class Due : uint8_t { Phase, Output, Ping, ReapPoll, Count };
+    using Deadlines = std::array<std::optional<Deadline>, static_cast<size_t>(Due::Count)>;
 
     void run() noexcept;
     // Starts the helper; false (the view lost) when it cannot be.
@@ -505,27 +498,29 @@ void HelperPlatform::Connection::run() noexcept {
     finished_.store(true, std::memory_order_release);
 }
 
-// Each deadline of the connection is stated here only. The ones that fail
-// the view come before the routine ping.
+// Each deadline of the connection is stated here only.
 auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadlines {
     Deadlines due;
+    const auto set = [&due](Due kind, Clock::time_point at, decltype(Deadline::act) act = nullptr) {
+        due[static_cast<size_t>(kind)] = Deadline{at, act};
+    };
     switch (phase_) {
     case Phase::Starting:
-        due.add(started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
+        set(Due::Phase, started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
             c.fail("did not open the editor within " + std::to_string(c.options_.start_timeout.count()) +
                    " ms");
         });
         break;
     case Phase::Open:
         if (ping_sent_)
-            due.add(*ping_sent_ + options_.answer_timeout,
-                    [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
+            set(Due::Phase, *ping_sent_ + options_.answer_timeout,
+                [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
         break;
     case Phase::ChannelClosed:
-        due.add(exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
+        set(Due::Phase, exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
         break;
     case Phase::Ending:
-        due.add(exit_by_, [](Connection& c, Clock::time_point) {
+        set(Due::Phase, exit_by_, [](Connection& c, Clock::time_point) {
             c.log(LogLevel::Warn, c.name(true) + " did not end after its editor closed; killed");
             c.kill_helper();
         });
@@ -536,13 +531,13 @@ auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadl
     }
     // Output waits for the helper no longer than an answer does.
     if (socket_ && !closing() && out_sent_ < out_.size())
-        due.add(last_write_ + options_.answer_timeout,
-                [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
+        set(Due::Output, last_write_ + options_.answer_timeout,
+            [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
     if (phase_ == Phase::Open && !ping_sent_)
-        due.add(answered_ + options_.ping_interval,
-                [](Connection& c, Clock::time_point now) { c.ping(now); });
+        set(Due::Ping, answered_ + options_.ping_interval,
+            [](Connection& c, Clock::time_point now) { c.ping(now); });
     // Without a process descriptor the helper's end is looked for now and then.
-    if (!pidfd_ && phase_ != Phase::Reaped) due.add(now + options_.reap_poll_interval);
+    if (!pidfd_ && phase_ != Phase::Reaped) set(Due::ReapPoll, now + options_.reap_poll_interval);
     return due;
 }
 
@@ -553,15 +548,15 @@ void HelperPlatform::Connection::ping(Clock::time_point now) {
 
 std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
     std::optional<Clock::time_point> nearest;
-    for (const Deadline& deadline : deadlines(now))
-        if (!nearest || deadline.at < *nearest) nearest = deadline.at;
+    for (const auto& deadline : deadlines(now))
+        if (deadline && (!nearest || deadline->at < *nearest)) nearest = deadline->at;
     return nearest;
 }
 
 void HelperPlatform::Connection::check_deadlines() {
     const auto now = Clock::now();
-    for (const Deadline& deadline : deadlines(now)) {
-        if (deadline.act && now >= deadline.at) return deadline.act(*this, now);
+    for (const auto& deadline : deadlines(now)) {
+        if (deadline && deadline->act && now >= deadline->at) return deadline->act(*this, now);
     }
 }
 
