@@ -190,7 +190,7 @@ class PayloadReader {
 // all follow that description. Fields are written as:
 //   an integer or double   in its width
 //   a bool                 one byte, 0 or 1
-//   an enum                one byte, one of the values its EnumRange allows
+//   an enum                one byte, from its First to its Last value
 //   a text or path         its length and bytes
 //   a list                 its count and its elements
 //   a fixed array          its elements
@@ -403,16 +403,6 @@ template <> struct Layout<SaveDialogAnswer> {
     static constexpr std::tuple fields{&SaveDialogAnswer::path};
 };
 
-// The values of an enum that travel; a reader refuses any other byte.
-template <class E> struct EnumRange;
-template <> struct EnumRange<LogLevel> {
-    static constexpr LogLevel first = LogLevel::Error, last = LogLevel::Debug;
-};
-template <> struct EnumRange<CursorLockEvent::Kind> {
-    static constexpr CursorLockEvent::Kind first = CursorLockEvent::Kind::Move,
-                                           last = CursorLockEvent::Kind::Up;
-};
-
 // ---- who receives what -------------------------------------------------------------------
 
 template <class... M> struct MessageList {};
@@ -509,8 +499,8 @@ template <Number T> struct Field<T> {
 template <Enum T> struct Field<T> {
     static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
     static constexpr size_t smallest = 1;
-    static constexpr auto first = static_cast<uint8_t>(EnumRange<T>::first);
-    static constexpr auto last = static_cast<uint8_t>(EnumRange<T>::last);
+    static constexpr auto first = static_cast<uint8_t>(T::First);
+    static constexpr auto last = static_cast<uint8_t>(T::Last);
     static void write(PayloadWriter& w, T v) { w.u8(static_cast<uint8_t>(v)); }
     static bool read(PayloadReader& r, T& v, size_t) {
         uint8_t byte;
