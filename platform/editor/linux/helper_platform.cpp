@@ -50,7 +50,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using os::errno_text;
 using os::Fd;
-using protocol::FrameType;
 
 // Moves `fd` to a number of at least `minimum`, close-on-exec.
 Fd raise_fd(int fd, int minimum) {
@@ -192,7 +191,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     // [main thread] Queues `message`; false (dropped) once the view is lost
     // or closed. A full queue loses the view.
     template <class M> bool send(const M& message) {
-        return send_frame(protocol::Layout<M>::type, protocol::encode(message));
+        return send_frame(protocol::frame(message));
     }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
     void close() {
@@ -222,7 +221,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     Connection(Fd wake, Handlers handlers, const HelperOptions& options)
         : options_(options), handlers_(std::move(handlers)), wake_(std::move(wake)) {}
 
-    bool send_frame(FrameType type, std::string_view payload);
+    bool send_frame(const std::string& frame);
     template <class F> void request(F&& change) {
         std::lock_guard lock(mutex_);
         change(*this);
@@ -304,9 +303,10 @@ class HelperPlatform::Connection final : public os::Leftover {
     void on(protocol::MenuChoice&& choice);
     void on(SaveDialogAnswer&& answer);
     template <class M> void queue_own(const M& message) {
-        queue_frame(protocol::Layout<M>::type, protocol::encode(message));
+        const std::string frame = protocol::frame(message);
+        queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
+        add_output(frame);
     }
-    void queue_frame(FrameType type, std::string_view payload);
     void write_out();
     void reap(bool wait);
     // The view is lost: the log says why (unless it was closing or lost
@@ -436,9 +436,9 @@ bool HelperPlatform::Connection::spawn() {
     return true;
 }
 
-bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view payload) {
+bool HelperPlatform::Connection::send_frame(const std::string& frame) {
     if (lost()) return false;
-    const size_t size = protocol::kHeaderSize + payload.size();
+    const size_t size = frame.size();
     bool stuck = false;
     {
         std::lock_guard lock(mutex_);
@@ -447,7 +447,7 @@ bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view pay
             kill_requested_ = stuck = true;
             lost_.store(true, std::memory_order_release);
         } else {
-            protocol::append_frame(inbox_, type, payload);
+            inbox_ += frame;
             queued_bytes_.fetch_add(size, std::memory_order_relaxed);
         }
         wake_locked();
@@ -714,13 +714,6 @@ void HelperPlatform::Connection::on(SaveDialogAnswer&& answer) {
     with_handlers([&](const Handlers& h) {
         if (h.save_dialog) h.save_dialog(std::move(answer));
     });
-}
-
-void HelperPlatform::Connection::queue_frame(FrameType type, std::string_view payload) {
-    std::string frame;
-    protocol::append_frame(frame, type, payload);
-    queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
-    add_output(frame);
 }
 
 void HelperPlatform::Connection::add_output(std::string_view frames) {

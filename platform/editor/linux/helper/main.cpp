@@ -95,10 +95,8 @@ void quit() {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void send_frame(FrameType type, std::string_view payload) {
+void send_unsent() {
     auto& h = g_helper;
-    if (h.fd < 0) return;
-    protocol::append_frame(h.unsent, type, payload);
     if (h.unsent.size() > kMaxUnsent || !flush_unsent()) {
         quit();
         return;
