@@ -229,6 +229,7 @@ class PayloadReader {
 //   a choice (variant)     the index byte of its alternative, then that alternative
 //   a struct with a Layout its fields in turn
 //   a text frame's text    its bytes, the whole payload
+// Each side sends only the messages the other receives (OneOf below).
 
 // The helper's first frame, exactly once.
 struct OpenView {
@@ -459,6 +460,16 @@ using ToHelper = MessageList<EvaluateScript, Bounds, SchemeResponse, Ping, Curso
 // What the plug-in receives.
 using ToPlugin = MessageList<ViewReady, ViewFailed, PageMessage, SchemeRequest, LogRecord, Pong,
                              CursorLockEvent, MenuChoice, SaveDialogAnswer>;
+
+// A message of `List`: what a side sends is one of the list the other side
+// receives, so a message sent the wrong way does not compile.
+namespace detail {
+template <class M, class... L> constexpr bool listed(MessageList<L...>) {
+    return (std::is_same_v<M, L> || ...);
+}
+} // namespace detail
+template <class M, class List>
+concept OneOf = detail::listed<M>(List{});
 
 enum class Received : uint8_t {
     Handled,   // read as the message its type names and handed on

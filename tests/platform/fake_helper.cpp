@@ -33,7 +33,7 @@ using protocol::FrameType;
 
 int g_fd = 3;
 
-template <class M> void send(const M& message) {
+template <protocol::OneOf<protocol::ToPlugin> M> void send(const M& message) {
     const std::string out = protocol::frame(message);
     size_t sent = 0;
     while (sent < out.size()) {

@@ -48,6 +48,15 @@ template <class M> Example example(const char* name, const M& message, std::stri
             std::move(expected)};
 }
 
+// A side sends only what the other receives, text frames included, though
+// they share one template.
+static_assert(protocol::OneOf<protocol::EvaluateScript, protocol::ToHelper> &&
+              !protocol::OneOf<protocol::EvaluateScript, protocol::ToPlugin>);
+static_assert(protocol::OneOf<protocol::PageMessage, protocol::ToPlugin> &&
+              !protocol::OneOf<protocol::PageMessage, protocol::ToHelper>);
+static_assert(!protocol::OneOf<protocol::ViewReady, protocol::ToHelper> &&
+              !protocol::OneOf<protocol::CursorLockStart, protocol::ToPlugin>);
+
 } // namespace
 
 TEST(EditorChannel, FramesSurviveAnySplitOfTheStream) {

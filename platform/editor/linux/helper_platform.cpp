@@ -190,7 +190,7 @@ class HelperPlatform::Connection final : public os::Leftover {
 
     // [main thread] Queues `message`; false (dropped) once the view is lost
     // or closed. A full queue loses the view.
-    template <class M> bool send(const M& message) {
+    template <protocol::OneOf<protocol::ToHelper> M> bool send(const M& message) {
         return send_frame(protocol::frame(message));
     }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
@@ -302,7 +302,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     void on(const CursorLockEvent& event);
     void on(protocol::MenuChoice&& choice);
     void on(SaveDialogAnswer&& answer);
-    template <class M> void queue_own(const M& message) {
+    template <protocol::OneOf<protocol::ToHelper> M> void queue_own(const M& message) {
         const std::string frame = protocol::frame(message);
         queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
         add_output(frame);

@@ -47,7 +47,7 @@ bool flush_unsent();
 // watches the channel for room for the rest.
 void send_unsent();
 // A message as the frame of its type.
-template <class M> void send(const M& message) {
+template <protocol::OneOf<protocol::ToPlugin> M> void send(const M& message) {
     if (g_helper.fd < 0) return;
     protocol::append(g_helper.unsent, message);
     send_unsent();
