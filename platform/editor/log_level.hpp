@@ -6,6 +6,7 @@
 
 namespace vremo_plugin::platform::editor {
 
-enum class LogLevel : uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4 };
+// First and Last bound the range the helper channel carries: a new level moves Last.
+enum class LogLevel : uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, First = Error, Last = Debug };
 
 } // namespace vremo_plugin::platform::editor

@@ -10,12 +10,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the channel's fields are written in host order");
 
-template <class T> void put(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
 template <class T> T get(const char* data) {
     T value;
     std::memcpy(&value, data, sizeof(T));
@@ -25,9 +19,11 @@ template <class T> T get(const char* data) {
 } // namespace
 
 void append_frame(std::string& out, FrameType type, std::string_view payload) {
-    put(out, static_cast<uint32_t>(type));
-    put(out, static_cast<uint32_t>(payload.size()));
-    out.append(payload);
+    PayloadWriter w(std::move(out));
+    const size_t start = w.open_frame(type);
+    w.bytes(payload);
+    w.close_frame(start);
+    out = w.take();
 }
 
 void FrameDecoder::feed(const char* data, size_t size) {
@@ -56,17 +52,7 @@ FrameDecoder::Outcome FrameDecoder::next(Frame& out) {
     return Outcome::Frame;
 }
 
-// ---- fields ------------------------------------------------------------------------------
-
-bool PayloadReader::texts(std::vector<std::string>& v) {
-    uint32_t n;
-    // Each text needs at least its length field.
-    if (!count(n, 4)) return false;
-    v.assign(n, {});
-    for (auto& t : v)
-        if (!text(t)) return false;
-    return true;
-}
+// ---- messages ----------------------------------------------------------------------------
 
 size_t menu_depth(const menu::Submenu& m) {
     size_t deepest = 0;

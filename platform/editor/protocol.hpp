@@ -42,37 +42,37 @@ inline constexpr size_t kHeaderSize = 8;
 // The page (a few hundred KiB) is the largest payload.
 inline constexpr uint32_t kMaxPayload = 64u << 20;
 
-// Each frame type names the message its payload holds; "text" is a payload
-// that is the text itself, without a length.
+// The type of a frame names the message its payload holds: the message whose
+// Layout (below) travels as that type.
 enum class FrameType : uint32_t {
     // plug-in -> helper
-    OpenView = 1,       // OpenView: the first frame, exactly once
-    EvaluateScript = 2, // text, evaluated in the page without waiting for a result
-    SetBounds = 3,      // Bounds
-    SchemeResponse = 4, // SchemeResponse answering a SchemeRequest
-    Ping = 5,           // any payload, echoed by Pong: the helper still answers
+    OpenView = 1,
+    EvaluateScript = 2,
+    SetBounds = 3,
+    SchemeResponse = 4,
+    Ping = 5,
     // 6-63: native services of the editor.
-    CursorLockStart = 6,         // CursorLockStart: watch the pointer, report CursorLockEvent
-    CursorLockStop = 7,          // CursorLockStop: stop watching
-    HoldPointer = 8,             // HoldPointer: keep the pointer where it is, or let it go
-    CursorHidden = 9,            // CursorHidden, while a lock watches
-    KeyboardCapture = 10,        // KeyboardCapture: the page takes the keys
-    MovePointerForZoom = 11,     // MovePointerForZoom
-    ForgetPointerRemainder = 12, // ForgetPointerRemainder
-    ShowContextMenu = 13,        // ContextMenu
-    ShowSaveDialog = 14,         // SaveDialogRequest
+    CursorLockStart = 6,
+    CursorLockStop = 7,
+    HoldPointer = 8,
+    CursorHidden = 9,
+    KeyboardCapture = 10,
+    MovePointerForZoom = 11,
+    ForgetPointerRemainder = 12,
+    ShowContextMenu = 13,
+    ShowSaveDialog = 14,
 
     // helper -> plug-in
-    ViewReady = 64,     // ViewReady: the view is built, embedded and loading the page
-    ViewFailed = 65,    // text: the view could not be built; the helper exits
-    PageMessage = 66,   // text the page posted through window.ipc.postMessage
-    SchemeRequest = 67, // SchemeRequest: the page fetched from one of the plug-in's schemes
-    Log = 68,           // LogRecord
-    Pong = 69,          // the payload of the Ping it answers
+    ViewReady = 64,
+    ViewFailed = 65,
+    PageMessage = 66,
+    SchemeRequest = 67,
+    Log = 68,
+    Pong = 69,
     // 70-127: events of the native services.
-    CursorLockEvent = 70,  // CursorLockEvent
-    MenuChoice = 71,       // text: the id of the chosen item
-    SaveDialogAnswer = 72, // SaveDialogAnswer
+    CursorLockEvent = 70,
+    MenuChoice = 71,
+    SaveDialogAnswer = 72,
 };
 
 struct Frame {
@@ -80,7 +80,7 @@ struct Frame {
     std::string payload;
 };
 
-// Appends one frame; the payload must not exceed kMaxPayload.
+// Appends one frame of the given payload, which must not exceed kMaxPayload.
 void append_frame(std::string& out, FrameType type, std::string_view payload);
 
 // Cuts a byte stream into frames.
@@ -104,6 +104,24 @@ class FrameDecoder {
 
 class PayloadWriter {
   public:
+    PayloadWriter() = default;
+    // Goes on writing after what `out` holds.
+    explicit PayloadWriter(std::string&& out) : out_(std::move(out)) {}
+
+    // A frame is what is written between opening it (its header, the length
+    // left open) and closing it (the length filled in); opening answers where
+    // it starts.
+    size_t open_frame(FrameType type) {
+        const size_t start = out_.size();
+        const uint32_t header[2] = {static_cast<uint32_t>(type), 0};
+        out_.append(reinterpret_cast<const char*>(header), kHeaderSize);
+        return start;
+    }
+    void close_frame(size_t start) {
+        const auto length = static_cast<uint32_t>(out_.size() - start - kHeaderSize);
+        std::memcpy(out_.data() + start + 4, &length, sizeof length);
+    }
+
     // An integer or double in its width.
     template <class T> PayloadWriter& number(T v) {
         char bytes[sizeof(T)];
@@ -119,6 +137,11 @@ class PayloadWriter {
     PayloadWriter& f64(double v) { return number(v); }
     PayloadWriter& text(std::string_view v) {
         u32(static_cast<uint32_t>(v.size()));
+        out_.append(v);
+        return *this;
+    }
+    // Bytes as they are, without a length.
+    PayloadWriter& bytes(std::string_view v) {
         out_.append(v);
         return *this;
     }
@@ -159,6 +182,14 @@ class PayloadReader {
         v.assign(data, size);
         return true;
     }
+    // Every byte left, without a length.
+    bool rest(std::string& v) {
+        const size_t size = in_.size();
+        const char* data;
+        if (!take(size, data)) return false;
+        v.assign(data, size);
+        return true;
+    }
     size_t remaining() const noexcept { return ok_ ? in_.size() : 0; }
     // The count of a list whose elements take at least `smallest` bytes
     // each; refuses a count the remaining bytes cannot hold, so nothing is
@@ -168,7 +199,6 @@ class PayloadReader {
         if (n > in_.size() / smallest) return ok_ = false;
         return true;
     }
-    bool texts(std::vector<std::string>& v);
     bool finished() const noexcept { return ok_ && in_.empty(); }
 
   private:
@@ -190,7 +220,7 @@ class PayloadReader {
 // all follow that description. Fields are written as:
 //   an integer or double   in its width
 //   a bool                 one byte, 0 or 1
-//   an enum                one byte, one of the values its EnumRange allows
+//   an enum                one byte, from its First to its Last value
 //   a text or path         its length and bytes
 //   a list                 its count and its elements
 //   a fixed array          its elements
@@ -198,8 +228,10 @@ class PayloadReader {
 //   an optional            a flag byte and, when set, its value
 //   a choice (variant)     the index byte of its alternative, then that alternative
 //   a struct with a Layout its fields in turn
-// A text frame's payload is its text itself.
+//   a text frame's text    its bytes, the whole payload
+// Each side sends only the messages the other receives (OneOf below).
 
+// The helper's first frame, exactly once.
 struct OpenView {
     uint32_t version = kVersion;
     uint64_t parent_window = 0; // the host's X11 window
@@ -216,11 +248,13 @@ struct OpenView {
     bool operator==(const OpenView&) const = default;
 };
 
+// The view is built, embedded and loading the page.
 struct ViewReady {
     uint64_t window = 0; // the helper's own X11 window inside the host's
     bool operator==(const ViewReady&) const = default;
 };
 
+// The page fetched from one of the plug-in's schemes.
 struct SchemeRequest {
     uint64_t id = 0;
     std::string scheme;
@@ -254,21 +288,26 @@ struct ContextMenu {
 };
 
 // The native services' orders that carry one value or none.
+// Watch the pointer and report CursorLockEvent.
 struct CursorLockStart {
     uint64_t generation = 0;
     bool operator==(const CursorLockStart&) const = default;
 };
+// Stop watching it.
 struct CursorLockStop {
     bool operator==(const CursorLockStop&) const = default;
 };
+// Keep the pointer where it is, or let it go.
 struct HoldPointer {
     bool held = false;
     bool operator==(const HoldPointer&) const = default;
 };
+// Hide the pointer, or show it, while a lock watches.
 struct CursorHidden {
     bool hidden = false;
     bool operator==(const CursorHidden&) const = default;
 };
+// The page takes the keys, or the host does.
 struct KeyboardCapture {
     bool active = false;
     bool operator==(const KeyboardCapture&) const = default;
@@ -286,11 +325,16 @@ template <FrameType T> struct TextFrame {
     std::string text;
     bool operator==(const TextFrame&) const = default;
 };
+// Evaluated in the page without waiting for a result.
 using EvaluateScript = TextFrame<FrameType::EvaluateScript>;
-using Ping = TextFrame<FrameType::Ping>; // any bytes, which the Pong carries back
+// Any bytes, which the Pong carries back: the helper still answers.
+using Ping = TextFrame<FrameType::Ping>;
+// The view could not be built, and why; the helper exits.
 using ViewFailed = TextFrame<FrameType::ViewFailed>;
+// A text the page posted through window.ipc.postMessage.
 using PageMessage = TextFrame<FrameType::PageMessage>;
 using Pong = TextFrame<FrameType::Pong>;
+// The id of the chosen item.
 using MenuChoice = TextFrame<FrameType::MenuChoice>;
 
 template <class M> struct Layout;
@@ -403,16 +447,6 @@ template <> struct Layout<SaveDialogAnswer> {
     static constexpr std::tuple fields{&SaveDialogAnswer::path};
 };
 
-// The values of an enum that travel; a reader refuses any other byte.
-template <class E> struct EnumRange;
-template <> struct EnumRange<LogLevel> {
-    static constexpr LogLevel first = LogLevel::Error, last = LogLevel::Debug;
-};
-template <> struct EnumRange<CursorLockEvent::Kind> {
-    static constexpr CursorLockEvent::Kind first = CursorLockEvent::Kind::Move,
-                                           last = CursorLockEvent::Kind::Up;
-};
-
 // ---- who receives what -------------------------------------------------------------------
 
 template <class... M> struct MessageList {};
@@ -427,6 +461,16 @@ using ToHelper = MessageList<EvaluateScript, Bounds, SchemeResponse, Ping, Curso
 using ToPlugin = MessageList<ViewReady, ViewFailed, PageMessage, SchemeRequest, LogRecord, Pong,
                              CursorLockEvent, MenuChoice, SaveDialogAnswer>;
 
+// A message of `List`: what a side sends is one of the list the other side
+// receives, so a message sent the wrong way does not compile.
+namespace detail {
+template <class M, class... L> constexpr bool listed(MessageList<L...>) {
+    return (std::is_same_v<M, L> || ...);
+}
+} // namespace detail
+template <class M, class List>
+concept OneOf = detail::listed<M>(List{});
+
 enum class Received : uint8_t {
     Handled,   // read as the message its type names and handed on
     Unknown,   // a frame type the list does not hold: skipped
@@ -434,21 +478,17 @@ enum class Received : uint8_t {
 };
 
 // Reads `frame` as the message of `M...` that its type names and hands it to
-// `on` (moved; a text frame takes the payload without a copy). `on` must
-// take every message of the list, so a message a side receives but does not
-// handle does not compile.
-template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on);
+// `on` (moved). `on` must take every message of the list, so a message a side
+// receives but does not handle does not compile.
+template <class... M, class F> Received receive(MessageList<M...>, const Frame& frame, F&& on);
 
 // A handler from one function per message.
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 // The payload of `m`.
 template <class M> std::string encode(const M& m);
-// A text frame's payload is its text itself.
-template <FrameType T> const std::string& encode(const TextFrame<T>& m) {
-    return m.text;
-}
-// `m` as a whole frame of its type.
+// Appends `m` as a whole frame of its type.
+template <class M> void append(std::string& out, const M& m);
 template <class M> std::string frame(const M& m);
 // Answers nothing when the payload is not exactly one such message.
 template <class M> std::optional<M> decode(std::string_view payload);
@@ -459,9 +499,6 @@ size_t menu_depth(const menu::Submenu& menu);
 // ---- implementation detail ---------------------------------------------------------------
 
 namespace detail {
-
-template <class T> constexpr bool kIsText = false;
-template <FrameType T> constexpr bool kIsText<TextFrame<T>> = true;
 
 template <class T>
 concept Described = requires {
@@ -509,8 +546,8 @@ template <Number T> struct Field<T> {
 template <Enum T> struct Field<T> {
     static_assert(std::is_same_v<std::underlying_type_t<T>, uint8_t>);
     static constexpr size_t smallest = 1;
-    static constexpr auto first = static_cast<uint8_t>(EnumRange<T>::first);
-    static constexpr auto last = static_cast<uint8_t>(EnumRange<T>::last);
+    static constexpr auto first = static_cast<uint8_t>(T::First);
+    static constexpr auto last = static_cast<uint8_t>(T::Last);
     static void write(PayloadWriter& w, T v) { w.u8(static_cast<uint8_t>(v)); }
     static bool read(PayloadReader& r, T& v, size_t) {
         uint8_t byte;
@@ -524,6 +561,12 @@ template <> struct Field<std::string> {
     static constexpr size_t smallest = 4;
     static void write(PayloadWriter& w, const std::string& v) { w.text(v); }
     static bool read(PayloadReader& r, std::string& v, size_t) { return r.text(v); }
+};
+
+// The whole payload, so never a part of another message.
+template <FrameType Type> struct Field<TextFrame<Type>> {
+    static void write(PayloadWriter& w, const TextFrame<Type>& v) { w.bytes(v.text); }
+    static bool read(PayloadReader& r, TextFrame<Type>& v, size_t) { return r.rest(v.text); }
 };
 
 template <> struct Field<std::filesystem::path> {
@@ -607,7 +650,7 @@ template <class... A> struct Field<std::variant<A...>> {
     static bool read_alternative(PayloadReader& r, std::variant<A...>& v, uint8_t index, size_t depth,
                                  std::index_sequence<I...>) {
         bool ok = false;
-        ((index == I && (ok = detail::read(r, v.template emplace<I>(), depth), true)) || ...);
+        (void)((index == I && (ok = detail::read(r, v.template emplace<I>(), depth), true)) || ...);
         return ok;
     }
 };
@@ -660,42 +703,38 @@ template <class M> std::string encode(const M& m) {
     return w.take();
 }
 
+namespace detail {
+template <class M> void write_frame(PayloadWriter& w, const M& m) {
+    const size_t start = w.open_frame(Layout<M>::type);
+    write(w, m);
+    w.close_frame(start);
+}
+} // namespace detail
+
+template <class M> void append(std::string& out, const M& m) {
+    PayloadWriter w(std::move(out));
+    detail::write_frame(w, m);
+    out = w.take();
+}
+
 template <class M> std::string frame(const M& m) {
-    std::string out;
-    if constexpr (detail::kIsText<M>) {
-        append_frame(out, Layout<M>::type, m.text);
-    } else {
-        // The header first, its length filled in once the payload is written.
-        PayloadWriter w;
-        w.u32(static_cast<uint32_t>(Layout<M>::type)).u32(0);
-        detail::write(w, m);
-        out = w.take();
-        const auto length = static_cast<uint32_t>(out.size() - kHeaderSize);
-        std::memcpy(out.data() + 4, &length, sizeof length);
-    }
-    return out;
+    PayloadWriter w;
+    detail::write_frame(w, m);
+    return w.take();
 }
 
 template <class M> std::optional<M> decode(std::string_view payload) {
-    if constexpr (detail::kIsText<M>) {
-        return M{std::string(payload)};
-    } else {
-        PayloadReader r(payload);
-        M m;
-        if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
-        return m;
-    }
+    PayloadReader r(payload);
+    M m;
+    if (!detail::read(r, m, 0) || !r.finished()) return std::nullopt;
+    return m;
 }
 
-template <class... M, class F> Received receive(MessageList<M...>, Frame& frame, F&& on) {
+template <class... M, class F> Received receive(MessageList<M...>, const Frame& frame, F&& on) {
     Received received = Received::Unknown;
     const auto as = [&]<class T>(std::type_identity<T>) {
         if (frame.type != Layout<T>::type) return false;
-        std::optional<T> message;
-        if constexpr (detail::kIsText<T>)
-            message = T{std::move(frame.payload)};
-        else
-            message = decode<T>(frame.payload);
+        std::optional<T> message = decode<T>(frame.payload);
         if (message) {
             on(std::move(*message));
             received = Received::Handled;

@@ -45,6 +45,9 @@ struct CursorLockEvent {
     enum class Kind : uint8_t {
         Move = 0, // the pointer moved by (dx, dy), in the page's CSS pixels
         Up = 1,   // the left button was released
+        // The range the helper channel carries: a new kind moves Last.
+        First = Move,
+        Last = Up,
     };
     uint64_t generation = 0;
     Kind kind = Kind::Move;

@@ -85,8 +85,8 @@ OpenStarted open_with_desktop(const OpenRequest& request) {
         if (call != "posix_spawn") return {0, call_error(call, child.error)};
         return {0, call_error((request.detached ? "cannot start " : "") + spawn_request.program, child.error)};
     }
-    if (!request.detached) return {child.pid, {}};
-    return {0, reap_intermediate(child.pid, spawn_request.program)};
+    if (!request.detached) return {child.pid, {}, *program};
+    return {0, reap_intermediate(child.pid, spawn_request.program), *program};
 }
 
 } // namespace vremo_plugin::platform::os

@@ -20,7 +20,8 @@ std::optional<std::string> find_program(std::string_view name);
 struct OpenRequest {
     // The one argument; it must not start with "-".
     std::string target;
-    // Looked up with find_program.
+    // Looked up with find_program: the plug-in's folders and the editor
+    // helper's links both go to the first xdg-open in PATH.
     std::string_view opener = kDesktopOpener;
     // In a session of its own through setsid --fork, an intermediate that is
     // reaped before the call returns; otherwise a child the caller reaps.
@@ -30,8 +31,9 @@ struct OpenRequest {
 };
 
 struct OpenStarted {
-    pid_t pid = 0;     // the opener's when not detached, else 0
-    std::string error; // empty when the opener was started
+    pid_t pid = 0;       // the opener's when not detached, else 0
+    std::string error;   // empty when the opener was started
+    std::string program; // the opener's path, as found
 };
 
 // [any thread]; a detached start waits the moment the intermediate takes.

@@ -37,29 +37,20 @@ Leftovers& Leftovers::instance() {
 
 void Leftovers::adopt(std::shared_ptr<Leftover> leftover) {
     std::lock_guard lock(mutex_);
-    join_finished_locked();
+    os::join_finished(list_);
     if (leftover) list_.push_back(std::move(leftover));
 }
 
 void Leftovers::adopt(std::vector<std::shared_ptr<Leftover>> leftovers) {
     std::lock_guard lock(mutex_);
-    join_finished_locked();
+    os::join_finished(list_);
     for (auto& leftover : leftovers)
         if (leftover) list_.push_back(std::move(leftover));
 }
 
 size_t Leftovers::join_finished() {
     std::lock_guard lock(mutex_);
-    join_finished_locked();
-    return list_.size();
-}
-
-void Leftovers::join_finished_locked() {
-    std::erase_if(list_, [](const std::shared_ptr<Leftover>& leftover) {
-        if (!leftover->finished()) return false;
-        leftover->join();
-        return true;
-    });
+    return os::join_finished(list_);
 }
 
 Leftovers::~Leftovers() {
@@ -80,7 +71,7 @@ Leftovers::~Leftovers() {
     while (std::any_of(list_.begin(), list_.end(), [](const auto& l) { return !l->finished(); }) &&
            std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    join_finished_locked();
+    os::join_finished(list_);
     // Still running at exit (blocked in the system): its thread finds its
     // own state intact until the process ends it.
     strand_all();

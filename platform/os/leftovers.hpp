@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -59,6 +60,17 @@ class Leftover {
     virtual void join() noexcept = 0;
 };
 
+// Joins and drops the finished ones of `list`; how many are still running.
+// [whoever owns the list]
+template <std::derived_from<Leftover> T> size_t join_finished(std::vector<std::shared_ptr<T>>& list) {
+    std::erase_if(list, [](const std::shared_ptr<T>& leftover) {
+        if (!leftover->finished()) return false;
+        leftover->join();
+        return true;
+    });
+    return list.size();
+}
+
 // The leftovers of the whole library. Each look (each adoption, and
 // join_finished) joins the ones that have finished. [any thread]
 class Leftovers {
@@ -85,7 +97,6 @@ class Leftovers {
 
   private:
     Leftovers();
-    void join_finished_locked();
     // Kept, neither joined nor destroyed, until the process ends.
     void strand_all() noexcept;
 

@@ -26,8 +26,7 @@ template <class... M> void round_trip(protocol::MessageList<M...>, std::string_v
 template <class List> void receive(List list, const protocol::Frame& frame) {
     std::string original;
     protocol::append_frame(original, frame.type, frame.payload);
-    protocol::Frame taken = frame;
-    protocol::receive(list, taken, [&](const auto& message) {
+    protocol::receive(list, frame, [&](const auto& message) {
         if (protocol::frame(message) != original) std::abort();
     });
 }

@@ -33,9 +33,8 @@ using protocol::FrameType;
 
 int g_fd = 3;
 
-void send_frame(FrameType type, std::string_view payload) {
-    std::string out;
-    protocol::append_frame(out, type, payload);
+template <protocol::OneOf<protocol::ToPlugin> M> void send(const M& message) {
+    const std::string out = protocol::frame(message);
     size_t sent = 0;
     while (sent < out.size()) {
         const ssize_t n = ::send(g_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -45,8 +44,8 @@ void send_frame(FrameType type, std::string_view payload) {
     }
 }
 
-template <class M> void send(const M& message) {
-    send_frame(protocol::Layout<M>::type, protocol::encode(message));
+void page(std::string text) {
+    send(protocol::PageMessage{std::move(text)});
 }
 
 // The payload as an `M`, which the plug-in always sends well.
@@ -107,11 +106,11 @@ int main(int argc, char** argv) {
             if (!open || open->initialization_scripts.empty()) return 5;
             mode = open->initialization_scripts[0];
             if (mode == "fail") {
-                send_frame(FrameType::ViewFailed, "cannot");
+                send(protocol::ViewFailed{"cannot"});
                 return 1;
             }
             if (mode != "silent") send(protocol::ViewReady{42});
-            if (mode == "echo" && open->keyboard_capture) send_frame(FrameType::PageMessage, "native keys 1");
+            if (mode == "echo" && open->keyboard_capture) page("native keys 1");
             break;
         }
         case FrameType::EvaluateScript: {
@@ -123,12 +122,12 @@ int main(int argc, char** argv) {
                 sleep_forever();
             }
             if (script == "report") {
-                send_frame(FrameType::PageMessage, report(argc, argv));
+                page(report(argc, argv));
             } else if (script == "events") {
                 using Kind = protocol::CursorLockEvent::Kind;
                 send(protocol::CursorLockEvent{7, Kind::Move, 1.5, -2.0, true, false});
                 send(protocol::CursorLockEvent{7, Kind::Up, 0.0, 0.0, false, true});
-                send_frame(FrameType::MenuChoice, "PRESET:Pads/\\Soft.bwk");
+                send(protocol::MenuChoice{"PRESET:Pads/\\Soft.bwk"});
                 send(protocol::SaveDialogAnswer{"/p/x.bwk"});
                 send(protocol::SaveDialogAnswer{});
                 send(protocol::LogRecord{vremo_plugin::platform::editor::LogLevel::Warn,
@@ -139,66 +138,57 @@ int main(int argc, char** argv) {
                                              script.substr(8, colon - 8),
                                              {script.substr(colon + 1), "x://localhost/fetch"}});
             } else {
-                send_frame(FrameType::PageMessage, script);
+                page(script);
             }
             break;
         }
         case FrameType::SetBounds: {
             auto b = protocol::decode<protocol::Bounds>(frame.payload);
             if (!b) return 6;
-            send_frame(FrameType::PageMessage, "bounds " + std::to_string(b->x) + " " + std::to_string(b->y) +
-                                                   " " + std::to_string(b->width) + " " +
-                                                   std::to_string(b->height) + " " + std::to_string(b->zoom));
+            page("bounds " + std::to_string(b->x) + " " + std::to_string(b->y) + " " +
+                 std::to_string(b->width) + " " + std::to_string(b->height) + " " + std::to_string(b->zoom));
             break;
         }
         case FrameType::SchemeResponse: {
             auto r = protocol::decode<protocol::SchemeResponse>(frame.payload);
             if (!r) return 7;
-            send_frame(FrameType::PageMessage,
-                       "response " + std::to_string(r->response.status) + " " + r->response.body);
+            page("response " + std::to_string(r->response.status) + " " + r->response.body);
             break;
         }
         case FrameType::Ping:
-            send_frame(FrameType::Pong, frame.payload);
+            send(protocol::Pong{frame.payload});
             break;
         case FrameType::CursorLockStart:
-            send_frame(FrameType::PageMessage,
-                       "native start " + std::to_string(read<protocol::CursorLockStart>(frame).generation));
+            page("native start " + std::to_string(read<protocol::CursorLockStart>(frame).generation));
             break;
         case FrameType::CursorLockStop:
-            send_frame(FrameType::PageMessage, "native stop");
+            page("native stop");
             break;
         case FrameType::HoldPointer:
-            send_frame(FrameType::PageMessage,
-                       std::string("native hold ") + (read<protocol::HoldPointer>(frame).held ? "1" : "0"));
+            page(std::string("native hold ") + (read<protocol::HoldPointer>(frame).held ? "1" : "0"));
             break;
         case FrameType::CursorHidden:
-            send_frame(FrameType::PageMessage, std::string("native hide ") +
-                                                   (read<protocol::CursorHidden>(frame).hidden ? "1" : "0"));
+            page(std::string("native hide ") + (read<protocol::CursorHidden>(frame).hidden ? "1" : "0"));
             break;
         case FrameType::KeyboardCapture:
-            send_frame(FrameType::PageMessage,
-                       std::string("native keys ") +
-                           (read<protocol::KeyboardCapture>(frame).active ? "1" : "0"));
+            page(std::string("native keys ") + (read<protocol::KeyboardCapture>(frame).active ? "1" : "0"));
             break;
         case FrameType::MovePointerForZoom:
-            send_frame(FrameType::PageMessage,
-                       "native zoom " + std::to_string(read<protocol::MovePointerForZoom>(frame).ratio));
+            page("native zoom " + std::to_string(read<protocol::MovePointerForZoom>(frame).ratio));
             break;
         case FrameType::ForgetPointerRemainder:
-            send_frame(FrameType::PageMessage, "native forget");
+            page("native forget");
             break;
         case FrameType::ShowContextMenu: {
             const auto m = read<protocol::ContextMenu>(frame);
-            send_frame(FrameType::PageMessage, "native menu " + std::to_string(m.x) + " " +
-                                                   std::to_string(m.y) + " " +
-                                                   std::to_string(protocol::menu_depth(m.menu)));
+            page("native menu " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
+                 std::to_string(protocol::menu_depth(m.menu)));
             break;
         }
         case FrameType::ShowSaveDialog: {
             const auto d = read<protocol::SaveDialogRequest>(frame);
-            send_frame(FrameType::PageMessage, "native save " + d.title + "|" + d.folder.string() + "|" +
-                                                   d.filter_name + "|" + d.extension);
+            page("native save " + d.title + "|" + d.folder.string() + "|" + d.filter_name + "|" +
+                 d.extension);
             break;
         }
         default:

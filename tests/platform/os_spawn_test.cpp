@@ -124,6 +124,7 @@ TEST_F(ParentMess, TheDesktopOpenerAsTheCallersChildHearsNothingOfIt) {
     const os::OpenStarted started = os::open_with_desktop({"https://example.com/?a=1&b", FD_REPORTER, false, true});
     ASSERT_EQ(started.error, "");
     ASSERT_GT(started.pid, 0);
+    EXPECT_EQ(started.program, FD_REPORTER);
     EXPECT_EQ(report_of(started.pid), "argv https://example.com/?a=1&b\nfd 0 /dev/null\nfd 1 /dev/null\n"
                                       "fd 2 /dev/null\n" +
                                           kCleanSignals + "env SPAWN_TEST_INHERITED=yes\n");

@@ -48,6 +48,15 @@ template <class M> Example example(const char* name, const M& message, std::stri
             std::move(expected)};
 }
 
+// A side sends only what the other receives, text frames included, though
+// they share one template.
+static_assert(protocol::OneOf<protocol::EvaluateScript, protocol::ToHelper> &&
+              !protocol::OneOf<protocol::EvaluateScript, protocol::ToPlugin>);
+static_assert(protocol::OneOf<protocol::PageMessage, protocol::ToPlugin> &&
+              !protocol::OneOf<protocol::PageMessage, protocol::ToHelper>);
+static_assert(!protocol::OneOf<protocol::ViewReady, protocol::ToHelper> &&
+              !protocol::OneOf<protocol::CursorLockStart, protocol::ToPlugin>);
+
 } // namespace
 
 TEST(EditorChannel, FramesSurviveAnySplitOfTheStream) {
@@ -126,7 +135,9 @@ TEST(EditorChannel, EveryMessageReadsBackAndKeepsItsBytes) {
                 "0100000054010101000000530001000000000100000078010000005800"),
         example("SaveDialogRequest", ep::SaveDialogRequest{"Save", "/p", "Preset", "bwk"},
                 "0e0000001f0000000400000053617665020000002f70060000005072657365740300000062776b"),
+        example("EvaluateScript", protocol::EvaluateScript{"go();"}, "0200000005000000676f28293b"),
         example("ViewReady", protocol::ViewReady{5}, "40000000080000000500000000000000"),
+        example("PageMessage", protocol::PageMessage{""}, "4200000000000000"),
         example("SchemeRequest", protocol::SchemeRequest{9, "spectrum", {"GET", "spectrum://x/y"}},
                 "430000002d000000090000000000000008000000737065637472756d030000004745540e00000073"
                 "7065637472756d3a2f2f782f79"),
@@ -177,10 +188,6 @@ TEST(EditorChannel, MessagesReadBackExactlyAndNothingElseReads) {
     EXPECT_FALSE(protocol::decode<protocol::LogRecord>(std::string("\x05\0\0\0\0", 5)));
     EXPECT_FALSE(protocol::decode<protocol::SchemeResponse>(
         protocol::PayloadWriter().u64(1).u16(200).u32(0xffffffff).take()));
-    const std::string count_only = protocol::PayloadWriter().u32(0x40000000).take();
-    protocol::PayloadReader huge(count_only);
-    std::vector<std::string> texts;
-    EXPECT_FALSE(huge.texts(texts));
 }
 
 TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefused) {

@@ -50,7 +50,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using os::errno_text;
 using os::Fd;
-using protocol::FrameType;
 
 // Moves `fd` to a number of at least `minimum`, close-on-exec.
 Fd raise_fd(int fd, int minimum) {
@@ -191,8 +190,8 @@ class HelperPlatform::Connection final : public os::Leftover {
 
     // [main thread] Queues `message`; false (dropped) once the view is lost
     // or closed. A full queue loses the view.
-    template <class M> bool send(const M& message) {
-        return send_frame(protocol::Layout<M>::type, protocol::encode(message));
+    template <protocol::OneOf<protocol::ToHelper> M> bool send(const M& message) {
+        return send_frame(protocol::frame(message));
     }
     // [main thread] Closes the channel; the helper ends by itself or is killed.
     void close() {
@@ -222,7 +221,7 @@ class HelperPlatform::Connection final : public os::Leftover {
     Connection(Fd wake, Handlers handlers, const HelperOptions& options)
         : options_(options), handlers_(std::move(handlers)), wake_(std::move(wake)) {}
 
-    bool send_frame(FrameType type, std::string_view payload);
+    bool send_frame(const std::string& frame);
     template <class F> void request(F&& change) {
         std::lock_guard lock(mutex_);
         change(*this);
@@ -274,17 +273,10 @@ class HelperPlatform::Connection final : public os::Leftover {
         Clock::time_point at;
         void (*act)(Connection&, Clock::time_point now) = nullptr;
     };
-    class Deadlines {
-      public:
-        // At most three are ever set at once.
-        void add(Clock::time_point at, decltype(Deadline::act) act = nullptr) { list_[count_++] = {at, act}; }
-        const Deadline* begin() const { return list_.data(); }
-        const Deadline* end() const { return list_.data() + count_; }
-
-      private:
-        std::array<Deadline, 4> list_{};
-        size_t count_ = 0;
-    };
+    // What a deadline is for, at most one of each, in the order they are
+    // acted on: the ones that fail the view before the routine ping.
+    enum class Due : uint8_t { Phase, Output, Ping, ReapPoll, Count };
+    using Deadlines = std::array<std::optional<Deadline>, static_cast<size_t>(Due::Count)>;
 
     void run() noexcept;
     // Starts the helper; false (the view lost) when it cannot be.
@@ -310,10 +302,11 @@ class HelperPlatform::Connection final : public os::Leftover {
     void on(const CursorLockEvent& event);
     void on(protocol::MenuChoice&& choice);
     void on(SaveDialogAnswer&& answer);
-    template <class M> void queue_own(const M& message) {
-        queue_frame(protocol::Layout<M>::type, protocol::encode(message));
+    template <protocol::OneOf<protocol::ToHelper> M> void queue_own(const M& message) {
+        const std::string frame = protocol::frame(message);
+        queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
+        add_output(frame);
     }
-    void queue_frame(FrameType type, std::string_view payload);
     void write_out();
     void reap(bool wait);
     // The view is lost: the log says why (unless it was closing or lost
@@ -443,9 +436,9 @@ bool HelperPlatform::Connection::spawn() {
     return true;
 }
 
-bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view payload) {
+bool HelperPlatform::Connection::send_frame(const std::string& frame) {
     if (lost()) return false;
-    const size_t size = protocol::kHeaderSize + payload.size();
+    const size_t size = frame.size();
     bool stuck = false;
     {
         std::lock_guard lock(mutex_);
@@ -454,7 +447,7 @@ bool HelperPlatform::Connection::send_frame(FrameType type, std::string_view pay
             kill_requested_ = stuck = true;
             lost_.store(true, std::memory_order_release);
         } else {
-            protocol::append_frame(inbox_, type, payload);
+            inbox_ += frame;
             queued_bytes_.fetch_add(size, std::memory_order_relaxed);
         }
         wake_locked();
@@ -505,27 +498,29 @@ void HelperPlatform::Connection::run() noexcept {
     finished_.store(true, std::memory_order_release);
 }
 
-// Each deadline of the connection is stated here only. The ones that fail
-// the view come before the routine ping.
+// Each deadline of the connection is stated here only.
 auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadlines {
     Deadlines due;
+    const auto set = [&due](Due kind, Clock::time_point at, decltype(Deadline::act) act = nullptr) {
+        due[static_cast<size_t>(kind)] = Deadline{at, act};
+    };
     switch (phase_) {
     case Phase::Starting:
-        due.add(started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
+        set(Due::Phase, started_ + options_.start_timeout, [](Connection& c, Clock::time_point) {
             c.fail("did not open the editor within " + std::to_string(c.options_.start_timeout.count()) +
                    " ms");
         });
         break;
     case Phase::Open:
         if (ping_sent_)
-            due.add(*ping_sent_ + options_.answer_timeout,
-                    [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
+            set(Due::Phase, *ping_sent_ + options_.answer_timeout,
+                [](Connection& c, Clock::time_point) { c.fail("stopped answering"); });
         break;
     case Phase::ChannelClosed:
-        due.add(exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
+        set(Due::Phase, exit_by_, [](Connection& c, Clock::time_point) { c.fail("closed its channel"); });
         break;
     case Phase::Ending:
-        due.add(exit_by_, [](Connection& c, Clock::time_point) {
+        set(Due::Phase, exit_by_, [](Connection& c, Clock::time_point) {
             c.log(LogLevel::Warn, c.name(true) + " did not end after its editor closed; killed");
             c.kill_helper();
         });
@@ -536,13 +531,13 @@ auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadl
     }
     // Output waits for the helper no longer than an answer does.
     if (socket_ && !closing() && out_sent_ < out_.size())
-        due.add(last_write_ + options_.answer_timeout,
-                [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
+        set(Due::Output, last_write_ + options_.answer_timeout,
+            [](Connection& c, Clock::time_point) { c.fail("stopped reading the editor's messages"); });
     if (phase_ == Phase::Open && !ping_sent_)
-        due.add(answered_ + options_.ping_interval,
-                [](Connection& c, Clock::time_point now) { c.ping(now); });
+        set(Due::Ping, answered_ + options_.ping_interval,
+            [](Connection& c, Clock::time_point now) { c.ping(now); });
     // Without a process descriptor the helper's end is looked for now and then.
-    if (!pidfd_ && phase_ != Phase::Reaped) due.add(now + options_.reap_poll_interval);
+    if (!pidfd_ && phase_ != Phase::Reaped) set(Due::ReapPoll, now + options_.reap_poll_interval);
     return due;
 }
 
@@ -553,15 +548,15 @@ void HelperPlatform::Connection::ping(Clock::time_point now) {
 
 std::optional<Clock::time_point> HelperPlatform::Connection::next_deadline(Clock::time_point now) const {
     std::optional<Clock::time_point> nearest;
-    for (const Deadline& deadline : deadlines(now))
-        if (!nearest || deadline.at < *nearest) nearest = deadline.at;
+    for (const auto& deadline : deadlines(now))
+        if (deadline && (!nearest || deadline->at < *nearest)) nearest = deadline->at;
     return nearest;
 }
 
 void HelperPlatform::Connection::check_deadlines() {
     const auto now = Clock::now();
-    for (const Deadline& deadline : deadlines(now)) {
-        if (deadline.act && now >= deadline.at) return deadline.act(*this, now);
+    for (const auto& deadline : deadlines(now)) {
+        if (deadline && deadline->act && now >= deadline->at) return deadline->act(*this, now);
     }
 }
 
@@ -719,13 +714,6 @@ void HelperPlatform::Connection::on(SaveDialogAnswer&& answer) {
     with_handlers([&](const Handlers& h) {
         if (h.save_dialog) h.save_dialog(std::move(answer));
     });
-}
-
-void HelperPlatform::Connection::queue_frame(FrameType type, std::string_view payload) {
-    std::string frame;
-    protocol::append_frame(frame, type, payload);
-    queued_bytes_.fetch_add(frame.size(), std::memory_order_relaxed);
-    add_output(frame);
 }
 
 void HelperPlatform::Connection::add_output(std::string_view frames) {
@@ -892,7 +880,7 @@ HelperPlatform::~HelperPlatform() {
     // processes with it); one still going after the grace is killed, and its
     // WebKit processes end when their channels close. Their threads go to
     // the library's leftovers, to be joined once they have reaped them.
-    join_finished();
+    os::join_finished(retired_);
     for (auto& connection : retired_) {
         connection->detach();
         connection->end_within(options_.orphan_grace);
@@ -903,7 +891,7 @@ HelperPlatform::~HelperPlatform() {
 }
 
 Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
-    join_finished();
+    os::join_finished(retired_);
     if (setup.duplicate_scheme())
         return Error{"the custom URL scheme \"" + *setup.duplicate_scheme() + "\" is registered twice"};
     if (access(helper_.c_str(), X_OK) != 0)
@@ -939,21 +927,12 @@ Result<std::unique_ptr<WebView>> HelperPlatform::build(WebViewSetup setup) {
 }
 
 size_t HelperPlatform::closing_views() {
-    join_finished();
-    return retired_.size();
+    return os::join_finished(retired_);
 }
 
 void HelperPlatform::retire(std::shared_ptr<Connection> connection) {
-    join_finished();
+    os::join_finished(retired_);
     retired_.push_back(std::move(connection));
-}
-
-void HelperPlatform::join_finished() {
-    std::erase_if(retired_, [](const std::shared_ptr<Connection>& c) {
-        if (!c->finished()) return false;
-        c->join();
-        return true;
-    });
 }
 
 } // namespace vremo_plugin::platform::editor::helper

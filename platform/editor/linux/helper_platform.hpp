@@ -81,7 +81,6 @@ class HelperPlatform final : public EditorPlatform {
   private:
     friend class HelperWebView;
     void retire(std::shared_ptr<Connection> connection);
-    void join_finished();
 
     std::filesystem::path helper_;
     LogSink log_;

@@ -17,7 +17,6 @@
 namespace editor_helper {
 
 namespace protocol = vremo_plugin::platform::editor::protocol;
-using protocol::FrameType;
 using vremo_plugin::platform::editor::LogLevel;
 
 struct Helper {
@@ -44,10 +43,14 @@ extern Helper g_helper;
 void quit();
 // Writes what the socket takes now; false when the channel is gone.
 bool flush_unsent();
-void send_frame(FrameType type, std::string_view payload);
+// Writes what it can of the frames just added to the unsent ones, and
+// watches the channel for room for the rest.
+void send_unsent();
 // A message as the frame of its type.
-template <class M> void send(const M& message) {
-    send_frame(protocol::Layout<M>::type, protocol::encode(message));
+template <protocol::OneOf<protocol::ToPlugin> M> void send(const M& message) {
+    if (g_helper.fd < 0) return;
+    protocol::append(g_helper.unsent, message);
+    send_unsent();
 }
 void log(LogLevel level, std::string text);
 // A record that the plug-in logs under `target`, the module of its own that

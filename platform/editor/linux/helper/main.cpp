@@ -95,10 +95,8 @@ void quit() {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void send_frame(FrameType type, std::string_view payload) {
+void send_unsent() {
     auto& h = g_helper;
-    if (h.fd < 0) return;
-    protocol::append_frame(h.unsent, type, payload);
     if (h.unsent.size() > kMaxUnsent || !flush_unsent()) {
         quit();
         return;
@@ -124,7 +122,6 @@ namespace navigation = vremo_plugin::platform::editor::navigation;
 namespace os = vremo_plugin::platform::os;
 
 constexpr int kOpenTimeoutMs = 30000;
-constexpr std::string_view kBrowserOpener = "/usr/bin/xdg-open";
 
 // Page to native: the page posts texts through window.ipc.postMessage.
 constexpr const char* kIpcScript =
@@ -230,25 +227,29 @@ void answer_scheme_request(const protocol::SchemeResponse& answer) {
     g_object_unref(request);
 }
 
-void on_browser_exit(GPid pid, gint status, gpointer) {
+// `opener` is the path of the program that ended.
+void on_browser_exit(GPid pid, gint status, gpointer opener) {
     GError* error = nullptr;
     if (!g_spawn_check_wait_status(status, &error)) {
-        log(LogLevel::Error,
-            "Error opening URL in browser: " + std::string(kBrowserOpener) + ": " + error->message);
+        log(LogLevel::Error, "Error opening URL in browser: " + *static_cast<const std::string*>(opener) +
+                                 ": " + error->message);
         g_error_free(error);
     }
     g_spawn_close_pid(pid);
 }
 
-// The desktop's browser, started with the URL as its only argument; no shell
-// reads the URL, and nothing here waits for it.
+// The desktop's opener, found as the plug-in finds it, started with the URL
+// (a web link, as navigation decided) as its only argument; no shell reads
+// the URL, and nothing here waits for it.
 void open_in_browser(const std::string& url) {
-    const auto started = os::open_with_desktop({url, kBrowserOpener, false, true});
+    auto started = os::open_with_desktop({.target = url, .detached = false, .quiet = true});
     if (!started.error.empty()) {
         log(LogLevel::Error, "Error opening URL in browser: " + started.error);
         return;
     }
-    g_child_watch_add(started.pid, on_browser_exit, nullptr);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, started.pid, on_browser_exit,
+                           new std::string(std::move(started.program)),
+                           [](gpointer opener) { delete static_cast<std::string*>(opener); });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
