@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "platform/editor/log_level.hpp"
 #include "platform/editor/menu.hpp"
 #include "platform/editor/view_types.hpp"
@@ -548,7 +549,13 @@ template <Enum T> struct Field<T> {
     static constexpr size_t smallest = 1;
     static constexpr auto first = static_cast<uint8_t>(T::First);
     static constexpr auto last = static_cast<uint8_t>(T::Last);
-    static void write(PayloadWriter& w, T v) { w.u8(static_cast<uint8_t>(v)); }
+    // The writer holds to the reader's range: a value added past Last fails
+    // at its first write instead of being refused by the other side.
+    static void write(PayloadWriter& w, T v) {
+        const auto byte = static_cast<uint8_t>(v);
+        if (byte < first || byte > last) vremo_plugin::fatal("an enum value outside its First..Last range");
+        w.u8(byte);
+    }
     static bool read(PayloadReader& r, T& v, size_t) {
         uint8_t byte;
         if (!r.u8(byte) || byte < first || byte > last) return false;

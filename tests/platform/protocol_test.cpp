@@ -224,6 +224,10 @@ TEST(EditorChannel, TheNativeServicesMessagesReadBackAndDeepOrShortOnesAreRefuse
     std::string up = protocol::encode(event);
     up[8] = 2; // the kind: a move or the release, nothing else
     EXPECT_FALSE(protocol::decode<ep::CursorLockEvent>(up));
+    // Nor is one written: a kind past the range would be refused on arrival.
+    ep::CursorLockEvent beyond = event;
+    beyond.kind = static_cast<ep::CursorLockEvent::Kind>(2);
+    EXPECT_THROW((void)protocol::encode(beyond), vremo_plugin::FatalError);
     const std::string bytes = protocol::encode(context);
     for (size_t size = 0; size < bytes.size(); ++size)
         EXPECT_FALSE(protocol::decode<protocol::ContextMenu>(bytes.substr(0, size))) << size;
