@@ -13,6 +13,8 @@ class FatalError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void fatal(std::string message) { throw FatalError(std::move(message)); }
+[[noreturn]] inline void fatal(std::string message) {
+    throw FatalError(std::move(message));
+}
 
 } // namespace vremo_plugin

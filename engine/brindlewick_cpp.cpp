@@ -24,7 +24,8 @@ bool BrindlewickCpp::configure(double sampleRate, uint32_t maxBlock) noexcept {
         return false;
     }
     // The hop is derived from the rate as stored (single precision).
-    const auto interval = static_cast<std::size_t>(static_cast<double>(static_cast<float>(sampleRate)) * 0.005);
+    const auto interval =
+        static_cast<std::size_t>(static_cast<double>(static_cast<float>(sampleRate)) * 0.005);
     if (interval == 0) {
         configured_ = false;
         return false;
@@ -53,10 +54,13 @@ void BrindlewickCpp::reset() noexcept {
 
 void BrindlewickCpp::storeTargets(const float (&values)[9]) noexcept {
     SparkleEffect& e = *effect_;
-    LibraryParam* targets[9] = {&e.mix,     &e.decay,           &e.damping, &e.speed,     &e.sparkle_decay,
-                                &e.sparkle_density, &e.shimmer, &e.low_cut_hz, &e.high_cut_hz};
-    for (std::size_t i = 0; i < 9; ++i) targets[i]->target = static_cast<double>(values[i]);
-    for (std::size_t i = 0; i < 9; ++i) lastArgs_[i] = std::bit_cast<uint32_t>(values[i]);
+    LibraryParam* targets[9] = {&e.mix,     &e.decay,         &e.damping,
+                                &e.speed,   &e.sparkle_decay, &e.sparkle_density,
+                                &e.shimmer, &e.low_cut_hz,    &e.high_cut_hz};
+    for (std::size_t i = 0; i < 9; ++i)
+        targets[i]->target = static_cast<double>(values[i]);
+    for (std::size_t i = 0; i < 9; ++i)
+        lastArgs_[i] = std::bit_cast<uint32_t>(values[i]);
     haveArgs_ = true;
     e.targetsChanged();
 }
@@ -87,10 +91,18 @@ std::vector<float> BrindlewickCpp::copy_energy_db(std::size_t list) const noexce
 
 // Meter lists for two channels: 2 and 3 sparkle left and right, 4 target,
 // 5 shimmer.
-std::vector<float> BrindlewickCpp::spectrum_target_db() const noexcept { return copy_energy_db(4); }
-std::vector<float> BrindlewickCpp::spectrum_sparkle_left_db() const noexcept { return copy_energy_db(2); }
-std::vector<float> BrindlewickCpp::spectrum_sparkle_right_db() const noexcept { return copy_energy_db(3); }
-std::vector<float> BrindlewickCpp::spectrum_sparkle_shimmer_db() const noexcept { return copy_energy_db(5); }
+std::vector<float> BrindlewickCpp::spectrum_target_db() const noexcept {
+    return copy_energy_db(4);
+}
+std::vector<float> BrindlewickCpp::spectrum_sparkle_left_db() const noexcept {
+    return copy_energy_db(2);
+}
+std::vector<float> BrindlewickCpp::spectrum_sparkle_right_db() const noexcept {
+    return copy_energy_db(3);
+}
+std::vector<float> BrindlewickCpp::spectrum_sparkle_shimmer_db() const noexcept {
+    return copy_energy_db(5);
+}
 
 bool BrindlewickCpp::spectrum_frame_into(std::span<float> hz, std::span<float> target_db,
                                          std::span<float> sparkle_left_db, std::span<float> sparkle_right_db,
@@ -119,7 +131,9 @@ BrindlewickCppPtr brindlewick_new_seeded(uint32_t seed) noexcept {
     }
 }
 
-BrindlewickCppPtr brindlewick_new() noexcept { return brindlewick_new_seeded(system_random_seed()); }
+BrindlewickCppPtr brindlewick_new() noexcept {
+    return brindlewick_new_seeded(system_random_seed());
+}
 
 } // namespace bridge
 } // namespace brindlewick_cpp

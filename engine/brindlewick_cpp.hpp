@@ -35,13 +35,13 @@ class BrindlewickCpp {
     void reset() noexcept;
     // Called once per frame: kept inline. The arguments are checked in
     // registers (bit patterns: exponent all ones is infinite or NaN).
-    bool set_params(float mix, float decay, float damping, float speed, float sparkle_decay, float sparkle_density,
-                    float shimmer, float low_cut_hz, float high_cut_hz) noexcept {
+    bool set_params(float mix, float decay, float damping, float speed, float sparkle_decay,
+                    float sparkle_density, float shimmer, float low_cut_hz, float high_cut_hz) noexcept {
         uint32_t bad = 0;
         uint32_t diff = haveArgs_ ? 0u : 1u;
         std::size_t i = 0;
-        for (const float v : {mix, decay, damping, speed, sparkle_decay, sparkle_density, shimmer, low_cut_hz,
-                              high_cut_hz}) {
+        for (const float v :
+             {mix, decay, damping, speed, sparkle_decay, sparkle_density, shimmer, low_cut_hz, high_cut_hz}) {
             const uint32_t bits = std::bit_cast<uint32_t>(v);
             bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
             diff |= bits ^ lastArgs_[i++];
@@ -49,8 +49,8 @@ class BrindlewickCpp {
         if (bad != 0) return false;
         // Mostly called with the values it already holds.
         if (diff != 0) {
-            const float values[9] = {mix,    decay,     damping,      speed,       sparkle_decay,
-                                     sparkle_density, shimmer, low_cut_hz, high_cut_hz};
+            const float values[9] = {mix,     decay,      damping,    speed, sparkle_decay, sparkle_density,
+                                     shimmer, low_cut_hz, high_cut_hz};
             storeTargets(values);
         }
         return true;
@@ -101,8 +101,9 @@ class BrindlewickCpp {
     // Non-allocating: fills five caller lists of at least band_count()
     // entries; false when unconfigured or a list is too short.
     uint32_t band_count() const noexcept;
-    bool spectrum_frame_into(std::span<float> hz, std::span<float> target_db, std::span<float> sparkle_left_db,
-                             std::span<float> sparkle_right_db, std::span<float> sparkle_shimmer_db) const noexcept;
+    bool spectrum_frame_into(std::span<float> hz, std::span<float> target_db,
+                             std::span<float> sparkle_left_db, std::span<float> sparkle_right_db,
+                             std::span<float> sparkle_shimmer_db) const noexcept;
 
     uint32_t latency_samples() const noexcept { return 0; }
 

@@ -3,8 +3,8 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -31,7 +31,8 @@ struct PlannerRelease {
 
 std::size_t fft_size_for(std::size_t block) {
     std::size_t n = 4;
-    while (n < block) n *= 2;
+    while (n < block)
+        n *= 2;
     return n;
 }
 
@@ -53,13 +54,16 @@ std::vector<float> acg_window(std::size_t block, std::size_t interval) {
     }
     const double scale = std::sqrt(static_cast<double>(interval) / sum_sq);
     std::vector<float> out(block);
-    for (std::size_t i = 0; i < block; ++i) out[i] = static_cast<float>(w[i] * scale);
+    for (std::size_t i = 0; i < block; ++i)
+        out[i] = static_cast<float>(w[i] * scale);
     return out;
 }
 
 } // namespace
 
-DynamicSTFT::~DynamicSTFT() { release(); }
+DynamicSTFT::~DynamicSTFT() {
+    release();
+}
 
 void DynamicSTFT::release() noexcept {
     {
@@ -72,12 +76,14 @@ void DynamicSTFT::release() noexcept {
     fftwf_free(freq_);
     fftwf_free(stereo_);
     time_ = freq_ = stereo_ = nullptr;
-    for (ComplexF32* s : spectra_) fftwf_free(s);
+    for (ComplexF32* s : spectra_)
+        fftwf_free(s);
     spectra_.clear();
 }
 
 void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t interval) {
-    if (channels == 0 || interval == 0 || interval > block) throw std::invalid_argument("DynamicSTFT: bad layout");
+    if (channels == 0 || interval == 0 || interval > block)
+        throw std::invalid_argument("DynamicSTFT: bad layout");
     release();
     channels_ = channels;
     block_ = block;
@@ -87,17 +93,20 @@ void DynamicSTFT::configure(std::size_t channels, std::size_t block, std::size_t
 
     window_ = acg_window(block, interval);
     window2_.resize(2 * block);
-    for (std::size_t i = 0; i < block; ++i) window2_[2 * i] = window2_[2 * i + 1] = window_[i];
+    for (std::size_t i = 0; i < block; ++i)
+        window2_[2 * i] = window2_[2 * i + 1] = window_[i];
     inverse_sum_.assign(interval, 0.0f);
     for (std::size_t p = 0; p < interval; ++p) {
         double sum = 0.0;
-        for (std::size_t i = p; i < block; i += interval) sum += static_cast<double>(window_[i]) * window_[i];
+        for (std::size_t i = p; i < block; i += interval)
+            sum += static_cast<double>(window_[i]) * window_[i];
         sum *= static_cast<double>(fft_size_);
         inverse_sum_[p] = sum > 0.0 ? static_cast<float>(1.0 / sum) : 0.0f;
     }
     inverse_frame_.resize(interval * channels);
     for (std::size_t p = 0; p < interval; ++p)
-        for (std::size_t c = 0; c < channels; ++c) inverse_frame_[p * channels + c] = inverse_sum_[p];
+        for (std::size_t c = 0; c < channels; ++c)
+            inverse_frame_[p * channels + c] = inverse_sum_[p];
 
     history_.assign((block + kSlideSteps * interval) * channels, 0.0f);
     pending_.assign((block + kSlideSteps * interval) * channels, 0.0f);
@@ -135,7 +144,8 @@ void DynamicSTFT::reset() noexcept {
     std::fill(history_.begin(), history_.end(), 0.0f);
     std::fill(pending_.begin(), pending_.end(), 0.0f);
     std::fill(ready_.begin(), ready_.end(), 0.0f);
-    for (ComplexF32* s : spectra_) std::memset(s, 0, sizeof(ComplexF32) * (fft_size_ / 2 + 1));
+    for (ComplexF32* s : spectra_)
+        std::memset(s, 0, sizeof(ComplexF32) * (fft_size_ / 2 + 1));
     if (stereo_) std::memset(stereo_, 0, sizeof(ComplexF32) * 2 * (fft_size_ / 2 + 1));
     in_ = history_.data() + block_ * channels_;
     out_ = ready_.data();
@@ -160,9 +170,11 @@ void DynamicSTFT::transformPair(std::size_t c) noexcept {
         auto put = [&](std::size_t dst, std::size_t i) {
             time_[dst] = {x[i * C + c] * w[i], pair ? x[i * C + c + 1] * w[i] : 0.0f};
         };
-        for (std::size_t i = peak_; i < block_; ++i) put(i - peak_, i);
+        for (std::size_t i = peak_; i < block_; ++i)
+            put(i - peak_, i);
         std::fill(time_ + (block_ - peak_), time_ + (n - peak_), ComplexF32{0.0f, 0.0f});
-        for (std::size_t i = 0; i < peak_; ++i) put(n - peak_ + i, i);
+        for (std::size_t i = 0; i < peak_; ++i)
+            put(n - peak_ + i, i);
     }
     fftwf_execute_dft(static_cast<fftwf_plan>(forward_plan_), reinterpret_cast<fftwf_complex*>(time_),
                       reinterpret_cast<fftwf_complex*>(freq_));
@@ -240,8 +252,10 @@ void DynamicSTFT::overlapAddPair(std::size_t c) noexcept {
             out[i * C + c] += time_[src].re * w[i];
             if (pair) out[i * C + c + 1] += time_[src].im * w[i];
         };
-        for (std::size_t i = 0; i < peak_; ++i) add(i, n - peak_ + i);
-        for (std::size_t i = peak_; i < block_; ++i) add(i, i - peak_);
+        for (std::size_t i = 0; i < peak_; ++i)
+            add(i, n - peak_ + i);
+        for (std::size_t i = peak_; i < block_; ++i)
+            add(i, i - peak_);
     }
 }
 

@@ -120,8 +120,8 @@ class DynamicSTFT {
     std::size_t peak_ = 0; // window sample placed at FFT sample 0
 
     std::vector<float> window_;
-    std::vector<float> window2_;     // each window value twice, for a channel pair
-    std::vector<float> inverse_sum_; // 1 / summed N·w² at each of the first `interval` output positions
+    std::vector<float> window2_;       // each window value twice, for a channel pair
+    std::vector<float> inverse_sum_;   // 1 / summed N·w² at each of the first `interval` output positions
     std::vector<float> inverse_frame_; // the same for every sample of those frames
 
     // History and pending output move along buffers longer than they are,
@@ -132,7 +132,7 @@ class DynamicSTFT {
     // relative to the last step; every frame after them is zero.
     std::vector<float> pending_;
     std::size_t pending_at_ = 0;
-    std::vector<float> ready_;   // interval normalised frames, relative to the last step
+    std::vector<float> ready_; // interval normalised frames, relative to the last step
     float* in_ = nullptr;
     const float* out_ = nullptr;
     std::size_t since_step_ = 0;

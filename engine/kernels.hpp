@@ -150,8 +150,8 @@ struct Kernels {
                           const float* qi, const float* u1, const float* u2, float* pr, float* pi) noexcept;
     // The same batch again, the steps too small to square measured from the
     // step scaled up by 2^100 (exact), so that they stay unit steps.
-    void (*rescale_small_steps)(std::size_t n, const float* cr, const float* ci, const float* T, const float* qr,
-                                const float* qi, const float* u1, const float* u2, float* pr,
+    void (*rescale_small_steps)(std::size_t n, const float* cr, const float* ci, const float* T,
+                                const float* qr, const float* qi, const float* u1, const float* u2, float* pr,
                                 float* pi) noexcept;
 
     // ---- meters and random source -----------------------------------------------------------

@@ -53,8 +53,7 @@ struct CollectParams {
     void range(LibraryParam& p) { f64.push_back(&p); }
 };
 
-template <class SampleType>
-struct LibraryEffectBase {
+template <class SampleType> struct LibraryEffectBase {
     using Sample = SampleType;
     // Meter handshake: a caller asks, the call that runs a spectral step fills
     // the meters and reports them ready.
@@ -63,12 +62,13 @@ struct LibraryEffectBase {
 };
 
 // Non-finite input is silence for every path through the engine.
-inline float finite_or_zero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+inline float finite_or_zero(float x) noexcept {
+    return std::isfinite(x) ? x : 0.0f;
+}
 
 // Dry plus wet rounded to a sample; a sum past the largest float (a huge dry
 // input with wet added) stays finite.
-template <class Sample>
-inline Sample to_output(double v) noexcept {
+template <class Sample> inline Sample to_output(double v) noexcept {
     constexpr double kMax = static_cast<double>(std::numeric_limits<Sample>::max());
     return static_cast<Sample>(v > kMax ? kMax : v < -kMax ? -kMax : v);
 }
@@ -78,8 +78,7 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
   public:
     using Effect = EffectSTFX<LibraryEffectBase<Sample>>;
 
-    template <class... Args>
-    explicit LibraryEffect(Args&&... args) : Effect(static_cast<Args&&>(args)...) {
+    template <class... Args> explicit LibraryEffect(Args&&... args) : Effect(static_cast<Args&&>(args)...) {
         this->state(params_);
     }
 
@@ -96,13 +95,15 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
     // Parameters snapped to their targets, transform, meters and bands cleared.
     void resetState() noexcept {
-        for (LibraryParam* p : params_.f64) p->snap();
+        for (LibraryParam* p : params_.f64)
+            p->snap();
         settled_ = false;
         targetsDirty_ = false;
         currentStale_ = false;
         steady_ = false;
         this->stft.reset();
-        for (auto& list : this->spectrum.energy) std::fill(list.begin(), list.end(), 0.0f);
+        for (auto& list : this->spectrum.energy)
+            std::fill(list.begin(), list.end(), 0.0f);
         this->resetBands();
     }
 
@@ -298,8 +299,10 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
             const double y0 = *stft.outputPosition(0);
             const double y1 = *stft.outputPosition(1);
             stft.moveOutput(1);
-            outputs[0][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * left)) + wetStart * y0);
-            outputs[1][0] = to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * right)) + wetStart * y1);
+            outputs[0][0] =
+                to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * left)) + wetStart * y0);
+            outputs[1][0] =
+                to_output<Sample>(static_cast<double>(static_cast<Sample>(dryStart * right)) + wetStart * y1);
             if (stft.samplesSinceStep() == interval) {
                 this->spectralFrame();
                 stepped = true;
@@ -313,7 +316,8 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
                 for (std::size_t c = 0; c < inChannels; ++c) {
                     const Sample* in = inputs[c] + pos;
                     float* dst = stft.inputPosition(c);
-                    for (std::size_t i = 0; i < m; ++i) dst[i * stride] = Effect::transformInput(in[i]);
+                    for (std::size_t i = 0; i < m; ++i)
+                        dst[i * stride] = Effect::transformInput(in[i]);
                 }
                 stft.moveInput(m);
                 for (std::size_t c = 0; c < outChannels; ++c) {
@@ -325,7 +329,8 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
                         const Sample dry =
                             static_cast<Sample>((dryStart + j * step * dryDelta) * finite_or_zero(in[i]));
                         const double wet = wetStart + j * step * wetDelta;
-                        out[i] = to_output<Sample>(static_cast<double>(dry) + wet * static_cast<double>(y[i * stride]));
+                        out[i] = to_output<Sample>(static_cast<double>(dry) +
+                                                   wet * static_cast<double>(y[i * stride]));
                     }
                 }
                 stft.moveOutput(m);
@@ -341,7 +346,8 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
         fadeProgress_ = p1 < 1.0 ? p1 : 0.0;
         if (currentStale_) {
-            for (LibraryParam* p : params_.f64) p->current = p->target;
+            for (LibraryParam* p : params_.f64)
+                p->current = p->target;
             currentStale_ = false;
         }
         // Nothing fades and every target is where the last fade left it:
@@ -362,10 +368,10 @@ class LibraryEffect : public EffectSTFX<LibraryEffectBase<Sample>> {
 
     CollectParams params_;
     double fadeProgress_ = 0.0;
-    bool settled_ = false;      // from == to == target for every faded parameter
-    bool targetsDirty_ = true;  // a target may differ from its `to`
-    bool currentStale_ = true;  // a `current` may differ from its target
-    bool steady_ = false;       // the short path applies (see processBlock's end)
+    bool settled_ = false;     // from == to == target for every faded parameter
+    bool targetsDirty_ = true; // a target may differ from its `to`
+    bool currentStale_ = true; // a `current` may differ from its target
+    bool steady_ = false;      // the short path applies (see processBlock's end)
     struct {
         Doubles2 dry, wet; // both channels
     } steadyGains_{};

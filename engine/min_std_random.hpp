@@ -29,8 +29,7 @@ constexpr uint32_t min_std_mul_mod(uint32_t a, uint32_t x) noexcept {
 }
 
 // a^0 … a^(N−1) mod 2^31−1 for the minimal-standard multiplier a.
-template <std::size_t N>
-constexpr std::array<uint32_t, N> min_std_powers() {
+template <std::size_t N> constexpr std::array<uint32_t, N> min_std_powers() {
     std::array<uint32_t, N> p{};
     p[0] = 1;
     for (std::size_t i = 1; i < N; ++i)
@@ -117,7 +116,7 @@ class MinStdRandom {
   private:
     static constexpr std::size_t kLanes = kMinStdLanes;
     static constexpr std::size_t kBatch = 512; // multiple of kLanes and of 32
-    static_assert(kLanes == 32);                // a round of values is one word of marks
+    static_assert(kLanes == 32);               // a round of values is one word of marks
     // Up to 31 values before the read position are kept with the rest.
     static constexpr std::size_t kCapacity = kBatch + kMaxAhead + 32;
     static constexpr std::array<uint32_t, kLanes + 1> kPowers = min_std_powers<kLanes + 1>();
@@ -128,7 +127,8 @@ class MinStdRandom {
     void fill() noexcept {
         const bool go_on = lanesSet_;
         if (!go_on)
-            for (std::size_t j = 0; j < kLanes; ++j) lanes_[j] = min_std_mul_mod(kPowers[j + 1], state_);
+            for (std::size_t j = 0; j < kLanes; ++j)
+                lanes_[j] = min_std_mul_mod(kPowers[j + 1], state_);
         kernels_->min_std_fill_lanes(lanes_.data(), kPowers[kLanes], values_.data() + end_, kBatch / kLanes,
                                      go_on, marking_ ? marks_.data() + end_ / 32 : nullptr, markLimit_);
         lanesSet_ = true;

@@ -1,8 +1,8 @@
 #include "engine/sparkle_verb.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,13 +31,11 @@ uint32_t system_random_seed() noexcept {
 
 namespace {
 
-template <class T>
-void resize_zero(std::vector<T>& v, std::size_t n) {
+template <class T> void resize_zero(std::vector<T>& v, std::size_t n) {
     v.resize(n, T{});
 }
 
-template <class T>
-void zero(std::vector<T>& v) {
+template <class T> void zero(std::vector<T>& v) {
     std::fill(v.begin(), v.end(), T{});
 }
 
@@ -126,7 +124,8 @@ void float_cut_range(double lowCut, double highCut, float& low, float& high) noe
     low = static_cast<float>(lowCut);
     if (static_cast<double>(low) < lowCut) low = std::nextafter(low, std::numeric_limits<float>::infinity());
     high = static_cast<float>(highCut);
-    if (static_cast<double>(high) > highCut) high = std::nextafter(high, -std::numeric_limits<float>::infinity());
+    if (static_cast<double>(high) > highCut)
+        high = std::nextafter(high, -std::numeric_limits<float>::infinity());
 }
 
 // Bit lists: bit j of word j / 64 stands for entry j; every list ends with a
@@ -202,12 +201,12 @@ std::size_t SparkleVerbSTFX<Base>::Spectrum::resize(std::size_t channelCount, fl
     width.push_back(widthAt(sNy));
 
     energy.resize(2 * channelCount + 2);
-    for (auto& list : energy) list.resize(hz.size(), 0.0f);
+    for (auto& list : energy)
+        list.resize(hz.size(), 0.0f);
     return hz.size();
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::configureSTFX(LibraryConfig& config) {
+template <class Base> void SparkleVerbSTFX<Base>::configureSTFX(LibraryConfig& config) {
     sampleRate = static_cast<float>(config.sampleRate);
     channels = config.inputChannels;
     config.outputChannels = config.inputChannels;
@@ -224,15 +223,15 @@ void SparkleVerbSTFX<Base>::configureSTFX(LibraryConfig& config) {
     lastResolution = resolution.target;
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::updateBands() {
+template <class Base> void SparkleVerbSTFX<Base>::updateBands() {
     const std::size_t B = bands;
     const std::size_t CB = channels * bands;
     for (auto* v : {&bandInputRe, &bandInputIm, &resonator1Re, &resonator1Im, &resonator2Re, &resonator2Im,
-                    &predictionRe, &predictionIm, &sparkleLevel, &sparkleStepRe, &sparkleStepIm, &sparkleOscRe,
-                    &sparkleOscIm, &densityGain})
+                    &predictionRe, &predictionIm, &sparkleLevel, &sparkleStepRe, &sparkleStepIm,
+                    &sparkleOscRe, &sparkleOscIm, &densityGain})
         resize_zero(*v, CB);
-    for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm}) resize_zero(*v, B);
+    for (auto* v : {&targetEnergy, &energyDecay, &contrastEnergy, &correlationRe, &correlationIm})
+        resize_zero(*v, B);
     densityKeys_.assign(B, 0);
     densityTop_.assign((B + 15) / 16 * 16, 0);
     densityPivot_.assign(channels, 0);
@@ -271,7 +270,8 @@ void SparkleVerbSTFX<Base>::updateBands() {
         poleRadius.push_back(std::exp(-(w * twoPiPerFrame)));
     }
     inputGain.resize(B);
-    for (std::size_t b = 0; b < B; ++b) inputGain[b] = 1.0f - poleRadius[b];
+    for (std::size_t b = 0; b < B; ++b)
+        inputGain[b] = 1.0f - poleRadius[b];
 
     // The analysis position of a band never moves: split it once.
     bandInputIndex_.resize(B);
@@ -301,11 +301,10 @@ void SparkleVerbSTFX<Base>::updateBands() {
     resetBands();
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::resetBands() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::resetBands() noexcept {
     for (auto* v : {&resonator1Re, &resonator1Im, &resonator2Re, &resonator2Im, &predictionRe, &predictionIm,
-                    &targetEnergy, &correlationRe, &correlationIm, &sparkleLevel, &sparkleStepRe, &sparkleStepIm,
-                    &sparkleOscRe, &sparkleOscIm})
+                    &targetEnergy, &correlationRe, &correlationIm, &sparkleLevel, &sparkleStepRe,
+                    &sparkleStepIm, &sparkleOscRe, &sparkleOscIm})
         zero(*v);
 }
 
@@ -313,11 +312,13 @@ void SparkleVerbSTFX<Base>::resetBands() noexcept {
 // Never above 1: a decaying accumulator must not grow by itself.
 template <class Base>
 void SparkleVerbSTFX<Base>::updateEnergyDecay(double decayValue, double dampingValue) noexcept {
-    if (decayValue == decayCacheDecay_ && dampingValue == decayCacheDamping_ && bands == decayCacheBands_) return;
+    if (decayValue == decayCacheDecay_ && dampingValue == decayCacheDamping_ && bands == decayCacheBands_)
+        return;
     decayCacheDecay_ = decayValue;
     decayCacheDamping_ = dampingValue;
     decayCacheBands_ = bands;
-    const float k = static_cast<float>(-2.3 * static_cast<double>(static_cast<float>(decayValue * 5.0 / 1000.0)));
+    const float k =
+        static_cast<float>(-2.3 * static_cast<double>(static_cast<float>(decayValue * 5.0 / 1000.0)));
     const float dmp = static_cast<float>(dampingValue);
     const float count = static_cast<float>(bands);
     for (std::size_t b = 0; b < bands; ++b) {
@@ -328,17 +329,19 @@ void SparkleVerbSTFX<Base>::updateEnergyDecay(double decayValue, double dampingV
 
 // Bound on the energy the bands can hold together. Without it an infinite
 // length (energy decay 1) integrates its input for ever.
-template <class Base>
-void SparkleVerbSTFX<Base>::limitEnergy() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::limitEnergy() noexcept {
     const std::size_t B = bands;
     const float* T = targetEnergy.data();
     float part[8] = {};
     std::size_t b = 0;
     for (; b + 8 <= B; b += 8)
-        for (std::size_t j = 0; j < 8; ++j) part[j] += T[b + j];
+        for (std::size_t j = 0; j < 8; ++j)
+            part[j] += T[b + j];
     float total = 0.0f;
-    for (; b < B; ++b) total += T[b];
-    for (float p : part) total += p;
+    for (; b < B; ++b)
+        total += T[b];
+    for (float p : part)
+        total += p;
     const float interval = static_cast<float>(stft.interval());
     const float ceiling = SparkleLimits::kEnergyCeiling * interval * interval;
     if (!(total > ceiling)) return;
@@ -355,8 +358,7 @@ void SparkleVerbSTFX<Base>::limitEnergy() noexcept {
 
 // contrastEnergy = 0.99·max(0, (1 + ct)·T − ct·smooth(T)) + 0.01·T, where
 // smooth is a one-pole smoother run down and then up the bands.
-template <class Base>
-void SparkleVerbSTFX<Base>::updateContrast() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::updateContrast() noexcept {
     const std::size_t B = bands;
     const float* T = targetEnergy.data();
     float* S = contrastEnergy.data();
@@ -384,7 +386,8 @@ void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* 
     for (std::size_t first = 0; first < count; first += kBatch) {
         const std::size_t n = std::min(kBatch, count - first);
         for (std::size_t t = 0; t < n; ++t) {
-            while (entry[first + t] >= gatherBase + B) gatherBase += B;
+            while (entry[first + t] >= gatherBase + B)
+                gatherBase += B;
             const std::size_t b = entry[first + t] - gatherBase;
             cr[t] = correlationRe[b];
             ci[t] = correlationIm[b];
@@ -398,7 +401,8 @@ void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* 
             kernels_->rescale_small_steps(n, cr, ci, T, qr, qi, u1, u2, pr, pi);
         for (std::size_t t = 0; t < n; ++t) {
             const std::size_t i = entry[first + t];
-            while (i >= finishBase + B) finishBase += B;
+            while (i >= finishBase + B)
+                finishBase += B;
             const std::size_t b = i - finishBase;
             float level = f.triggerFactor * sparkleShare_[b];
             float stepRe = pr[t];
@@ -444,8 +448,7 @@ void SparkleVerbSTFX<Base>::sparkleTriggers(const uint32_t* entry, const float* 
 // generator's marks of the values below the retrigger chance (a band that
 // draws its u0 there triggers). The triggers' own arithmetic runs afterwards as one
 // batch, in the same order.
-template <class Base>
-void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
     const std::size_t B = bands;
     const std::size_t n = channels * B; // entry c·B + b is channel c, band b
     uint8_t* flagList = sparkleFlags_.data();
@@ -485,7 +488,8 @@ void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
             if (!trigger) trigger = u[p++] < chance;
             if (trigger) {
                 triggerBand[triggers] = static_cast<uint32_t>(i);
-                for (std::size_t k = 0; k < 3; ++k) triggerDraws[3 * triggers + k] = u[p + k];
+                for (std::size_t k = 0; k < 3; ++k)
+                    triggerDraws[3 * triggers + k] = u[p + k];
                 ++triggers;
                 p += 3;
             }
@@ -507,8 +511,7 @@ void SparkleVerbSTFX<Base>::updateSparkles(const SparkleFrame& f) noexcept {
     }
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::spectralFrame() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::spectralFrame() noexcept {
     if (channels == 2) {
         stft.analyseStereo();
         stftStep();
@@ -520,8 +523,7 @@ void SparkleVerbSTFX<Base>::spectralFrame() noexcept {
     }
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::stftStep() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::stftStep() noexcept {
     if (resolution.target != lastResolution) {
         // Never taken in this product (resolution is constant); would allocate.
         lastResolution = resolution.target;
@@ -613,7 +615,8 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
                                       densityGain.data(), densityGain.data() + B, sparkleOscRe.data(),
                                       sparkleOscIm.data(), sparkleOscRe.data() + B, sparkleOscIm.data() + B);
     } else {
-        for (std::size_t c = 0; c < C; ++c) std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
+        for (std::size_t c = 0; c < C; ++c)
+            std::memset(stft.spectrum(c), 0, sizeof(ComplexF32) * (bins + 1));
         for (std::size_t c = 0; c < C; ++c) {
             ComplexF32* S = stft.spectrum(c);
             const std::size_t off = c * B;
@@ -636,8 +639,7 @@ void SparkleVerbSTFX<Base>::stftStep() noexcept {
 // Which sparkles sound: every band whose output frequency lies within the cut
 // range, thinned with density d < 1 to the loudest 1 + d³·(n − 1) per channel
 // (the fractional last one at the square root of the fraction).
-template <class Base>
-void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     const std::size_t B = bands;
     const std::size_t C = channels;
     const float d = std::clamp(static_cast<float>(sparkle_density.target), 0.0f, 1.0f);
@@ -704,8 +706,7 @@ void SparkleVerbSTFX<Base>::updateSparkleDensityGains() noexcept {
     }
 }
 
-template <class Base>
-void SparkleVerbSTFX<Base>::fillMeters() noexcept {
+template <class Base> void SparkleVerbSTFX<Base>::fillMeters() noexcept {
     const std::size_t B = bands;
     const std::size_t C = channels;
     if (B == 0) return;
@@ -743,7 +744,8 @@ void SparkleVerbSTFX<Base>::fillMeters() noexcept {
     }
     float* target = E[2 * C].data();
     const float targetScale = scale / static_cast<float>(C);
-    for (std::size_t b = 0; b < B; ++b) target[b] = contrastEnergy[b] * targetScale;
+    for (std::size_t b = 0; b < B; ++b)
+        target[b] = contrastEnergy[b] * targetScale;
 }
 
 template class SparkleVerbSTFX<LibraryEffectBase<float>>;

@@ -43,8 +43,7 @@ struct SparkleLimits {
     static constexpr float kLevelCeiling = 256.0f;
 };
 
-template <class Base>
-class SparkleVerbSTFX : public Base {
+template <class Base> class SparkleVerbSTFX : public Base {
   public:
     // Band centres and widths on the warped scale, and the meter store.
     struct Spectrum {
@@ -74,8 +73,7 @@ class SparkleVerbSTFX : public Base {
     LibraryParam contrast{0.5};
 
     // Registers the faded parameters.
-    template <class Storage>
-    void state(Storage& storage) {
+    template <class Storage> void state(Storage& storage) {
         storage.range(mix);
         storage.range(decay);
         storage.range(damping);

@@ -13,7 +13,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxi-dev libxfixes-dev
   # tests and benchmarks (the editor tests: Xvfb, XTest input, PNG screenshots)
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
-  clang libfuzzer-14-dev libclang-rt-14-dev
+  clang clang-format libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth libxtst-dev libxdamage-dev libpng-dev chromium
 )
 

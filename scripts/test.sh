@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: unit, host and DSP tests and the editor tests in an X11
-# window (Release), the same under AddressSanitizer +
+# Runs every test: the source format first, then unit, host and DSP tests
+# and the editor tests in an X11 window (Release), the same under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the cross-thread tests under ThreadSanitizer,
 # the fuzzers for a bounded time and the page tests. Installs whatever is
 # missing first, so it also works on a fresh machine.
@@ -15,6 +15,11 @@ if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.pa
 fi
 
 step() { printf '\n==== %s\n' "$*"; }
+
+# Every C and C++ file as the project's .clang-format writes it.
+step "Format"
+git ls-files -z '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' '*.hxx' '*.inc' '*.ipp' |
+  xargs -0 clang-format --dry-run --Werror
 
 # The editor tests embed the editor in an X11 window: a private Xvfb, on a
 # display number it picks itself, for this run only.

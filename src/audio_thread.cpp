@@ -27,21 +27,23 @@ parameters::Values audio_values(const state::BrindlewickParametersAudio& p) {
 }
 
 vremo_plugin::Result<std::unique_ptr<BrindlewickAudioThread>>
-BrindlewickAudioThread::activate(ShellHandleAudio handle, const vremo_plugin::plugin::audio_thread::AudioConfig& config,
+BrindlewickAudioThread::activate(ShellHandleAudio handle,
+                                 const vremo_plugin::plugin::audio_thread::AudioConfig& config,
                                  main_thread::BrindlewickMainThread& main, std::optional<uint32_t> seed) {
     const uint64_t block = std::max<uint32_t>(config.max_frames, 1);
     auto engine = brindlewick_cpp::Brindlewick::create(config.sample_rate, block, seed);
     if (!engine) return vremo_plugin::Error{engine.error().message()};
     const uint64_t latency = engine.value().latency_samples();
-    const auto latency32 = static_cast<uint32_t>(std::min<uint64_t>(latency, std::numeric_limits<uint32_t>::max()));
+    const auto latency32 =
+        static_cast<uint32_t>(std::min<uint64_t>(latency, std::numeric_limits<uint32_t>::max()));
 
     auto sender = main.take_spectrum_sender();
     if (!sender) return vremo_plugin::Error{"Spectrum sender unavailable"};
     // Frames are filled in place on the audio thread: give every slot room now.
     const size_t bands = engine.value().band_count();
     sender->prepare_slots([&](brindlewick_cpp::SpectrumFrame& slot) { slot.reserve(bands); });
-    return std::unique_ptr<BrindlewickAudioThread>(
-        new BrindlewickAudioThread(std::move(handle), std::move(*sender), std::move(engine).value(), latency32));
+    return std::unique_ptr<BrindlewickAudioThread>(new BrindlewickAudioThread(
+        std::move(handle), std::move(*sender), std::move(engine).value(), latency32));
 }
 
 void BrindlewickAudioThread::deactivate(std::unique_ptr<BrindlewickAudioThread> self,
@@ -51,8 +53,9 @@ void BrindlewickAudioThread::deactivate(std::unique_ptr<BrindlewickAudioThread> 
 
 BrindlewickAudioThread::BrindlewickAudioThread(ShellHandleAudio handle, main_thread::SpectrumSender sender,
                                                brindlewick_cpp::Brindlewick engine, uint32_t latency)
-    : shell_(std::move(handle)), editor_open_(shell_.editor_open.get()), reset_requested_(shell_.reset_requested.get()),
-      spectrum_sender_(std::move(sender)), engine_(std::move(engine)), latency_(latency) {}
+    : shell_(std::move(handle)), editor_open_(shell_.editor_open.get()),
+      reset_requested_(shell_.reset_requested.get()), spectrum_sender_(std::move(sender)),
+      engine_(std::move(engine)), latency_(latency) {}
 
 void BrindlewickAudioThread::follow_parameters(const state::BrindlewickParametersAudio& p,
                                                bool wet_gain_changed) noexcept {
@@ -99,9 +102,11 @@ void BrindlewickAudioThread::mix(const float* in_left, const float* in_right, fl
     }
 }
 
-BrindlewickAudioThread::ProcessResult BrindlewickAudioThread::process(
-    vremo_plugin::plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
-    const tarvo::state::AudioThreadPluginState& state, const tarvo::property_change::FieldChangeSet& changes) noexcept {
+BrindlewickAudioThread::ProcessResult
+BrindlewickAudioThread::process(vremo_plugin::plugin::audio_thread::FrameRecord& frame,
+                                const clap_event_transport_t*,
+                                const tarvo::state::AudioThreadPluginState& state,
+                                const tarvo::property_change::FieldChangeSet& changes) noexcept {
     const float* in_left = nullptr;
     const float* in_right = nullptr;
     if (frame.input) {

@@ -30,12 +30,14 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     activate(ShellHandleAudio handle, const vremo_plugin::plugin::audio_thread::AudioConfig& config,
              main_thread::BrindlewickMainThread& main, std::optional<uint32_t> seed = std::nullopt);
     // [main thread] Gives the sender back.
-    static void deactivate(std::unique_ptr<BrindlewickAudioThread> self, main_thread::BrindlewickMainThread& main);
+    static void deactivate(std::unique_ptr<BrindlewickAudioThread> self,
+                           main_thread::BrindlewickMainThread& main);
 
     uint32_t latency() const noexcept override { return latency_; }
 
     ProcessResult process(vremo_plugin::plugin::audio_thread::FrameRecord& frame,
-                          const clap_event_transport_t* transport, const tarvo::state::AudioThreadPluginState& state,
+                          const clap_event_transport_t* transport,
+                          const tarvo::state::AudioThreadPluginState& state,
                           const tarvo::property_change::FieldChangeSet& changes) noexcept override;
     // The frames of a run together; the same output as frame by frame.
     ProcessResult process_run(const vremo_plugin::plugin::audio_thread::FrameRun& run,
@@ -81,8 +83,8 @@ class BrindlewickAudioThread final : public vremo_plugin::plugin::audio_thread::
     // The engine parameters and the mix gains follow the parameters; they are
     // computed again only in frames whose change set is not empty.
     brindlewick_cpp::EngineParams params_;
-    float dry_ = 0.0f;   // 1 - Mix
-    float wet_ = 0.0f;   // wet gain · Mix
+    float dry_ = 0.0f; // 1 - Mix
+    float wet_ = 0.0f; // wet gain · Mix
     float width_ = 0.0f;
     bool first_frame_ = true;
     // The wet signal of one chunk.

@@ -14,7 +14,8 @@
 namespace brindlewick::main_thread {
 
 using SpectrumSender = vremo_plugin::framework::util::RealtimeCallbackSender<brindlewick_cpp::SpectrumFrame>;
-using SpectrumReceiver = vremo_plugin::framework::util::RealtimeCallbackReceiver<brindlewick_cpp::SpectrumFrame>;
+using SpectrumReceiver =
+    vremo_plugin::framework::util::RealtimeCallbackReceiver<brindlewick_cpp::SpectrumFrame>;
 
 // The receiving end, shared with the editor's "spectrum" scheme; the mutex
 // only serialises readers.
@@ -28,11 +29,16 @@ class BrindlewickMainThread final : public vremo_plugin::plugin::main_thread::Ma
   public:
     static constexpr size_t kSpectrumRingFrames = 2;
 
-    explicit BrindlewickMainThread(vremo_plugin::framework::api::main_thread::shell_handle::ShellHandleMain handle);
+    explicit BrindlewickMainThread(
+        vremo_plugin::framework::api::main_thread::shell_handle::ShellHandleMain handle);
 
-    const std::shared_ptr<SharedSpectrumReceiver>& spectrum_receiver() const noexcept { return spectrum_receiver_; }
+    const std::shared_ptr<SharedSpectrumReceiver>& spectrum_receiver() const noexcept {
+        return spectrum_receiver_;
+    }
     // Lent to the audio part from activation to deactivation.
-    std::optional<SpectrumSender> take_spectrum_sender() { return std::exchange(spectrum_sender_, std::nullopt); }
+    std::optional<SpectrumSender> take_spectrum_sender() {
+        return std::exchange(spectrum_sender_, std::nullopt);
+    }
     void return_spectrum_sender(SpectrumSender sender) { spectrum_sender_.emplace(std::move(sender)); }
 
   private:

@@ -137,8 +137,7 @@ std::string value_to_text(const Parameter& parameter, double value) {
     switch (parameter.text) {
     case TextKind::Percent: return conversion::value_to_text_percent(value);
     case TextKind::Decibels:
-    case TextKind::Hertz:
-        return tarvo::value_to_text(value, parameter.unit, 2);
+    case TextKind::Hertz: return tarvo::value_to_text(value, parameter.unit, 2);
     case TextKind::Cut: return value_to_text_cut(value);
     case TextKind::Time: return value_to_text_time_control(value);
     }

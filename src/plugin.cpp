@@ -22,10 +22,12 @@ const plugin::PluginInfo& BrindlewickPlugin::info() const {
     return kInfo;
 }
 
-tarvo::state::StatePair BrindlewickPlugin::create_state_pair() const { return state::create_state_pair(); }
+tarvo::state::StatePair BrindlewickPlugin::create_state_pair() const {
+    return state::create_state_pair();
+}
 
-Result<std::unique_ptr<plugin::main_thread::MainThread>>
-BrindlewickPlugin::create_main_thread(framework::api::main_thread::shell_handle::ShellHandleMain handle) const {
+Result<std::unique_ptr<plugin::main_thread::MainThread>> BrindlewickPlugin::create_main_thread(
+    framework::api::main_thread::shell_handle::ShellHandleMain handle) const {
     return std::unique_ptr<plugin::main_thread::MainThread>(
         std::make_unique<main_thread::BrindlewickMainThread>(std::move(handle)));
 }
@@ -44,7 +46,8 @@ void BrindlewickPlugin::deactivate_audio_thread(std::unique_ptr<plugin::audio_th
                                                 plugin::main_thread::MainThread& main) const {
     std::unique_ptr<audio_thread::BrindlewickAudioThread> part(
         static_cast<audio_thread::BrindlewickAudioThread*>(audio.release()));
-    audio_thread::BrindlewickAudioThread::deactivate(std::move(part), static_cast<main_thread::BrindlewickMainThread&>(main));
+    audio_thread::BrindlewickAudioThread::deactivate(std::move(part),
+                                                     static_cast<main_thread::BrindlewickMainThread&>(main));
 }
 
 const plugin::gui::PluginGui* BrindlewickPlugin::gui() const {

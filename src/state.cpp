@@ -14,7 +14,8 @@ using parameters::kParameters;
 using tarvo::property_change::FieldChange;
 using tarvo::property_change::ParameterChange;
 
-constexpr uint32_t kParameterFlags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE | CLAP_PARAM_REQUIRES_PROCESS;
+constexpr uint32_t kParameterFlags =
+    CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE | CLAP_PARAM_REQUIRES_PROCESS;
 
 } // namespace
 
@@ -48,8 +49,8 @@ bool BrindlewickParametersMain::set_parameter_value(uint32_t id, const nlohmann:
     Field* f = field(id);
     if (!f) return false;
     if (!value.is_number())
-        vremo_plugin::fatal(fmt::format("[json.exception.type_error.302] type must be number, but is {}",
-                                        value.type_name()));
+        vremo_plugin::fatal(
+            fmt::format("[json.exception.type_error.302] type must be number, but is {}", value.type_name()));
     f->set_base(value.get<double>());
     return true;
 }
@@ -81,11 +82,13 @@ std::optional<double> BrindlewickParametersMain::text_to_value(uint32_t id, std:
 
 tarvo::category::ParameterMap BrindlewickParametersMain::save_parameters() const {
     tarvo::category::ParameterMap map;
-    for (const auto& f : fields_) map.emplace(f.id(), f.base());
+    for (const auto& f : fields_)
+        map.emplace(f.id(), f.base());
     return map;
 }
 
-std::vector<uint32_t> BrindlewickParametersMain::load_parameters(const tarvo::category::ParameterMap& values) {
+std::vector<uint32_t>
+BrindlewickParametersMain::load_parameters(const tarvo::category::ParameterMap& values) {
     std::vector<uint32_t> changed;
     for (auto& f : fields_) {
         auto it = values.find(f.id());
@@ -94,7 +97,9 @@ std::vector<uint32_t> BrindlewickParametersMain::load_parameters(const tarvo::ca
     return changed;
 }
 
-tarvo::category::PropertyMap BrindlewickParametersMain::save_properties(bool) const { return {}; }
+tarvo::category::PropertyMap BrindlewickParametersMain::save_properties(bool) const {
+    return {};
+}
 
 vremo_plugin::Result<std::vector<uint32_t>>
 BrindlewickParametersMain::load_properties(const tarvo::category::PropertyMap&) {
@@ -119,7 +124,9 @@ std::optional<double> BrindlewickStateMain::text_to_value(uint32_t id, std::stri
     return parameters_.text_to_value(id, std::move(text));
 }
 
-std::vector<FieldChange> BrindlewickStateMain::poll_audio_thread() { return parameters_.poll_audio_thread(); }
+std::vector<FieldChange> BrindlewickStateMain::poll_audio_thread() {
+    return parameters_.poll_audio_thread();
+}
 
 nlohmann::json BrindlewickStateMain::get_property_value(uint32_t id) const {
     auto value = parameters_.get_property_value(id);
@@ -138,7 +145,8 @@ void BrindlewickStateMain::set_property_value(uint32_t id, const nlohmann::json&
 }
 
 void BrindlewickStateMain::set_parameter_value(uint32_t id, const nlohmann::json& value) {
-    if (!parameters_.set_parameter_value(id, value)) vremo_plugin::fatal(fmt::format("Unknown parameter id: {}", id));
+    if (!parameters_.set_parameter_value(id, value))
+        vremo_plugin::fatal(fmt::format("Unknown parameter id: {}", id));
 }
 
 tarvo::state::StatePair create_state_pair() {

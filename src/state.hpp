@@ -29,7 +29,8 @@ class ParameterFields {
     const Field& at(size_t index) const noexcept { return fields_[index]; }
 
     void consume_all(tarvo::property_change::FieldChangeSet& set) {
-        for (auto& f : fields_) f.consume(set);
+        for (auto& f : fields_)
+            f.consume(set);
     }
 
   protected:
@@ -59,13 +60,15 @@ class BrindlewickParametersMain final : public ParameterFields,
     load_properties(const tarvo::category::PropertyMap& values) override;
 };
 
-class BrindlewickParametersAudio final : public ParameterFields, public tarvo::category::AudioThreadStateCategory {
+class BrindlewickParametersAudio final : public ParameterFields,
+                                         public tarvo::category::AudioThreadStateCategory {
   public:
     using ParameterFields::ParameterFields;
 
     void consume_field_changes(tarvo::property_change::FieldChangeSet& set) override { consume_all(set); }
     void poll_main_thread() noexcept override {
-        for (auto& f : fields_) f.poll_other();
+        for (auto& f : fields_)
+            f.poll_other();
     }
 };
 
@@ -73,14 +76,14 @@ class BrindlewickParametersAudio final : public ParameterFields, public tarvo::c
 std::pair<BrindlewickParametersMain, BrindlewickParametersAudio> create_parameters_pair();
 
 // What both state halves do alike: host events and raw values by field id.
-template <class Interface, class Parameters>
-class StateHalf : public Interface {
+template <class Interface, class Parameters> class StateHalf : public Interface {
   public:
     explicit StateHalf(Parameters parameters) : parameters_(std::move(parameters)) {}
 
     const Parameters& parameters() const noexcept { return parameters_; }
 
-    std::optional<tarvo::state::BaseAndModulation> get_parameter_value_raw(uint32_t id) const noexcept override {
+    std::optional<tarvo::state::BaseAndModulation>
+    get_parameter_value_raw(uint32_t id) const noexcept override {
         const Field* f = parameters_.field(id);
         if (!f) return std::nullopt;
         return tarvo::state::BaseAndModulation{f->base(), f->modulation()};
@@ -105,7 +108,8 @@ class StateHalf : public Interface {
     Parameters parameters_;
 };
 
-class BrindlewickStateMain final : public StateHalf<tarvo::state::MainThreadPluginState, BrindlewickParametersMain> {
+class BrindlewickStateMain final
+    : public StateHalf<tarvo::state::MainThreadPluginState, BrindlewickParametersMain> {
   public:
     using StateHalf::StateHalf;
 
@@ -120,13 +124,16 @@ class BrindlewickStateMain final : public StateHalf<tarvo::state::MainThreadPlug
     void set_property_value(uint32_t id, const nlohmann::json& value) override;
     void set_parameter_value(uint32_t id, const nlohmann::json& value) override;
 
-    std::span<const uint32_t> serialized_field_ids() const override { return parameters::kSerializedFieldIds; }
+    std::span<const uint32_t> serialized_field_ids() const override {
+        return parameters::kSerializedFieldIds;
+    }
     std::vector<tarvo::category::MainThreadStateCategorySerialization*> serialization_categories() override {
         return {&parameters_};
     }
 };
 
-class BrindlewickStateAudio final : public StateHalf<tarvo::state::AudioThreadPluginState, BrindlewickParametersAudio> {
+class BrindlewickStateAudio final
+    : public StateHalf<tarvo::state::AudioThreadPluginState, BrindlewickParametersAudio> {
   public:
     using StateHalf::StateHalf;
 

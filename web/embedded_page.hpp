@@ -15,4 +15,4 @@ std::string_view senders_script();
 // The script that defines VremoPlugin__customProtocolUrl(protocol).
 std::string_view custom_protocol_url_script();
 
-}  // namespace brindlewick::web
+} // namespace brindlewick::web

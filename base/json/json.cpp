@@ -81,8 +81,7 @@ void append_string(std::string& out, std::string_view text, WriteOptions options
 
 namespace {
 
-template <class Json>
-void append_value(std::string& out, const Json& v, WriteOptions options) {
+template <class Json> void append_value(std::string& out, const Json& v, WriteOptions options) {
     switch (v.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded: out += "null"; break;
@@ -90,7 +89,9 @@ void append_value(std::string& out, const Json& v, WriteOptions options) {
     case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<int64_t>()); break;
     case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); break;
     case nlohmann::json::value_t::number_float: append_f64(out, v.template get<double>()); break;
-    case nlohmann::json::value_t::string: append_string(out, v.template get_ref<const std::string&>(), options); break;
+    case nlohmann::json::value_t::string:
+        append_string(out, v.template get_ref<const std::string&>(), options);
+        break;
     case nlohmann::json::value_t::binary: out += "null"; break;
     case nlohmann::json::value_t::array: {
         out += '[';
@@ -136,7 +137,9 @@ std::pair<size_t, size_t> line_column(std::string_view text, size_t offset) {
 // Byte offset of the first `token` outside string literals that stands on its
 // own (not inside a longer number or word); the start when there is none.
 size_t locate_token(std::string_view text, std::string_view token) {
-    auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-'; };
+    auto is_word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
+    };
     bool in_string = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -351,7 +354,8 @@ class CheckedSax {
             return true;
         }
         if (depth() >= kMaxDepth) return fail("recursion limit exceeded");
-        const ParseCheck c = check_({object ? ParseEvent::ObjectStart : ParseEvent::ArrayStart, depth(), nullptr});
+        const ParseCheck c =
+            check_({object ? ParseEvent::ObjectStart : ParseEvent::ArrayStart, depth(), nullptr});
         if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
         if (c.kind == ParseCheck::Kind::Skip) {
             skipping_ = 1;
@@ -366,7 +370,8 @@ class CheckedSax {
             --skipping_;
             return true;
         }
-        const ParseCheck c = check_({object ? ParseEvent::ObjectEnd : ParseEvent::ArrayEnd, depth() - 1, nullptr});
+        const ParseCheck c =
+            check_({object ? ParseEvent::ObjectEnd : ParseEvent::ArrayEnd, depth() - 1, nullptr});
         if (c.kind == ParseCheck::Kind::Fail) return fail(c.message);
         stack_.pop_back();
         return true;
@@ -394,7 +399,7 @@ class CheckedSax {
     const char* const& furthest_;
     std::vector<nlohmann::json*> stack_;
     std::string pending_key_;
-    int skipping_ = 0; // nesting level inside a skipped container
+    int skipping_ = 0;       // nesting level inside a skipped container
     bool skip_next_ = false; // the next value belongs to a skipped member
     bool in_number_ = false;
 };
@@ -429,7 +434,8 @@ std::string describe(const ParseStep& step) {
     case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
     case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", format_f64(v.get<double>()));
+    case nlohmann::json::value_t::number_float:
+        return fmt::format("floating point `{}`", format_f64(v.get<double>()));
     case nlohmann::json::value_t::string: return "string " + write(v);
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
@@ -485,8 +491,9 @@ Result<nlohmann::json> parse_record(std::string_view text, std::string_view reco
                 }
                 return current ? ParseCheck::keep() : ParseCheck::skip();
             }
-            if (form == Form::Sequence && (step.event == ParseEvent::Value || step.event == ParseEvent::ObjectStart ||
-                                           step.event == ParseEvent::ArrayStart)) {
+            if (form == Form::Sequence &&
+                (step.event == ParseEvent::Value || step.event == ParseEvent::ObjectStart ||
+                 step.event == ParseEvent::ArrayStart)) {
                 if (elements >= fields.size()) return invalid_length(elements + 1);
                 current = &fields[elements++];
             }
@@ -499,7 +506,8 @@ Result<nlohmann::json> parse_record(std::string_view text, std::string_view reco
     if (!result || form != Form::Sequence) return result;
 
     nlohmann::json record = nlohmann::json::object();
-    for (size_t i = 0; i < fields.size(); ++i) record[std::string(fields[i].name)] = std::move(result.value()[i]);
+    for (size_t i = 0; i < fields.size(); ++i)
+        record[std::string(fields[i].name)] = std::move(result.value()[i]);
     return record;
 }
 
@@ -515,8 +523,12 @@ std::string write(const nlohmann::ordered_json& value, WriteOptions options) {
     return out;
 }
 
-Result<nlohmann::json> parse_strict(std::string_view text) { return parse(text, true); }
-Result<nlohmann::json> parse_lenient(std::string_view text) { return parse(text, false); }
+Result<nlohmann::json> parse_strict(std::string_view text) {
+    return parse(text, true);
+}
+Result<nlohmann::json> parse_lenient(std::string_view text) {
+    return parse(text, false);
+}
 
 Result<LenientParse> parse_lenient_noting_repeats(std::string_view text) {
     LenientParse out;

@@ -117,14 +117,17 @@ std::string escape_for_log(std::string_view bytes) {
     return out;
 }
 
-bool needs_cut_for_log(std::string_view message) noexcept { return message.size() > kMaxLogMessageBytes; }
+bool needs_cut_for_log(std::string_view message) noexcept {
+    return message.size() > kMaxLogMessageBytes;
+}
 
 std::string cut_for_log(std::string_view message) {
     if (!needs_cut_for_log(message)) return std::string(message);
     // Back to the first byte of a character that would be split (at most
     // three continuation bytes: beyond that it is no character anyway).
     std::size_t end = kMaxLogMessageBytes;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80; ++back) --end;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80; ++back)
+        --end;
     std::string out(message.substr(0, end));
     out += "\u2026 (cut: " + std::to_string(message.size()) + " bytes in all)";
     return out;

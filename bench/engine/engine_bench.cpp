@@ -79,15 +79,24 @@ void run(benchmark::State& state, double rate, bool meters, float density) {
         benchmark::DoNotOptimize(out_left.data());
         frames += kFramesPerIteration;
     }
-    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["realtime_x"] =
         benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
 
-void BM_Defaults(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), false, 1.0f); }
-void BM_MetersOn(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), true, 1.0f); }
-void BM_Density05(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), false, 0.5f); }
-void BM_MetersOnDensity05(benchmark::State& s) { run(s, static_cast<double>(s.range(0)), true, 0.5f); }
+void BM_Defaults(benchmark::State& s) {
+    run(s, static_cast<double>(s.range(0)), false, 1.0f);
+}
+void BM_MetersOn(benchmark::State& s) {
+    run(s, static_cast<double>(s.range(0)), true, 1.0f);
+}
+void BM_Density05(benchmark::State& s) {
+    run(s, static_cast<double>(s.range(0)), false, 0.5f);
+}
+void BM_MetersOnDensity05(benchmark::State& s) {
+    run(s, static_cast<double>(s.range(0)), true, 0.5f);
+}
 
 #define RATES Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Defaults)->RATES;

@@ -131,8 +131,10 @@ static void BM_CallbackRequest(benchmark::State& state) {
     (void)relay.on_host_call(); // the first call after init starts it
     for (auto _ : state) {
         relay.request();
-        if (silent) relay.on_fd(registered, CLAP_POSIX_FD_READ, [] {});
-        else relay.on_main_thread([] {});
+        if (silent)
+            relay.on_fd(registered, CLAP_POSIX_FD_READ, [] {});
+        else
+            relay.on_main_thread([] {});
     }
     relay.stop();
 }
@@ -148,11 +150,16 @@ static void BM_ReadPageMessageAtTheBound(benchmark::State& state) {
         text = R"({"type":"SetParameterValue","id":0,"base":0.75})";
         text.insert(1, msg::kMaxMessageBytes - text.size(), ' ');
     }
-    for (auto _ : state) benchmark::DoNotOptimize(msg::read_message(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(msg::read_message(text));
 }
 
-static void BM_FrameworkPassThrough(benchmark::State& state) { run(state, false); }
-static void BM_FrameworkPassThroughWithEvents(benchmark::State& state) { run(state, true); }
+static void BM_FrameworkPassThrough(benchmark::State& state) {
+    run(state, false);
+}
+static void BM_FrameworkPassThroughWithEvents(benchmark::State& state) {
+    run(state, true);
+}
 BENCHMARK(BM_CallbackRequest)->Arg(0)->Arg(1)->ArgName("silent");
 BENCHMARK(BM_ReadPageMessageAtTheBound)->Arg(0)->Arg(1)->ArgName("padded")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameworkPassThrough);

@@ -442,7 +442,8 @@ int main(int argc, char** argv) {
             }
             std::sort(pass.begin(), pass.end());
             if (round == 0) block_us[s] = pass;
-            for (std::size_t b = 0; b < blocks; ++b) block_us[s][b] = std::min(block_us[s][b], pass[b]);
+            for (std::size_t b = 0; b < blocks; ++b)
+                block_us[s][b] = std::min(block_us[s][b], pass[b]);
         }
     }
 

@@ -26,7 +26,8 @@ const std::vector<float>& input_noise() {
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> d(-0.5f, 0.5f);
         std::vector<float> out(kFrames * kInputBlocks * 2);
-        for (auto& x : out) x = d(rng);
+        for (auto& x : out)
+            x = d(rng);
         return out;
     }();
     return v;
@@ -76,11 +77,11 @@ struct Plugin {
     }
 };
 
-template <class Subject>
-void throughput(benchmark::State& state) {
+template <class Subject> void throughput(benchmark::State& state) {
     Subject subject;
     size_t b = 0;
-    for (auto _ : state) subject.block(b++);
+    for (auto _ : state)
+        subject.block(b++);
     const double frames = static_cast<double>(state.iterations()) * kFrames;
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
@@ -88,8 +89,7 @@ void throughput(benchmark::State& state) {
 
 // Block times over two minutes of audio: the worst block against the median
 // shows whether anything stalls the audio thread.
-template <class Subject>
-void block_times(benchmark::State& state) {
+template <class Subject> void block_times(benchmark::State& state) {
     Subject subject;
     const size_t blocks = static_cast<size_t>(120.0 * kRate / kFrames);
     std::vector<double> times(blocks);
@@ -97,7 +97,8 @@ void block_times(benchmark::State& state) {
         for (size_t b = 0; b < blocks; ++b) {
             const auto t0 = std::chrono::steady_clock::now();
             subject.block(b);
-            times[b] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            times[b] =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         }
     }
     std::sort(times.begin(), times.end());
@@ -109,10 +110,18 @@ void block_times(benchmark::State& state) {
 
 } // namespace
 
-static void BM_BareEngine(benchmark::State& state) { throughput<BareEngine>(state); }
-static void BM_Plugin(benchmark::State& state) { throughput<Plugin>(state); }
-static void BM_BareEngineBlockTimes(benchmark::State& state) { block_times<BareEngine>(state); }
-static void BM_PluginBlockTimes(benchmark::State& state) { block_times<Plugin>(state); }
+static void BM_BareEngine(benchmark::State& state) {
+    throughput<BareEngine>(state);
+}
+static void BM_Plugin(benchmark::State& state) {
+    throughput<Plugin>(state);
+}
+static void BM_BareEngineBlockTimes(benchmark::State& state) {
+    block_times<BareEngine>(state);
+}
+static void BM_PluginBlockTimes(benchmark::State& state) {
+    block_times<Plugin>(state);
+}
 
 BENCHMARK(BM_BareEngine);
 BENCHMARK(BM_Plugin);

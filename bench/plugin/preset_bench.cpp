@@ -141,8 +141,7 @@ static void BM_TreeIntakeTick10000Presets(benchmark::State& state) {
 // One instance per repetition: created and initialised untimed, then its
 // destroy timed, either at once (the first scan under way) or after the
 // first tree was taken in.
-template <bool kAfterFirstTree>
-static void BM_DestroyWith60000Presets(benchmark::State& state) {
+template <bool kAfterFirstTree> static void BM_DestroyWith60000Presets(benchmark::State& state) {
     // Made once: each repetition calls this again.
     static const GeneratedPresets folder(2000, 30);
     PluginLibrary library{test_plugin_path()};
@@ -164,7 +163,9 @@ static void BM_DestroyWith60000Presets(benchmark::State& state) {
     }
 }
 
-static double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+static double worst(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
 
 BENCHMARK(BM_PresetLoadTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEditTick)->Unit(benchmark::kMicrosecond);
@@ -172,10 +173,18 @@ BENCHMARK(BM_HostStateLoadAndTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeIntakeTick10000Presets)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DestroyWith60000Presets<false>)
     ->Name("BM_DestroyDuringFirstScan60000Presets")
-    ->UseManualTime()->Iterations(1)->Repetitions(30)->ComputeStatistics("worst", worst)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyWith60000Presets<true>)
     ->Name("BM_DestroyAfterFirstTree60000Presets")
-    ->UseManualTime()->Iterations(1)->Repetitions(15)->ComputeStatistics("worst", worst)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

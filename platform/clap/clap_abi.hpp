@@ -279,7 +279,8 @@ typedef struct clap_plugin_params {
                           uint32_t out_buffer_capacity);
     bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                           double* out_value);
-    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 } clap_plugin_params_t;
 
 typedef struct clap_host_params {

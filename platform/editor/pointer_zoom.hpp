@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/editor/log_level.hpp"
 #include "base/result.hpp"
+#include "platform/editor/log_level.hpp"
 
 namespace vremo_plugin::platform::editor::pointer_zoom {
 

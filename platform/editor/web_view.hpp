@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/editor/log_level.hpp"
 #include "platform/editor/menu.hpp"
 #include "platform/editor/view_types.hpp"
-#include "base/result.hpp"
 
 namespace vremo_plugin::platform::editor {
 

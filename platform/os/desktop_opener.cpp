@@ -23,7 +23,9 @@ bool is_executable_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string call_error(std::string_view what, int code) { return std::string(what) + ": " + errno_text(code); }
+std::string call_error(std::string_view what, int code) {
+    return std::string(what) + ": " + errno_text(code);
+}
 
 // Waits for the intermediate, which only forks.
 std::string reap_intermediate(pid_t pid, const std::string& starter) {
@@ -83,7 +85,8 @@ OpenStarted open_with_desktop(const OpenRequest& request) {
     if (!child) {
         const std::string_view call = child.failed_call;
         if (call != "posix_spawn") return {0, call_error(call, child.error)};
-        return {0, call_error((request.detached ? "cannot start " : "") + spawn_request.program, child.error)};
+        return {0,
+                call_error((request.detached ? "cannot start " : "") + spawn_request.program, child.error)};
     }
     if (!request.detached) return {child.pid, {}, *program};
     return {0, reap_intermediate(child.pid, spawn_request.program), *program};

@@ -8,6 +8,8 @@ namespace vremo_plugin::platform::os {
 
 // Thread-safe, unlike strerror's shared buffer; an unknown value reads
 // "Unknown error <n>".
-inline std::string errno_text(int code) { return std::system_category().message(code); }
+inline std::string errno_text(int code) {
+    return std::system_category().message(code);
+}
 
 } // namespace vremo_plugin::platform::os

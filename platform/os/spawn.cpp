@@ -43,8 +43,7 @@ int add_descriptors(posix_spawn_file_actions_t& actions, const std::vector<Child
         const ChildFd& source = fds[static_cast<size_t>(fd)];
         int e = 0;
         switch (source.from) {
-        case ChildFd::From::Inherited:
-            break;
+        case ChildFd::From::Inherited: break;
         case ChildFd::From::DevNull:
             call = "posix_spawn_file_actions_addopen";
             e = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);

@@ -40,8 +40,8 @@ struct SpawnRequest {
 
 struct Spawned {
     pid_t pid = -1;
-    int error = 0;                  // errno value, 0 when the child runs
-    const char* failed_call = "";   // the call that failed
+    int error = 0;                // errno value, 0 when the child runs
+    const char* failed_call = ""; // the call that failed
     explicit operator bool() const noexcept { return error == 0; }
 };
 

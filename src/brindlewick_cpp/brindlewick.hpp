@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/brindlewick_cpp.hpp"
 #include "base/result.hpp"
+#include "engine/brindlewick_cpp.hpp"
 
 namespace brindlewick_cpp {
 

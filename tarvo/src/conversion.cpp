@@ -17,7 +17,9 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 bool starts_with_word(std::string_view text, std::string_view word) noexcept {
     return text.size() >= word.size() &&
@@ -64,10 +66,12 @@ std::optional<Scanned> scan_number(std::string_view text) noexcept {
 
     const size_t mantissa_begin = i;
     size_t digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
+    while (i < n && is_digit(text[i]))
+        ++i, ++digits;
     if (i < n && text[i] == '.') {
         ++i;
-        while (i < n && is_digit(text[i])) ++i, ++digits;
+        while (i < n && is_digit(text[i]))
+            ++i, ++digits;
     }
     if (digits == 0) return std::nullopt;
     const size_t mantissa_end = i;
@@ -146,7 +150,8 @@ std::string format_shortest(double value) {
     if (auto special = special_text(value)) return *special;
     // Every finite double fits: the smallest ones need about 330 characters.
     std::array<char, 400> buffer;
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     return ec == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
@@ -163,12 +168,16 @@ std::optional<double> read_number(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
-    while (size_t len = white_space_at_front(text)) text.remove_prefix(len);
-    while (size_t len = white_space_at_back(text)) text.remove_suffix(len);
+    while (size_t len = white_space_at_front(text))
+        text.remove_prefix(len);
+    while (size_t len = white_space_at_back(text))
+        text.remove_suffix(len);
     return text;
 }
 
-std::string value_to_text_percent(double value) { return format_shortest(std::round(value * 100.0)) + "%"; }
+std::string value_to_text_percent(double value) {
+    return format_shortest(std::round(value * 100.0)) + "%";
+}
 
 std::optional<double> text_to_value_percent(std::string text) {
     const auto number = read_leading_number(text);

@@ -30,8 +30,7 @@ inline double clamp_to_range(double v, double min, double max) {
     return v;
 }
 
-template <class T>
-class ParameterField {
+template <class T> class ParameterField {
   public:
     // Fatal when the range is empty or NaN. Both halves start with their
     // changed flag set, so the first consume on each side reports the field.

@@ -22,7 +22,8 @@ class FieldChangeSet {
         ids_[len_++] = id;
     }
     void append(const FieldChangeSet& other) {
-        for (uint32_t id : other) insert(id);
+        for (uint32_t id : other)
+            insert(id);
     }
     bool contains(uint32_t id) const noexcept {
         for (size_t i = 0; i < len_; ++i)

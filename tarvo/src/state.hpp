@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clap/clap_abi.hpp"
 #include "base/io/util.hpp"
 #include "base/result.hpp"
+#include "platform/clap/clap_abi.hpp"
 #include "tarvo/src/category.hpp"
 #include "tarvo/src/property.hpp"
 #include "tarvo/src/property_change.hpp"

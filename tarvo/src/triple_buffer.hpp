@@ -13,13 +13,9 @@
 
 namespace tarvo::triple_buffer {
 
-template <class T>
-struct alignas(128) Slot {
-    T value;
-};
+template <class T> struct alignas(128) Slot { T value; };
 
-template <class T>
-struct Shared {
+template <class T> struct Shared {
     Slot<T> slots[3];
     alignas(128) std::atomic<uint8_t> back{0};
     // Padding so the byte does not share its line with whatever follows.
@@ -32,15 +28,15 @@ inline constexpr uint8_t kFresh = 4;
 inline constexpr uint8_t kIndexMask = 3;
 
 // [writer thread only]
-template <class T>
-class Writer {
+template <class T> class Writer {
   public:
     Writer() = default;
     explicit Writer(std::shared_ptr<Shared<T>> shared) : shared_(std::move(shared)) {}
 
     void publish(const T& value) noexcept {
         shared_->slots[own_].value = value;
-        const uint8_t previous = shared_->back.exchange(static_cast<uint8_t>(own_ | kFresh), std::memory_order_acq_rel);
+        const uint8_t previous =
+            shared_->back.exchange(static_cast<uint8_t>(own_ | kFresh), std::memory_order_acq_rel);
         own_ = previous & kIndexMask;
     }
 
@@ -50,8 +46,7 @@ class Writer {
 };
 
 // [reader thread only]
-template <class T>
-class Reader {
+template <class T> class Reader {
   public:
     Reader() = default;
     explicit Reader(std::shared_ptr<Shared<T>> shared) : shared_(std::move(shared)) {}
@@ -70,8 +65,7 @@ class Reader {
     uint8_t own_ = 2;
 };
 
-template <class T>
-std::pair<Writer<T>, Reader<T>> make(const T& initial) {
+template <class T> std::pair<Writer<T>, Reader<T>> make(const T& initial) {
     auto shared = std::make_shared<Shared<T>>(initial);
     return {Writer<T>(shared), Reader<T>(shared)};
 }

@@ -411,7 +411,8 @@ StateFigures measure_window(Editor& editor, DamageCounter& damage, int seconds) 
         const double cpu = 100.0 * (u.cpu - before[i]) / wall;
         f.cpu += cpu;
         char part[64];
-        std::snprintf(part, sizeof part, "  %s %.1f", editor_test::process_name(tree[i]).value_or("?").c_str(), cpu);
+        std::snprintf(part, sizeof part, "  %s %.1f",
+                      editor_test::process_name(tree[i]).value_or("?").c_str(), cpu);
         f.each += part;
         f.pss += u.pss_mb;
     }
@@ -431,7 +432,8 @@ void apply_settings(const Options& options, Instance& instance) {
     instance.flush(in, out);
     // (Values are held as 32-bit floats.)
     for (const auto& [name, value] : options.settings)
-        if (std::abs(instance.param_value(instance.param_id(name)).value_or(NAN) - value) > 1e-6 * std::max(1.0, value))
+        if (std::abs(instance.param_value(instance.param_id(name)).value_or(NAN) - value) >
+            1e-6 * std::max(1.0, value))
             throw std::runtime_error("parameter " + name + " did not take its value");
 }
 
@@ -442,15 +444,16 @@ void measure_states(const Options& options, editor_test::HostWindow& window) {
     editor.open();
     if (!options.inject.empty()) {
         std::ifstream file(options.inject);
-        editor.ask(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "-", 1ms);
+        editor.ask(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "-",
+                   1ms);
     }
     DamageCounter damage(window.id());
     const auto state = [&](char name, const char* what) {
         if (options.states.find(name) == std::string::npos) return;
         editor.run_for(std::chrono::seconds(options.settle));
         const StateFigures f = measure_window(editor, damage, options.seconds);
-        std::fprintf(stderr, "  %c %-44s cpu %6.1f %%  pss %6.1f MB  %5.1f updates/s  (%s)\n", name, what, f.cpu,
-                     f.pss, f.updates, f.each.c_str());
+        std::fprintf(stderr, "  %c %-44s cpu %6.1f %%  pss %6.1f MB  %5.1f updates/s  (%s)\n", name, what,
+                     f.cpu, f.pss, f.updates, f.each.c_str());
         const std::string key = std::string("state.") + name;
         result(key + ".cpu_pct", f.cpu);
         result(key + ".pss_mb", f.pss);
@@ -524,23 +527,33 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--build") o.build = value();
-        else if (arg == "--seconds") o.seconds = std::stoi(value());
-        else if (arg == "--settle") o.settle = std::stoi(value());
-        else if (arg == "--opens") o.opens = std::stoi(value());
-        else if (arg == "--states") o.states = value();
-        else if (arg == "--signal") o.signal = signal_of(value());
+        if (arg == "--build")
+            o.build = value();
+        else if (arg == "--seconds")
+            o.seconds = std::stoi(value());
+        else if (arg == "--settle")
+            o.settle = std::stoi(value());
+        else if (arg == "--opens")
+            o.opens = std::stoi(value());
+        else if (arg == "--states")
+            o.states = value();
+        else if (arg == "--signal")
+            o.signal = signal_of(value());
         else if (arg == "--set") {
             const std::string setting = value();
             const size_t equals = setting.find('=');
             if (equals == std::string::npos) throw std::runtime_error("--set takes NAME=VALUE");
             o.settings.emplace_back(setting.substr(0, equals), std::stod(setting.substr(equals + 1)));
-        }
-        else if (arg == "--draw-bench") o.draw_bench = value();
-        else if (arg == "--page-script") o.page_script = value();
-        else if (arg == "--inject") o.inject = value();
-        else if (arg == "--screenshots") o.screenshots = value();
-        else throw std::runtime_error("unknown argument " + arg);
+        } else if (arg == "--draw-bench")
+            o.draw_bench = value();
+        else if (arg == "--page-script")
+            o.page_script = value();
+        else if (arg == "--inject")
+            o.inject = value();
+        else if (arg == "--screenshots")
+            o.screenshots = value();
+        else
+            throw std::runtime_error("unknown argument " + arg);
     }
     return o;
 }

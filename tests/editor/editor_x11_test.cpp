@@ -870,7 +870,9 @@ TEST_F(EditorX11, TheSaveDialogWritesThePresetAndConfirmsReplacingIt) {
     const auto press_until = [&](const char* key, auto&& done) {
         const size_t count = dialogs().size();
         const auto focus = editor_test::input_focus();
-        const auto unchanged = [&] { return dialogs().size() == count && editor_test::input_focus() == focus; };
+        const auto unchanged = [&] {
+            return dialogs().size() == count && editor_test::input_focus() == focus;
+        };
         for (int i = 0; i < 10 && !done() && unchanged(); ++i) {
             window->type_key(key);
             pump_until([&] { return done() || !unchanged(); }, 5s);

@@ -38,13 +38,16 @@ TEST_P(BandLayout, CountsEdgesAndTransformSizes) {
     EXPECT_EQ(hz.back(), static_cast<float>(c.rate * 0.5));
     EXPECT_NEAR(e.spectrum.width.back(), c.last_width, 0.5f);
     EXPECT_NEAR(hz[c.bands - 2], c.second_last_hz, 0.05f);
-    for (std::size_t b = 1; b < c.bands; ++b) ASSERT_LT(hz[b - 1], hz[b]) << "band " << b;
-    for (std::size_t b = 1; b < c.bands; ++b) ASSERT_LT(e.bandBin[b - 1], e.bandBin[b]) << "band " << b;
+    for (std::size_t b = 1; b < c.bands; ++b)
+        ASSERT_LT(hz[b - 1], hz[b]) << "band " << b;
+    for (std::size_t b = 1; b < c.bands; ++b)
+        ASSERT_LT(e.bandBin[b - 1], e.bandBin[b]) << "band " << b;
 
     // Warped bands up to 6405.2 Hz, then 50 Hz steps from 6455.2 Hz.
     EXPECT_NEAR(hz[516], 6405.2f, 0.05f);
     EXPECT_NEAR(hz[517], 6455.2f, 0.05f);
-    for (std::size_t b = 518; b + 1 < c.bands; ++b) ASSERT_NEAR(hz[b] - hz[b - 1], 50.0f, 0.01f);
+    for (std::size_t b = 518; b + 1 < c.bands; ++b)
+        ASSERT_NEAR(hz[b] - hz[b - 1], 50.0f, 0.01f);
     EXPECT_EQ(e.bandBin.back(), static_cast<float>(c.fft / 2));
 }
 
@@ -89,7 +92,8 @@ TEST(BandLayout, ConfiguringAgainGivesTheSameLayoutAndAClearState) {
     auto engine = make_engine(48000.0);
     ASSERT_TRUE(engine);
     engine_test::Noise noise(3);
-    for (int i = 0; i < 4800; ++i) engine_test::step(*engine, noise(), noise());
+    for (int i = 0; i < 4800; ++i)
+        engine_test::step(*engine, noise(), noise());
     const std::vector<float> hz = engine->effect().spectrum.hz;
     ASSERT_GT(engine_test::sum(engine->effect().targetEnergy), 0.0);
 

@@ -30,14 +30,17 @@ TEST(Denormals, TailsFlushToZeroAndTheCallersModeIsKept) {
     auto e = engine_test::make_engine(48000.0, {.decay = 0.05f, .damping = -0.95f, .sparkle_decay = -10.0f});
     ASSERT_TRUE(e);
     engine_test::Noise noise(3, 1.0e-3f);
-    for (int i = 0; i < 4800; ++i) engine_test::step(*e, noise(), noise());
-    for (int i = 0; i < 48000 * 20; ++i) engine_test::step(*e, 0.0f, 0.0f);
+    for (int i = 0; i < 4800; ++i)
+        engine_test::step(*e, noise(), noise());
+    for (int i = 0; i < 48000 * 20; ++i)
+        engine_test::step(*e, 0.0f, 0.0f);
 #if defined(__SSE__)
     EXPECT_EQ(_mm_getcsr() & kMode, before & kMode);
 #endif
     const auto& fx = e->effect();
-    for (const std::vector<float>* v : {&fx.resonator1Re, &fx.resonator2Im, &fx.predictionRe, &fx.targetEnergy,
-                                        &fx.correlationRe, &fx.sparkleLevel, &fx.sparkleOscRe, &fx.sparkleOscIm})
+    for (const std::vector<float>* v :
+         {&fx.resonator1Re, &fx.resonator2Im, &fx.predictionRe, &fx.targetEnergy, &fx.correlationRe,
+          &fx.sparkleLevel, &fx.sparkleOscRe, &fx.sparkleOscIm})
         EXPECT_FALSE(subnormal_in(*v));
 }
 
@@ -76,7 +79,8 @@ TEST(Reset, ClearsBandStateButKeepsMovedPositionsAndTheFade) {
     auto e = engine_test::make_engine(48000.0, {.shimmer = 1.0f});
     ASSERT_TRUE(e);
     engine_test::Noise noise(8);
-    for (int i = 0; i < 24000; ++i) engine_test::step(*e, noise(), noise());
+    for (int i = 0; i < 24000; ++i)
+        engine_test::step(*e, noise(), noise());
     ASSERT_TRUE(engine_test::apply(*e, {.mix = 0.5f, .shimmer = 1.0f}));
     engine_test::step(*e, 0.0f, 0.0f); // a fade starts
     const double fade = e->effect().fadeProgress();
@@ -93,7 +97,8 @@ TEST(Reset, ClearsBandStateButKeepsMovedPositionsAndTheFade) {
     EXPECT_EQ(engine_test::sum(fx.sparkleLevel), 0.0);
     EXPECT_EQ(engine_test::sum(fx.resonator2Re), 0.0);
     // Silence after a reset stays silent.
-    for (int i = 0; i < 4800; ++i) ASSERT_EQ(engine_test::step(*e, 0.0f, 0.0f).left, 0.0f);
+    for (int i = 0; i < 4800; ++i)
+        ASSERT_EQ(engine_test::step(*e, 0.0f, 0.0f).left, 0.0f);
 }
 
 } // namespace

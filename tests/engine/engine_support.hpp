@@ -28,8 +28,8 @@ class Noise {
 };
 
 struct Params {
-    float mix = 1.0f, decay = 3.0f, damping = 0.0f, speed = 5.0f, sparkle_decay = 0.0f, sparkle_density = 1.0f,
-          shimmer = 0.0f, low_cut_hz = 20.0f, high_cut_hz = 20000.0f;
+    float mix = 1.0f, decay = 3.0f, damping = 0.0f, speed = 5.0f, sparkle_decay = 0.0f,
+          sparkle_density = 1.0f, shimmer = 0.0f, low_cut_hz = 20.0f, high_cut_hz = 20000.0f;
 };
 
 inline bool apply(BrindlewickCpp& e, const Params& p) {
@@ -52,8 +52,8 @@ struct Frame {
 
 inline Frame step(BrindlewickCpp& e, float left, float right) {
     Frame out{0.0f, 0.0f};
-    e.process(std::span<const float>(&left, 1), std::span<const float>(&right, 1), std::span<float>(&out.left, 1),
-              std::span<float>(&out.right, 1), 1);
+    e.process(std::span<const float>(&left, 1), std::span<const float>(&right, 1),
+              std::span<float>(&out.left, 1), std::span<float>(&out.right, 1), 1);
     return out;
 }
 
@@ -67,9 +67,10 @@ inline bool all_finite(const std::vector<float>& v) {
 inline bool state_finite(const BrindlewickCpp& engine) {
     const auto& e = engine.effect();
     for (const std::vector<float>* v :
-         {&e.resonator1Re, &e.resonator1Im, &e.resonator2Re, &e.resonator2Im, &e.predictionRe, &e.predictionIm,
-          &e.targetEnergy, &e.contrastEnergy, &e.correlationRe, &e.correlationIm, &e.sparkleLevel, &e.sparkleStepRe,
-          &e.sparkleStepIm, &e.sparkleOscRe, &e.sparkleOscIm, &e.outputBin, &e.densityGain})
+         {&e.resonator1Re, &e.resonator1Im, &e.resonator2Re, &e.resonator2Im, &e.predictionRe,
+          &e.predictionIm, &e.targetEnergy, &e.contrastEnergy, &e.correlationRe, &e.correlationIm,
+          &e.sparkleLevel, &e.sparkleStepRe, &e.sparkleStepIm, &e.sparkleOscRe, &e.sparkleOscIm, &e.outputBin,
+          &e.densityGain})
         if (!all_finite(*v)) return false;
     for (const auto& list : e.spectrum.energy)
         if (!all_finite(list)) return false;
@@ -78,7 +79,8 @@ inline bool state_finite(const BrindlewickCpp& engine) {
 
 inline double sum(const std::vector<float>& v) {
     double s = 0.0;
-    for (float x : v) s += x;
+    for (float x : v)
+        s += x;
     return s;
 }
 

@@ -24,7 +24,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kMax = std::numeric_limits<float>::max();
 
 TEST(Engine, SilenceGivesExactZeros) {
-    for (const Params& p : {Params{}, Params{.decay = 0.0f, .shimmer = 1.0f}, Params{.mix = 0.5f, .sparkle_density = 0.3f}}) {
+    for (const Params& p :
+         {Params{}, Params{.decay = 0.0f, .shimmer = 1.0f}, Params{.mix = 0.5f, .sparkle_density = 0.3f}}) {
         auto e = make_engine(48000.0, p);
         ASSERT_TRUE(e);
         for (int i = 0; i < 48000; ++i) {
@@ -104,7 +105,8 @@ TEST(Engine, ChangeDuringAFadeWaitsForItsEnd) {
     EXPECT_GT(e->effect().fadeProgress(), 0.0);
     ASSERT_TRUE(engine_test::apply(*e, {.mix = 0.5f}));
     int calls = 1;
-    while (e->effect().fadeProgress() > 0.0 && calls < 2000) step(*e, 0.0f, 0.0f), ++calls;
+    while (e->effect().fadeProgress() > 0.0 && calls < 2000)
+        step(*e, 0.0f, 0.0f), ++calls;
     EXPECT_NEAR(calls, 960, 1); // 20 ms
     EXPECT_EQ(e->effect().mix.to, 0.0);
     step(*e, 0.0f, 0.0f); // the next call starts the fade towards 0.5
@@ -171,20 +173,20 @@ TEST(Engine, NonFiniteInputIsSilence) {
 // Finite but extreme parameters and input: nothing may turn non-finite.
 TEST(Engine, ExtremeParametersAndInputStayFinite) {
     const Params cases[] = {
-        {.decay = -5.0f},                         // growing accumulators
-        {.decay = -20.0f},                        // prediction gain pole
+        {.decay = -5.0f},  // growing accumulators
+        {.decay = -20.0f}, // prediction gain pole
         {.decay = kMax, .damping = -kMax},
-        {.damping = -50.0f},                      // upper bands would grow
+        {.damping = -50.0f}, // upper bands would grow
         {.damping = kMax},
         {.speed = 100.0f, .sparkle_decay = -40.0f, .shimmer = 1.0f}, // loud sparkles, silenced on shimmer
         {.speed = kMax, .sparkle_decay = -kMax},
         {.speed = -kMax, .sparkle_decay = kMax},
-        {.shimmer = 1.0e6f},                      // many octaves at once
+        {.shimmer = 1.0e6f}, // many octaves at once
         {.shimmer = -1.0f},
         {.sparkle_density = -kMax, .low_cut_hz = -kMax, .high_cut_hz = kMax},
         {.sparkle_density = 0.5f, .low_cut_hz = 30000.0f, .high_cut_hz = 10.0f},
         {.decay = 0.0f, .damping = -0.95f, .speed = 100.0f, .sparkle_decay = -40.0f, .shimmer = 1.0f},
-        {.mix = 0.5f, .decay = 0.0f},             // huge dry samples plus wet
+        {.mix = 0.5f, .decay = 0.0f}, // huge dry samples plus wet
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         auto e = make_engine(48000.0, cases[k]);
@@ -195,7 +197,8 @@ TEST(Engine, ExtremeParametersAndInputStayFinite) {
             if (i % 1000 == 0) l = kMax;
             if (i % 1500 == 0) r = -kMax;
             const Frame out = step(*e, l, r);
-            ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right)) << "case " << k << " sample " << i;
+            ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right))
+                << "case " << k << " sample " << i;
         }
         EXPECT_TRUE(engine_test::state_finite(*e)) << "case " << k;
     }
@@ -211,14 +214,16 @@ TEST(Engine, InfiniteLengthEnergyStaysAtItsCeiling) {
     for (int i = 0; i < 48000 * 30; ++i) {
         const Frame out = step(*e, noise(), noise());
         ASSERT_TRUE(std::isfinite(out.left) && std::isfinite(out.right)) << i;
-        peak = std::max({peak, std::fabs(static_cast<double>(out.left)), std::fabs(static_cast<double>(out.right))});
+        peak = std::max(
+            {peak, std::fabs(static_cast<double>(out.left)), std::fabs(static_cast<double>(out.right))});
     }
     const double total = engine_test::sum(e->effect().targetEnergy);
     EXPECT_LE(total, ceiling * 1.0001);
     EXPECT_GE(total, ceiling * 0.5);
     EXPECT_LT(peak, 1.0e3);
     // With the input gone the tail holds, as an infinite length should.
-    for (int i = 0; i < 48000; ++i) step(*e, 0.0f, 0.0f);
+    for (int i = 0; i < 48000; ++i)
+        step(*e, 0.0f, 0.0f);
     EXPECT_GE(engine_test::sum(e->effect().targetEnergy), total * 0.99);
 }
 
@@ -252,7 +257,8 @@ TEST(Engine, DensityKeepsTheLoudestSparklesWithAFractionalLast) {
         auto e = make_engine(48000.0, {.sparkle_density = d});
         ASSERT_TRUE(e);
         Noise noise(8);
-        for (int i = 0; i < 48000; ++i) step(*e, noise(), noise());
+        for (int i = 0; i < 48000; ++i)
+            step(*e, noise(), noise());
         const auto& fx = e->effect();
         const std::size_t B = fx.bands;
         std::size_t candidates = 0;
@@ -337,14 +343,16 @@ TEST(Engine, MeterListsAfterResetReadFloorAndClampInDb) {
     const auto target = e->spectrum_target_db();
     ASSERT_EQ(target.size(), e->band_count());
     EXPECT_GT(*std::max_element(target.begin(), target.end()), -60.0f);
-    for (float v : target) ASSERT_TRUE(v >= -60.0f && v <= 24.0f);
+    for (float v : target)
+        ASSERT_TRUE(v >= -60.0f && v <= 24.0f);
     EXPECT_EQ(e->spectrum_hz(), e->effect().spectrum.hz);
 
     e->reset();
     for (auto list : {e->spectrum_target_db(), e->spectrum_sparkle_left_db(), e->spectrum_sparkle_right_db(),
                       e->spectrum_sparkle_shimmer_db()}) {
         ASSERT_EQ(list.size(), e->band_count());
-        for (float v : list) ASSERT_EQ(v, -60.0f);
+        for (float v : list)
+            ASSERT_EQ(v, -60.0f);
     }
 }
 
@@ -360,7 +368,9 @@ TEST(Engine, ShimmerMetersShowMovedSparklesOnly) {
         step(*plain, l, r);
         step(*moved, l, r);
     }
-    auto loud = [](const std::vector<float>& db) { return std::count_if(db.begin(), db.end(), [](float v) { return v > -60.0f; }); };
+    auto loud = [](const std::vector<float>& db) {
+        return std::count_if(db.begin(), db.end(), [](float v) { return v > -60.0f; });
+    };
     EXPECT_EQ(loud(plain->spectrum_sparkle_shimmer_db()), 0);
     EXPECT_GT(loud(moved->spectrum_sparkle_shimmer_db()), 10);
     EXPECT_GT(loud(plain->spectrum_sparkle_left_db()), 100);
@@ -374,10 +384,10 @@ struct RateCase {
 
 TEST(Facade, ConfigureRefusesRatesWithoutAHopAndBadBlocks) {
     const RateCase cases[] = {
-        {48000.0, 512, true},  {200.0, 1, true},     {10.0e6, 1, true},        {0.0, 512, false},
-        {-0.0, 512, false},    {-48000.0, 512, false}, {kInf, 512, false},      {std::nan(""), 512, false},
-        {1e-310, 512, false},  {199.0, 512, false},  {100.0, 512, false},      {10.1e6, 512, false},
-        {1e308, 512, false},   {48000.0, 0, false},
+        {48000.0, 512, true}, {200.0, 1, true},       {10.0e6, 1, true},   {0.0, 512, false},
+        {-0.0, 512, false},   {-48000.0, 512, false}, {kInf, 512, false},  {std::nan(""), 512, false},
+        {1e-310, 512, false}, {199.0, 512, false},    {100.0, 512, false}, {10.1e6, 512, false},
+        {1e308, 512, false},  {48000.0, 0, false},
     };
     for (const RateCase& c : cases) {
         auto e = brindlewick_cpp::bridge::brindlewick_new_seeded(1u);
@@ -387,7 +397,8 @@ TEST(Facade, ConfigureRefusesRatesWithoutAHopAndBadBlocks) {
         EXPECT_EQ(e->max_block(), c.accepted ? c.block : 0u);
         if (c.accepted && c.rate == 200.0) {
             // The slowest accepted rate still runs its one-sample hop.
-            for (int i = 0; i < 200; ++i) ASSERT_TRUE(std::isfinite(step(*e, 0.5f, -0.5f).left));
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(std::isfinite(step(*e, 0.5f, -0.5f).left));
         }
     }
 }
@@ -399,7 +410,7 @@ TEST(Facade, ProcessChecksItsArguments) {
     EXPECT_FALSE(e->process(in, in, outL, outR, 1)); // not configured
     ASSERT_TRUE(e->configure(48000.0, 4));
     EXPECT_TRUE(e->process(in, in, outL, outR, 4));
-    EXPECT_FALSE(e->process(in, in, outL, outR, 5));                             // above the block
+    EXPECT_FALSE(e->process(in, in, outL, outR, 5));                            // above the block
     EXPECT_FALSE(e->process(std::span<const float>(in, 2), in, outL, outR, 3)); // short slice
     EXPECT_FALSE(e->process(in, in, std::span<float>(outL, 2), outR, 3));
     EXPECT_EQ(e->latency_samples(), 0u);
@@ -421,7 +432,8 @@ TEST(Facade, BlocksAndSingleFramesGiveTheSameOutput) {
     std::vector<float> l(512), r(512), ol(512), orr(512);
     for (int round = 0; round < 40; ++round) {
         const uint32_t n = 1 + static_cast<uint32_t>(round * 37 % 512);
-        for (uint32_t i = 0; i < n; ++i) l[i] = noise(), r[i] = noise();
+        for (uint32_t i = 0; i < n; ++i)
+            l[i] = noise(), r[i] = noise();
         ASSERT_TRUE(blocks->process({l.data(), n}, {r.data(), n}, {ol.data(), n}, {orr.data(), n}, n));
         for (uint32_t i = 0; i < n; ++i) {
             const Frame f = step(*frames, l[i], r[i]);
@@ -501,7 +513,8 @@ TEST(Random, MinimalStandardSequenceReachesOne) {
         if (x == 0) x = 1;
         for (int i = 0; i < 5000; ++i) {
             // Schrage's method, as the reference for the batched generator.
-            const int64_t t = 48271 * static_cast<int64_t>(x % 44488) - 3399 * static_cast<int64_t>(x / 44488);
+            const int64_t t =
+                48271 * static_cast<int64_t>(x % 44488) - 3399 * static_cast<int64_t>(x / 44488);
             x = static_cast<uint32_t>(t < 0 ? t + 2147483647 : t);
             const float expected = static_cast<float>(x - 1) * 0x1p-31f;
             ASSERT_EQ(random.next(), expected) << "seed " << seed << " draw " << i;

@@ -27,12 +27,21 @@ TEST(MeterDb, FloorCeilingAndExactPoints) {
         float energy;
         float db;
     } cases[] = {
-        {1000.0f, 24.0f}, {1.0e30f, 24.0f}, {std::numeric_limits<float>::infinity(), 24.0f},
-        {0.0f, -60.0f},   {-1.0f, -60.0f},  {1.0e-12f, -60.0f},
+        {1000.0f, 24.0f},
+        {1.0e30f, 24.0f},
+        {std::numeric_limits<float>::infinity(), 24.0f},
+        {0.0f, -60.0f},
+        {-1.0f, -60.0f},
+        {1.0e-12f, -60.0f},
         {std::numeric_limits<float>::quiet_NaN(), -60.0f},
-        {1.0f, 0.0f},     {100.0f, 20.0f},  {1.0e-6f, -60.0f}, {1.0e-3f, -30.0f}, {2.0f, 3.0103f},
+        {1.0f, 0.0f},
+        {100.0f, 20.0f},
+        {1.0e-6f, -60.0f},
+        {1.0e-3f, -30.0f},
+        {2.0f, 3.0103f},
     };
-    for (const auto& c : cases) EXPECT_NEAR(db_of(c.energy), c.db, 1e-4f) << c.energy;
+    for (const auto& c : cases)
+        EXPECT_NEAR(db_of(c.energy), c.db, 1e-4f) << c.energy;
 }
 
 // Against the library logarithm over every 37th float from 1e-13 to 1e3.

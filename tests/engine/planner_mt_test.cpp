@@ -28,10 +28,12 @@ TEST(PlannerLock, ConcurrentConfigurationGivesIdenticalEngines) {
                 return;
             }
             engine_test::Noise noise(5);
-            for (int i = 0; i < 4800; ++i) outputs[t].push_back(engine_test::step(*e, noise(), noise()).left);
+            for (int i = 0; i < 4800; ++i)
+                outputs[t].push_back(engine_test::step(*e, noise(), noise()).left);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], 0);
         EXPECT_EQ(outputs[t], outputs[0]) << "thread " << t;

@@ -26,7 +26,8 @@ struct CreateCase {
 
 TEST(Wrapper, CreateRefusesBadConfigurations) {
     const char* rate_text = "invalid Brindlewick config: sample_rate must be finite and positive";
-    const char* block_text = "invalid Brindlewick config: max_block_size must fit in u32 and be greater than zero";
+    const char* block_text =
+        "invalid Brindlewick config: max_block_size must fit in u32 and be greater than zero";
     const char* refused = "Brindlewick rejected the requested configuration";
     const CreateCase cases[] = {
         {0.0, 512, Kind::InvalidConfig, rate_text},
@@ -35,8 +36,8 @@ TEST(Wrapper, CreateRefusesBadConfigurations) {
         {std::nan(""), 512, Kind::InvalidConfig, rate_text},
         {48000.0, 0, Kind::InvalidConfig, block_text},
         {48000.0, 4294967296ull, Kind::InvalidConfig, block_text},
-        {100.0, 512, Kind::ConfigureFailed, refused},   // no 5 ms hop at this rate
-        {1e-310, 512, Kind::ConfigureFailed, refused},  // positive but subnormal
+        {100.0, 512, Kind::ConfigureFailed, refused},  // no 5 ms hop at this rate
+        {1e-310, 512, Kind::ConfigureFailed, refused}, // positive but subnormal
         {1e12, 512, Kind::ConfigureFailed, refused},
     };
     for (const CreateCase& c : cases) {
@@ -57,11 +58,14 @@ TEST(Wrapper, ErrorTextsAndDebugForms) {
     EXPECT_STREQ(BrindlewickError::kProcessFailed.message(), "Brindlewick failed to process audio");
     EXPECT_EQ(BrindlewickError::kProcessFailed.debug(), "ProcessFailed");
     EXPECT_EQ(BrindlewickError::kConfigureFailed.debug(), "ConfigureFailed");
-    EXPECT_STREQ(BrindlewickError::kNativeParams.message(), "invalid Brindlewick params: native parameter validation failed");
+    EXPECT_STREQ(BrindlewickError::kNativeParams.message(),
+                 "invalid Brindlewick params: native parameter validation failed");
     EXPECT_STREQ(BrindlewickError::kFrameCount.message(),
                  "invalid Brindlewick buffers: frame count exceeds configured max_block_size");
-    EXPECT_EQ(BrindlewickError::kFrameCount.debug(), "InvalidBuffers(\"frame count exceeds configured max_block_size\")");
-    EXPECT_EQ(BrindlewickError::kSampleRate.debug(), "InvalidConfig(\"sample_rate must be finite and positive\")");
+    EXPECT_EQ(BrindlewickError::kFrameCount.debug(),
+              "InvalidBuffers(\"frame count exceeds configured max_block_size\")");
+    EXPECT_EQ(BrindlewickError::kSampleRate.debug(),
+              "InvalidConfig(\"sample_rate must be finite and positive\")");
     EXPECT_EQ(BrindlewickError::non_finite_param(8).debug(), "InvalidParams(\"high_cut_hz must be finite\")");
     EXPECT_EQ(static_cast<int>(BrindlewickError::kProcessFailed.kind()), 4);
 }
@@ -70,19 +74,21 @@ TEST(Wrapper, SetParamsNamesTheFirstNonFiniteFieldAndKeepsTheLastRecord) {
     auto created = Brindlewick::create(48000.0, 512, 1u);
     ASSERT_TRUE(created);
     Brindlewick& engine = created.value();
-    const char* names[] = {"mix", "decay", "damping", "speed", "sparkle_decay", "sparkle_density", "shimmer",
-                           "low_cut_hz", "high_cut_hz"};
+    const char* names[] = {"mix",     "decay",      "damping",    "speed", "sparkle_decay", "sparkle_density",
+                           "shimmer", "low_cut_hz", "high_cut_hz"};
     for (int k = 0; k < 9; ++k) {
         EngineParams p;
-        float* fields[] = {&p.mix, &p.decay, &p.damping, &p.speed, &p.sparkle_decay, &p.sparkle_density,
-                           &p.shimmer, &p.low_cut_hz, &p.high_cut_hz};
+        float* fields[] = {&p.mix,     &p.decay,         &p.damping,
+                           &p.speed,   &p.sparkle_decay, &p.sparkle_density,
+                           &p.shimmer, &p.low_cut_hz,    &p.high_cut_hz};
         *fields[k] = std::numeric_limits<float>::quiet_NaN();
         if (k < 8) *fields[8] = std::numeric_limits<float>::infinity(); // a later bad field is not reported
         auto r = engine.set_params(p);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), Kind::InvalidParams);
         EXPECT_EQ(std::string(r.error().detail()), std::string(names[k]) + " must be finite");
-        EXPECT_EQ(std::string(r.error().message()), std::string("invalid Brindlewick params: ") + names[k] + " must be finite");
+        EXPECT_EQ(std::string(r.error().message()),
+                  std::string("invalid Brindlewick params: ") + names[k] + " must be finite");
         EXPECT_EQ(engine.last_params(), EngineParams{});
     }
     EngineParams good;

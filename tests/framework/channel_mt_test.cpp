@@ -15,7 +15,8 @@ TEST(ChannelThreads, ManyProducersLoseNothingAndKeepEachOnesOrder) {
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p)
         producers.emplace_back([p, tx = tx]() mutable {
-            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(tx.send(p * kEach + i));
+            for (int i = 0; i < kEach; ++i)
+                ASSERT_TRUE(tx.send(p * kEach + i));
         });
     { auto gone = std::move(tx); }
 
@@ -26,7 +27,8 @@ TEST(ChannelThreads, ManyProducersLoseNothingAndKeepEachOnesOrder) {
         ASSERT_EQ(*v % kEach, next[p]++);
         ++received;
     }
-    for (auto& t : producers) t.join();
+    for (auto& t : producers)
+        t.join();
     EXPECT_EQ(received, kProducers * kEach);
 }
 

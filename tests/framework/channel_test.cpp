@@ -10,8 +10,10 @@ using namespace vremo_plugin::framework::util::channel;
 TEST(Channel, UnboundedKeepsOrderAndReportsEmptyThenDisconnected) {
     auto [tx, rx] = unbounded<int>();
     EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(tx.send(i));
-    for (int i = 0; i < 3000; ++i) ASSERT_EQ(rx.try_recv().value(), i);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(tx.send(i));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(rx.try_recv().value(), i);
 
     // Values queued before the last sender went away are still delivered.
     auto copy = tx;
@@ -50,7 +52,8 @@ TEST(Channel, BoundedTrySendRespectsCapacity) {
 TEST(Channel, TryRecvLatestKeepsOnlyTheNewest) {
     auto [tx, rx] = unbounded<std::string>();
     EXPECT_EQ(rx.try_recv_latest(), std::nullopt);
-    for (const char* s : {"a", "b", "c"}) ASSERT_TRUE(tx.send(s));
+    for (const char* s : {"a", "b", "c"})
+        ASSERT_TRUE(tx.send(s));
     EXPECT_EQ(rx.try_recv_latest(), "c");
     EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
 

@@ -35,7 +35,9 @@ TEST(Directories, FoldersFollowXdgDataHomeAndHome) {
         {"XDG_DATA_HOME needs no home", {{"XDG_DATA_HOME", "/data/x"}}, "/data/x"},
         {"unset XDG_DATA_HOME", {{"HOME", "/home/u"}}, "/home/u/.local/share"},
         {"empty XDG_DATA_HOME", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}}, "/home/u/.local/share"},
-        {"relative XDG_DATA_HOME", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/data"}}, "/home/u/.local/share"},
+        {"relative XDG_DATA_HOME",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/data"}},
+         "/home/u/.local/share"},
         {"empty HOME: user database", {{"HOME", ""}}, "/home/account/.local/share"},
         {"no HOME: user database", {}, "/home/account/.local/share"},
     };

@@ -99,7 +99,9 @@ class FakeHost {
         };
         host_.request_restart = [](const clap_host_t*) {};
         host_.request_process = [](const clap_host_t*) {};
-        host_.request_callback = [](const clap_host_t* h) { ++static_cast<FakeHost*>(h->host_data)->callbacks; };
+        host_.request_callback = [](const clap_host_t* h) {
+            ++static_cast<FakeHost*>(h->host_data)->callbacks;
+        };
         gui_.request_resize = [](const clap_host_t* h, uint32_t w, uint32_t hh) {
             auto& self = *static_cast<FakeHost*>(h->host_data);
             self.resizes.emplace_back(w, hh);

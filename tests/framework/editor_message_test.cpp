@@ -13,12 +13,22 @@ namespace {
 
 using Message = WebViewToMainThreadMessage;
 
-Message builtin(BuiltinWebViewMessage m) { return Message(std::move(m)); }
-Message state(StateWebViewMessage m) { return Message(std::move(m)); }
-Message undo(UndoWebViewMessage m) { return Message(std::move(m)); }
-Message preset(PresetWebViewMessage m) { return Message(std::move(m)); }
+Message builtin(BuiltinWebViewMessage m) {
+    return Message(std::move(m));
+}
+Message state(StateWebViewMessage m) {
+    return Message(std::move(m));
+}
+Message undo(UndoWebViewMessage m) {
+    return Message(std::move(m));
+}
+Message preset(PresetWebViewMessage m) {
+    return Message(std::move(m));
+}
 // The text's own value, kept whole (a repeated member keeps its last value).
-Message custom(const char* text) { return Message(CustomWebViewMessage{json::parse(text)}); }
+Message custom(const char* text) {
+    return Message(CustomWebViewMessage{json::parse(text)});
+}
 
 struct Case {
     const char* text;
@@ -49,7 +59,8 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"({"type":"ForwardKeyPress","down":true,"virtual_key":65,"code":"KeyA","location":0,"repeat":false,"alt_key":true})",
          builtin(ForwardKeyPress{true, 65, "KeyA", 0, false, true})},
         {R"({"type":"ErrorAcknowledged","id":4294967295})", builtin(ErrorAcknowledged{4294967295u})},
-        {R"({"type":"ErrorAcknowledged","id":4294967296})", custom(R"({"type":"ErrorAcknowledged","id":4294967296})")},
+        {R"({"type":"ErrorAcknowledged","id":4294967296})",
+         custom(R"({"type":"ErrorAcknowledged","id":4294967296})")},
 
         // State family.
         {R"({"type":"RequestState","extra":[1,2]})", state(RequestState{})},
@@ -60,13 +71,18 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"(["SetParameterValue",13294,-24])", state(SetParameterValue{13294, -24})},
         {R"({"type":"SetParameterValue","id":3,"base":"abc"})", state(SetParameterValue{3, "abc"})},
         {R"({"type":"SetParameterValue","id":3,"base":null})", state(SetParameterValue{3, nullptr})},
-        {R"({"type":"SetParameterValue","id":-0,"base":1})", custom(R"({"type":"SetParameterValue","id":-0,"base":1})")},
+        {R"({"type":"SetParameterValue","id":-0,"base":1})",
+         custom(R"({"type":"SetParameterValue","id":-0,"base":1})")},
         {R"({"type":"SetParameterValue","id":0,"base":-0})", state(SetParameterValue{0, -0.0})},
         {R"({"type":"SetParameterValue","id":3})", custom(R"({"type":"SetParameterValue","id":3})")},
-        {R"({"type":"SetParameterValue","id":3.0,"base":1})", custom(R"({"type":"SetParameterValue","id":3.0,"base":1})")},
-        {R"({"type":"SetParameterValue","id":3e0,"base":1})", custom(R"({"type":"SetParameterValue","id":3e0,"base":1})")},
-        {R"({"type":"SetParameterValue","id":-1,"base":1})", custom(R"({"type":"SetParameterValue","id":-1,"base":1})")},
-        {R"({"type":"SetParameterValue","id":"3","base":1})", custom(R"({"type":"SetParameterValue","id":"3","base":1})")},
+        {R"({"type":"SetParameterValue","id":3.0,"base":1})",
+         custom(R"({"type":"SetParameterValue","id":3.0,"base":1})")},
+        {R"({"type":"SetParameterValue","id":3e0,"base":1})",
+         custom(R"({"type":"SetParameterValue","id":3e0,"base":1})")},
+        {R"({"type":"SetParameterValue","id":-1,"base":1})",
+         custom(R"({"type":"SetParameterValue","id":-1,"base":1})")},
+        {R"({"type":"SetParameterValue","id":"3","base":1})",
+         custom(R"({"type":"SetParameterValue","id":"3","base":1})")},
         {R"({"type":"SetParameterValue","id":3,"base":1,"id":4})",
          custom(R"({"type":"SetParameterValue","id":3,"base":1,"id":4})")},
         {R"({"type":"SetParameterValue","id":3,"base":1,"x":1,"x":2})", state(SetParameterValue{3, 1})},
@@ -123,7 +139,8 @@ TEST(EditorMessage, TextsAndTheirMessages) {
 TEST(EditorMessage, ReaderErrorsSayWhatAndWhere) {
     auto trailing = read_message("{\"type\":\"Undo\"}\n x");
     ASSERT_FALSE(trailing.ok());
-    EXPECT_NE(trailing.error().message.find("line 2 column 2"), std::string::npos) << trailing.error().message;
+    EXPECT_NE(trailing.error().message.find("line 2 column 2"), std::string::npos)
+        << trailing.error().message;
     auto empty = read_message("");
     ASSERT_FALSE(empty.ok());
     EXPECT_NE(empty.error().message.find("line 1 column 1"), std::string::npos) << empty.error().message;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/src/framework/event.hpp"
 #include "base/fatal.hpp"
+#include "plugin/src/framework/event.hpp"
 #include "plugin/src/shell/gui/build_info.hpp"
 #include "plugin/src/shell/gui/clap_gui.hpp"
 #include "plugin/src/shell/gui/dpi.hpp"
@@ -39,15 +39,17 @@ TEST_F(EditorFixture, EventsBecomeDispatchScriptsWithCompactSortedDetails) {
     event::emit_audio_state(editor, std::nullopt);
     editor.emit_event("VremoPlugin__Error", {{"id", 0u}, {"message", "say \"hi\"\\\n$p\xE2\x80\xA8"}});
     editor.emit_event_empty("VremoPlugin__StatePushed");
-    EXPECT_EQ(page->scripts, (std::vector<std::string>{
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__ParameterValue', {"detail":{"base":-24.0,"id":13294,"mod":null}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__PropertyValue', {"detail":{"id":2,"value":{"a":"x","z":1}}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Transport', {"detail":{"tempo":null}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__AudioState', {"detail":{"activated":true,"sampleRate":48000.0}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__AudioState', {"detail":{"activated":false}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":0,"message":"say \"hi\"\\\n$p\u2028"}})))",
-        R"(window.dispatchEvent(new CustomEvent('VremoPlugin__StatePushed')))",
-    }));
+    EXPECT_EQ(
+        page->scripts,
+        (std::vector<std::string>{
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__ParameterValue', {"detail":{"base":-24.0,"id":13294,"mod":null}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__PropertyValue', {"detail":{"id":2,"value":{"a":"x","z":1}}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Transport', {"detail":{"tempo":null}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__AudioState', {"detail":{"activated":true,"sampleRate":48000.0}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__AudioState', {"detail":{"activated":false}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":0,"message":"say \"hi\"\\\n$p\u2028"}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__StatePushed')))",
+        }));
 }
 
 TEST_F(EditorFixture, NamesThatAreNotPlainIdentifiersNeverReachTheScript) {
@@ -63,7 +65,8 @@ TEST_F(EditorFixture, NamesThatAreNotPlainIdentifiersNeverReachTheScript) {
 TEST(InitialState, RecordsInCallOrderAsOneScriptGlobal) {
     InitialStateEventCollector collector;
     event::emit_transport(collector, 120.0);
-    collector.emit_event("VremoPlugin__Error", {{"id", 1u}, {"message", std::string("bad \xFF file \xE2\x80\xA9")}});
+    collector.emit_event("VremoPlugin__Error",
+                         {{"id", 1u}, {"message", std::string("bad \xFF file \xE2\x80\xA9")}});
     collector.emit_event("Product_Null", nullptr);
     collector.emit_event_empty("VremoPlugin__StatePushed");
     EXPECT_EQ(initial_state_script(collector.events()),

@@ -65,8 +65,7 @@ struct FakeHost {
     std::atomic<int> callbacks{0};
 };
 
-template <class Pred>
-bool eventually(Pred pred) {
+template <class Pred> bool eventually(Pred pred) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -102,7 +101,8 @@ TEST(FileTreeDiscoverer, SendsTreesWithACallbackEachAndPicksUpANewFolder) {
     {
         auto d = FileTreeDiscoverer::spawn_extensions(root, {"bwk"}, host.requester(), kFast);
         // Missing folder: empty trees, no error.
-        auto first = tree_where(d, [](const FileFolder&) { return true; }, &seen);
+        auto first = tree_where(
+            d, [](const FileFolder&) { return true; }, &seen);
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, (FileFolder{"Presets", {}, {}}));
 
@@ -228,13 +228,11 @@ struct StalledFolder {
     bool answered = false;
     bool lister_gone = false;
 
-    template <class Pred>
-    void wait_until(Pred pred) {
+    template <class Pred> void wait_until(Pred pred) {
         std::unique_lock lock(mutex);
         changed.wait(lock, pred);
     }
-    template <class T>
-    T read(T StalledFolder::*field) {
+    template <class T> T read(T StalledFolder::*field) {
         std::lock_guard lock(mutex);
         return this->*field;
     }
@@ -304,8 +302,9 @@ TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
         auto folder = std::make_shared<StalledFolder>();
         folder->stalls_at = c.stalls_at;
         folder->then_fails = c.then_fails;
-        std::optional<FileTreeDiscoverer> d = FileTreeDiscoverer::spawn_extensions(
-            "/stalled/Presets", {"bwk"}, host.requester(), kFast, {}, std::make_unique<StalledLister>(folder));
+        std::optional<FileTreeDiscoverer> d =
+            FileTreeDiscoverer::spawn_extensions("/stalled/Presets", {"bwk"}, host.requester(), kFast, {},
+                                                 std::make_unique<StalledLister>(folder));
         folder->wait_until([&] { return folder->stalled; });
 
         // Dropped on a thread of its own, so that a drop that waits fails the

@@ -34,11 +34,15 @@ class TempDir {
     fs::path path_;
 };
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+    std::ofstream(p) << "x";
+}
 
-FileFolder folder(std::string name, std::vector<FileFolder> folders = {}, std::vector<std::string> files = {}) {
+FileFolder folder(std::string name, std::vector<FileFolder> folders = {},
+                  std::vector<std::string> files = {}) {
     FileFolder f{std::move(name), std::move(folders), {}};
-    for (auto& n : files) f.files.push_back(FileLeaf{std::move(n)});
+    for (auto& n : files)
+        f.files.push_back(FileLeaf{std::move(n)});
     return f;
 }
 
@@ -54,8 +58,8 @@ TEST(ScanDirectory, KeepsFoldersAndPresetFilesInByteOrderAndLeavesOutTheRest) {
     for (const char* name : {"a.bwk", "B.bwk", "C.BWK", "x.tar.bwk", "notes.txt", ".bwk", "trailing.", "bwk",
                              "Pads/Soft.bwk", "Pads/.hidden.bwk"})
         touch(root / name);
-    touch(root / "bad\xff.bwk");                        // name is not UTF-8
-    fs::create_directories(root / "Bad\xff Folder");     // folder name is not UTF-8
+    touch(root / "bad\xff.bwk");                     // name is not UTF-8
+    fs::create_directories(root / "Bad\xff Folder"); // folder name is not UTF-8
     touch(root / "Bad\xff Folder/lost.bwk");
     fs::create_symlink(root / "a.bwk", root / "link.bwk"); // links are not followed...
     fs::create_symlink(root / "nowhere.bwk", root / "dangling.bwk");
@@ -65,11 +69,11 @@ TEST(ScanDirectory, KeepsFoldersAndPresetFilesInByteOrderAndLeavesOutTheRest) {
 
     auto tree = scan_directory(root, kBwk);
     ASSERT_TRUE(tree) << tree.error().message;
-    const FileFolder expected = folder(
-        "Presets",
-        {folder("Empty"), folder("Nested", {folder("Deeper", {folder("Deepest")})}),
-         folder("Pads", {}, {".hidden.bwk", "Soft.bwk"})},
-        {"B.bwk", "C.BWK", "a.bwk", "x.tar.bwk"});
+    const FileFolder expected =
+        folder("Presets",
+               {folder("Empty"), folder("Nested", {folder("Deeper", {folder("Deepest")})}),
+                folder("Pads", {}, {".hidden.bwk", "Soft.bwk"})},
+               {"B.bwk", "C.BWK", "a.bwk", "x.tar.bwk"});
     EXPECT_EQ(tree.value(), expected);
 
     // Several extensions, any case; none accepts no file at all.

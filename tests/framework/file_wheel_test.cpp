@@ -210,7 +210,7 @@ TEST(PresetMenu, NoFilesGivesOneDisabledItem) {
          {folder(""), folder("Presets"),
           folder("Presets", {folder("Empty"), folder("Hollow", {folder("Deeper")})})}) {
         EXPECT_THAT(describe(create_menu_with_pinned_root_file_stem(tree, "PRESET:", "No presets found",
-                                                                         "Init Preset")),
+                                                                    "Init Preset")),
                     ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     }
 }
@@ -247,16 +247,16 @@ TEST(PresetMenu, FoldersDeeperThanTheLimitAreLeftOut) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.max_depth);
         size_t left_out = 99;
-        const Submenu menu = create_menu_with_pinned_root_file_stem(
-            tree, "PRESET:", "No presets found", "Init Preset", row.max_depth, &left_out);
+        const Submenu menu = create_menu_with_pinned_root_file_stem(tree, "PRESET:", "No presets found",
+                                                                    "Init Preset", row.max_depth, &left_out);
         EXPECT_EQ(describe(menu), row.menu);
         EXPECT_EQ(left_out, row.left_out);
     }
     // Nothing within the limit: the menu says so.
     size_t left_out = 0;
-    EXPECT_THAT(describe(create_menu_with_pinned_root_file_stem(folder("Presets", {folder("A", {}, {"a.bwk"})}),
-                                                         "PRESET:", "No presets found", "Init Preset", 1,
-                                                         &left_out)),
+    EXPECT_THAT(describe(create_menu_with_pinned_root_file_stem(
+                    folder("Presets", {folder("A", {}, {"a.bwk"})}), "PRESET:", "No presets found",
+                    "Init Preset", 1, &left_out)),
                 ::testing::ElementsAre("<>", "  No presets found [] (disabled)"));
     EXPECT_EQ(left_out, 1u);
 }

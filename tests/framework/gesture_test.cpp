@@ -12,7 +12,8 @@ TEST(GestureTracker, OnlyTransitionsTakeEffect) {
               (Requests{{3, true}, {5, true}}));
     EXPECT_TRUE(t.contains(3));
     // An end then a new begin of the same id in one list both count.
-    EXPECT_EQ(t.apply_gestures(Requests{{3, false}, {3, true}, {9, false}}), (Requests{{3, false}, {3, true}}));
+    EXPECT_EQ(t.apply_gestures(Requests{{3, false}, {3, true}, {9, false}}),
+              (Requests{{3, false}, {3, true}}));
     EXPECT_EQ(t.apply_gestures(Requests{}), Requests{});
 }
 

@@ -88,7 +88,9 @@ void poke(const fs::path& p, double v) {
     close(fd);
 }
 
-bool same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool same(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 // Everything received up to and including `target`; nothing if it never came.
 std::optional<std::vector<double>> recv_until(Receiver<double>& rx, double target) {
@@ -275,7 +277,7 @@ TEST(GlobalData, RepeatedFailureIsLoggedOnceAndRetried) {
     poke(tmp.file(), 12.0);
     const char* failure = "Error in global data: sending on a closed channel";
     ASSERT_TRUE(logs.wait_for(failure, 5, kPatience)); // retried...
-    EXPECT_EQ(logs.count(failure, "ERROR"), 1); // ...but reported as an error once
+    EXPECT_EQ(logs.count(failure, "ERROR"), 1);        // ...but reported as an error once
     a.reset();
 }
 
@@ -294,9 +296,12 @@ TEST(GlobalData, TwoProcessesShareTheValue) {
             if (!r) _exit(10);
             auto& b = *r.value();
             auto until_parent = recv_until(b.incoming(), 12.5); // 11.0 first, unless 12.5 came first
-            if (!until_parent || until_parent->size() > 2) code = 11;
-            else if (b.outgoing().try_send(9.5)) code = 12;
-            else if (recv_until(b.incoming(), 13.0) != std::vector<double>{13.0}) code = 13;
+            if (!until_parent || until_parent->size() > 2)
+                code = 11;
+            else if (b.outgoing().try_send(9.5))
+                code = 12;
+            else if (recv_until(b.incoming(), 13.0) != std::vector<double>{13.0})
+                code = 13;
         }
         _exit(code);
     }

@@ -37,7 +37,9 @@ namespace {
 
 test_support::TemporaryDataHome g_data_home;
 
-fs::path shared_file() { return g_data_home.path() / "Vremo Audio" / "Brindlewick" / "display_scale"; }
+fs::path shared_file() {
+    return g_data_home.path() / "Vremo Audio" / "Brindlewick" / "display_scale";
+}
 
 class GuiLog {
   public:
@@ -76,7 +78,8 @@ struct Instance {
     }
     void open() {
         page = std::make_shared<Page>();
-        gui->set_editor(std::make_unique<editor::Editor>(std::make_unique<editor_fakes::RecordingWebView>(page)));
+        gui->set_editor(
+            std::make_unique<editor::Editor>(std::make_unique<editor_fakes::RecordingWebView>(page)));
     }
 };
 
@@ -100,7 +103,8 @@ bool poll_until_scale(GuiModule& gui, double scale) {
     return true;
 }
 
-const char* kScale12 = R"(window.dispatchEvent(new CustomEvent('VremoPlugin__DisplayScale', {"detail":{"value":12.0}})))";
+const char* kScale12 =
+    R"(window.dispatchEvent(new CustomEvent('VremoPlugin__DisplayScale', {"detail":{"value":12.0}})))";
 
 } // namespace
 
@@ -158,7 +162,8 @@ TEST_F(GuiModuleTest, ScalesThatWouldMakeTheSizeNonFiniteAreIgnored) {
     GuiLog log;
     Instance a;
     a.open();
-    for (double v : {0.0, -12.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    for (double v :
+         {0.0, -12.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         a.gui->set_display_scale(v);
     EXPECT_EQ(a.gui->display_scale(), 11.0);
     EXPECT_EQ(a.gui->logical_size(), (LogicalSize{979.0, 423.5}));
@@ -173,10 +178,11 @@ TEST_F(GuiModuleTest, ErrorsGetSequentialIdsAndStayPendingUntilAcknowledged) {
     a.open();
     a.gui->display_error("second \"quoted\"$nline");
     a.gui->display_error("third");
-    EXPECT_EQ(a.page->scripts,
-              (std::vector<std::string>{
-                  R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":1,"message":"second \"quoted\"$nline"}})))",
-                  R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":2,"message":"third"}})))"}));
+    EXPECT_EQ(
+        a.page->scripts,
+        (std::vector<std::string>{
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":1,"message":"second \"quoted\"$nline"}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Error', {"detail":{"id":2,"message":"third"}})))"}));
     EXPECT_NE(log.text().find("user-facing error: closed editor"), std::string::npos);
 
     auto state_of = [&] {
@@ -230,8 +236,10 @@ TEST_F(GuiModuleTest, EventsReachOnlyAnOpenEditor) {
     a.gui->emit_event_empty("VremoPlugin__StatePushed");
     a.open();
     a.gui->emit_transport(120.0);
-    EXPECT_EQ(a.page->scripts, std::vector<std::string>{
-                                   R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Transport', {"detail":{"tempo":120.0}})))"});
+    EXPECT_EQ(
+        a.page->scripts,
+        std::vector<std::string>{
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__Transport', {"detail":{"tempo":120.0}})))"});
     auto released = a.gui->take_editor();
     a.gui->emit_transport(90.0);
     EXPECT_EQ(a.page->scripts.size(), 1u);
@@ -250,10 +258,11 @@ TEST_F(GuiModuleTest, CursorLockEventsGoToThePageUntilTheButtonIsReleased) {
     setup.cursor_lock_handler({1, Kind::Move, 3.0, 3.0, false, false});
     EXPECT_EQ(a.host.callbacks.load(), 3);
     a.gui->poll();
-    EXPECT_EQ(a.page->scripts,
-              (std::vector<std::string>{
-                  R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockMove', {"detail":{"altKey":false,"movementX":1.5,"movementY":-2.0,"shiftKey":true}})))",
-                  R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockEnd', {"detail":{"altKey":true,"shiftKey":false}})))"}));
+    EXPECT_EQ(
+        a.page->scripts,
+        (std::vector<std::string>{
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockMove', {"detail":{"altKey":false,"movementX":1.5,"movementY":-2.0,"shiftKey":true}})))",
+            R"(window.dispatchEvent(new CustomEvent('VremoPlugin__CursorLockEnd', {"detail":{"altKey":true,"shiftKey":false}})))"}));
     EXPECT_FALSE(a.gui->cursor_lock().active()) << "the end ends the lock in the same tick";
     EXPECT_EQ(a.page->native, (std::vector<std::string>{"start 1", "hold true", "hide true", "stop",
                                                         "hold false", "hide false"}));
@@ -312,7 +321,8 @@ TEST_F(GuiModuleTest, MenusAndSaveDialogsShowOverTheEditorAndAnswerOnlyTheirInst
     EXPECT_EQ(a.gui->take_menu_choices(), std::vector<std::string>{"PRESET:A.bwk"});
     EXPECT_TRUE(a.gui->take_menu_choices().empty());
     // One dialog, one answer: the second is no dialog's.
-    EXPECT_EQ(a.gui->take_save_dialog_answers(), (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk"}));
+    EXPECT_EQ(a.gui->take_save_dialog_answers(),
+              (std::vector<std::optional<std::filesystem::path>>{"/p/x.bwk"}));
 
     // A menu the view cannot show is logged.
     a.page->refuse_native = {"menu"};

@@ -13,13 +13,29 @@ TEST(JsonNumbers, ShortestRoundTripWithExponentOutsideTheDecimalRange) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0.0"}, {-0.0, "-0.0"}, {1.0, "1.0"}, {-24.0, "-24.0"}, {0.5, "0.5"}, {0.1, "0.1"},
-        {static_cast<double>(0.8f), "0.800000011920929"}, {5.0, "5.0"}, {13294.0, "13294.0"},
-        {1e-5, "0.00001"}, {1.5e-5, "0.000015"}, {9.99e-6, "9.99e-6"}, {1e-7, "1e-7"},
-        {1e15, "1000000000000000.0"}, {9999999999999998.0, "9999999999999998.0"}, {1e16, "1e16"},
-        {1.5e16, "1.5e16"}, {123.456, "123.456"}, {-0.004, "-0.004"}, {5e-324, "5e-324"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {-24.0, "-24.0"},
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {static_cast<double>(0.8f), "0.800000011920929"},
+        {5.0, "5.0"},
+        {13294.0, "13294.0"},
+        {1e-5, "0.00001"},
+        {1.5e-5, "0.000015"},
+        {9.99e-6, "9.99e-6"},
+        {1e-7, "1e-7"},
+        {1e15, "1000000000000000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {123.456, "123.456"},
+        {-0.004, "-0.004"},
+        {5e-324, "5e-324"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
-        {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+        {std::nan(""), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_f64(c.v), c.text) << c.text;
@@ -105,31 +121,34 @@ TEST(JsonParse, RepeatedOuterNamesAreListedOnce) {
 TEST(JsonParseChecked, CheckerSeesEventsSkipsAndFailsWithAPosition) {
     using namespace vremo_plugin::framework::json;
     std::vector<std::string> seen;
-    auto parsed = parse_checked("{\"a\":[1,{\"b\":true}],\n\"skip\":{\"x\":[1]},\"c\":\"t\"}", [&](const ParseStep& s) {
-        std::string what = std::to_string(s.depth) + ":";
-        switch (s.event) {
-        case ParseEvent::ObjectStart: what += "{"; break;
-        case ParseEvent::ObjectEnd: what += "}"; break;
-        case ParseEvent::ArrayStart: what += "["; break;
-        case ParseEvent::ArrayEnd: what += "]"; break;
-        case ParseEvent::Key:
-            what += 'k';
-            what += s.value->get<std::string>();
-            break;
-        case ParseEvent::Value: what += write(*s.value); break;
-        }
-        seen.push_back(what);
-        if (s.event == ParseEvent::Key && s.value->get<std::string>() == "skip") return ParseCheck::skip();
-        if (s.event == ParseEvent::Value && *s.value == 1) return ParseCheck::skip();
-        return ParseCheck::keep();
-    });
+    auto parsed =
+        parse_checked("{\"a\":[1,{\"b\":true}],\n\"skip\":{\"x\":[1]},\"c\":\"t\"}", [&](const ParseStep& s) {
+            std::string what = std::to_string(s.depth) + ":";
+            switch (s.event) {
+            case ParseEvent::ObjectStart: what += "{"; break;
+            case ParseEvent::ObjectEnd: what += "}"; break;
+            case ParseEvent::ArrayStart: what += "["; break;
+            case ParseEvent::ArrayEnd: what += "]"; break;
+            case ParseEvent::Key:
+                what += 'k';
+                what += s.value->get<std::string>();
+                break;
+            case ParseEvent::Value: what += write(*s.value); break;
+            }
+            seen.push_back(what);
+            if (s.event == ParseEvent::Key && s.value->get<std::string>() == "skip")
+                return ParseCheck::skip();
+            if (s.event == ParseEvent::Value && *s.value == 1) return ParseCheck::skip();
+            return ParseCheck::keep();
+        });
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(write(*parsed), R"({"a":[{"b":true}],"c":"t"})");
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:{", "1:ka", "1:[", "2:1", "2:{", "3:kb", "3:true", "2:}", "1:]",
-                                              "1:kskip", "1:kc", "1:\"t\"", "0:}"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:{", "1:ka", "1:[", "2:1", "2:{", "3:kb", "3:true", "2:}",
+                                              "1:]", "1:kskip", "1:kc", "1:\"t\"", "0:}"}));
 
     auto failed = parse_checked("[\n  1,\n  2]", [](const ParseStep& s) {
-        return s.event == ParseEvent::Value && *s.value == 2 ? ParseCheck::fail("no twos") : ParseCheck::keep();
+        return s.event == ParseEvent::Value && *s.value == 2 ? ParseCheck::fail("no twos")
+                                                             : ParseCheck::keep();
     });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "no twos at line 3 column 3");
@@ -145,5 +164,6 @@ TEST(JsonParseChecked, CheckerSeesEventsSkipsAndFailsWithAPosition) {
     EXPECT_EQ(too_deep.error().message, "recursion limit exceeded at line 1 column 129");
     // Syntax errors keep the reader's text and say where, too.
     const auto trailing = parse_checked("[1]\n x", keep).error().message;
-    EXPECT_TRUE(trailing.starts_with("syntax error") && trailing.ends_with(" at line 2 column 2")) << trailing;
+    EXPECT_TRUE(trailing.starts_with("syntax error") && trailing.ends_with(" at line 2 column 2"))
+        << trailing;
 }

@@ -73,7 +73,8 @@ TEST(LogFilter, RegexRestrictsMessages) {
 
 TEST(LogFormat, PlainLine) {
     auto line = format_line(Level::Warn, "vremo_plugin::shell::util", 0, "queue full", false);
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d\d:\d\d:\d\d WARN  vremo_plugin::shell::util:0\] queue full\n)")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\[\d\d:\d\d:\d\d WARN  vremo_plugin::shell::util:0\] queue full\n)")))
         << line;
     auto error = format_line(Level::Error, "", 12, "m", false);
     EXPECT_NE(error.find(" ERROR unknown:12] m\n"), std::string::npos) << error;
@@ -81,8 +82,9 @@ TEST(LogFormat, PlainLine) {
 
 TEST(LogFormat, ColouredLineStylesEachPart) {
     auto line = format_line(Level::Info, "t", 7, "msg", true);
-    const std::string expected_tail = " \x1b[32mINFO \x1b[0m \x1b[38;2;200;200;200mt:\x1b[0m\x1b[38;2;100;255;100m7\x1b[0m"
-                                      "\x1b[38;2;130;130;130m]\x1b[0m msg\n";
+    const std::string expected_tail =
+        " \x1b[32mINFO \x1b[0m \x1b[38;2;200;200;200mt:\x1b[0m\x1b[38;2;100;255;100m7\x1b[0m"
+        "\x1b[38;2;130;130;130m]\x1b[0m msg\n";
     EXPECT_TRUE(line.starts_with("\x1b[38;2;130;130;130m[\x1b[0m"));
     ASSERT_GE(line.size(), expected_tail.size());
     EXPECT_EQ(line.substr(line.size() - expected_tail.size()), expected_tail);

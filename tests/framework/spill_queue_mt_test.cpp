@@ -25,7 +25,8 @@ TEST(SpillQueue, TwoThreadsKeepOrderAndLoseNothing) {
             if (e.id != expected) ok = false;
             ++expected;
         };
-        while (!done.load(std::memory_order_acquire)) r.drain(take);
+        while (!done.load(std::memory_order_acquire))
+            r.drain(take);
         r.drain(take);
         EXPECT_TRUE(ok);
         EXPECT_EQ(expected, kCount);
@@ -35,7 +36,8 @@ TEST(SpillQueue, TwoThreadsKeepOrderAndLoseNothing) {
     uint32_t next = 0;
     while (next < kCount) {
         const uint32_t burst = std::min(kCount - next, std::uniform_int_distribution<uint32_t>(1, 120)(rng));
-        for (uint32_t i = 0; i < burst; ++i) send.push({MainToAudioParamEvent::Value, next++, 0.0});
+        for (uint32_t i = 0; i < burst; ++i)
+            send.push({MainToAudioParamEvent::Value, next++, 0.0});
         if (rng() % 4 == 0) std::this_thread::yield();
     }
     done.store(true, std::memory_order_release);

@@ -18,8 +18,10 @@ using vremo_plugin::shell::preset::PresetMetaDomain;
 
 std::vector<uint8_t> payload_of(std::string_view json) {
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(uint64_t{json.size()} >> (8 * i)));
-    for (char c : json) bytes.push_back(static_cast<uint8_t>(c));
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<uint8_t>(uint64_t{json.size()} >> (8 * i)));
+    for (char c : json)
+        bytes.push_back(static_cast<uint8_t>(c));
     return bytes;
 }
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     main.poll();
     if (!main.undo_recorder().redo(blob)) std::abort();
     main.poll();
-    if (fuzz::saved(main, true) != fields || saved_state::undo_of(fuzz::saved(main)).entries.size() != entries)
+    if (fuzz::saved(main, true) != fields ||
+        saved_state::undo_of(fuzz::saved(main)).entries.size() != entries)
         std::abort();
     return 0;
 }

@@ -12,8 +12,7 @@
 
 namespace test_host {
 
-template <class Fixture>
-class AcrossHosts : public Fixture, public ::testing::WithParamInterface<HostKind> {
+template <class Fixture> class AcrossHosts : public Fixture, public ::testing::WithParamInterface<HostKind> {
   protected:
     AcrossHosts() { this->host.set_kind(GetParam()); }
     void TearDown() override {

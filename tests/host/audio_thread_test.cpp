@@ -24,7 +24,7 @@ struct AudioThreadTest : ::testing::Test {
 
     // Runs one block and returns (A's value, change bits) per frame.
     std::vector<std::pair<float, int>> run(AudioBlock& block, const InputEvents& in,
-                                          const clap_event_transport_t* transport = nullptr) {
+                                           const clap_event_transport_t* transport = nullptr) {
         EXPECT_EQ(instance->process(block, in, out, transport), CLAP_PROCESS_CONTINUE);
         std::vector<std::pair<float, int>> frames;
         for (uint32_t i = 0; i < block.frames(); ++i)
@@ -67,11 +67,13 @@ TEST_F(AudioThreadTest, RandomEventTimesMatchAFrameByFrameModel) {
             events.emplace_back(std::uniform_int_distribution<uint32_t>(0, 256)(rng),
                                 std::uniform_real_distribution<double>(0, 1)(rng));
         std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto [t, v] : events) in.add_value(t, kA, v);
+        for (auto [t, v] : events)
+            in.add_value(t, kA, v);
         auto frames = run(block, in);
         size_t next = 0;
         for (uint32_t i = 0; i < 257; ++i) {
-            while (next < events.size() && events[next].first == i) value = static_cast<float>(events[next++].second);
+            while (next < events.size() && events[next].first == i)
+                value = static_cast<float>(events[next++].second);
             ASSERT_EQ(frames[i].first, value) << "round " << round << " frame " << i;
         }
     }
@@ -82,10 +84,11 @@ TEST_F(AudioThreadTest, EventsOutOfOrderOrPastTheBlockRunEveryFrameOnce) {
     AudioBlock block(32);
     InputEvents in;
     in.add_value(20, kA, 0.5);
-    in.add_value(5, kA, 0.75); // earlier than the one before: applied at frame 20
+    in.add_value(5, kA, 0.75);  // earlier than the one before: applied at frame 20
     in.add_value(400, kB, 1.0); // past the block: applied after the last frame
     auto frames = run(block, in);
-    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(frames[i].first, i < 20 ? 0.0f : 0.75f) << i;
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(frames[i].first, i < 20 ? 0.0f : 0.75f) << i;
     EXPECT_EQ(instance->param_value(kB), 50.0) << "the main half learns it at its next poll";
 
     // The late event took effect: B is in the change set of the next block's first frame.
@@ -176,11 +179,19 @@ TEST_F(AudioThreadTest, BufferErrorsFailTheBlockAndReachTheHostLog) {
     };
     static double* fake64[2] = {nullptr, nullptr};
     const Case cases[] = {
-        {"64-bit input", [](AudioBlock& b) { b.input_ports()[0].data32 = nullptr; b.input_ports()[0].data64 = fake64; },
+        {"64-bit input",
+         [](AudioBlock& b) {
+             b.input_ports()[0].data32 = nullptr;
+             b.input_ports()[0].data64 = fake64;
+         },
          "Unsupported channel type - only f32 channels are supported"},
         {"no input buffers", [](AudioBlock& b) { b.input_ports()[0].data32 = nullptr; },
          "Invalid port channels buffers: both the data32 and data64 pointers were null"},
-        {"64-bit output", [](AudioBlock& b) { b.output_ports()[0].data32 = nullptr; b.output_ports()[0].data64 = fake64; },
+        {"64-bit output",
+         [](AudioBlock& b) {
+             b.output_ports()[0].data32 = nullptr;
+             b.output_ports()[0].data64 = fake64;
+         },
          "Unsupported channel type - only f32 channels are supported"},
     };
     for (const auto& c : cases) {

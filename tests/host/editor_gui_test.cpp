@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/test_hooks.h"
 #include "tests/host/across_hosts.hpp"
+#include "tests/host/test_hooks.h"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -90,7 +90,8 @@ class GuiExtension : public ::testing::Test {
 
 // The same over every kind of host that runs the ticks the plug-in asks for.
 using GuiExtensionAcrossHosts = AcrossHosts<GuiExtension>;
-INSTANTIATE_TEST_SUITE_P(HostKinds, GuiExtensionAcrossHosts, ::testing::ValuesIn(kTickingHosts), HostKindName());
+INSTANTIATE_TEST_SUITE_P(HostKinds, GuiExtensionAcrossHosts, ::testing::ValuesIn(kTickingHosts),
+                         HostKindName());
 
 } // namespace
 
@@ -229,7 +230,7 @@ TEST_F(GuiExtension, SizesAndScalesStayWithinWhatAWindowAndThePageCanHave) {
         {AdjustSize, 0, 0, true, {7832, 3388}, 8.0},
         {SetSize, 1, 1, true, {1, 1}, 8.0},
         {SetSize, 0, 100000, false, {1, 16384}, 8.0},
-        {SetScale, 0.25, 0, true, {1, 512}, 0.25}, // 4 and 2048 points
+        {SetScale, 0.25, 0, true, {1, 512}, 0.25},          // 4 and 2048 points
         {SetSize, 20000, 16384, false, {4096, 4096}, 0.25}, // 16384 points
         {AdjustSize, 1, 1, true, {245, 106}, 0.25},
         {SetScale, 1.0, 0, true, {16384, 16384}, 1.0},
@@ -241,12 +242,8 @@ TEST_F(GuiExtension, SizesAndScalesStayWithinWhatAWindowAndThePageCanHave) {
         case SetSize:
             EXPECT_EQ(gui->set_size(plugin(), uint32_t(step.a), uint32_t(step.b)), step.answer);
             break;
-        case SetScale:
-            EXPECT_EQ(gui->set_scale(plugin(), step.a), step.answer);
-            break;
-        case AdjustSize:
-            EXPECT_EQ(adjusted({uint32_t(step.a), uint32_t(step.b)}), step.size);
-            break;
+        case SetScale: EXPECT_EQ(gui->set_scale(plugin(), step.a), step.answer); break;
+        case AdjustSize: EXPECT_EQ(adjusted({uint32_t(step.a), uint32_t(step.b)}), step.size); break;
         }
         if (step.call != AdjustSize) {
             EXPECT_EQ(size(), step.size);

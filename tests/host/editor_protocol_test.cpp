@@ -31,7 +31,9 @@ struct PageEvent {
     bool operator==(const PageEvent&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const PageEvent& e) { return os << e.name << " " << e.detail; }
+std::ostream& operator<<(std::ostream& os, const PageEvent& e) {
+    return os << e.name << " " << e.detail;
+}
 
 // Reads back the event of one dispatch script.
 PageEvent event_of(const std::string& script) {
@@ -92,7 +94,8 @@ class EditorProtocol : public ::testing::TestWithParam<HostKind> {
     Instance& plugin() { return *instance; }
 
     void post(std::initializer_list<std::string_view> texts) {
-        for (auto text : texts) ASSERT_TRUE(hooks.post(plugin(), text)) << text;
+        for (auto text : texts)
+            ASSERT_TRUE(hooks.post(plugin(), text)) << text;
     }
     // Posts the texts, runs the ticks the plug-in asks for, and answers the
     // page events sent meanwhile.
@@ -104,7 +107,8 @@ class EditorProtocol : public ::testing::TestWithParam<HostKind> {
     }
     std::vector<PageEvent> page_events() {
         std::vector<PageEvent> out;
-        for (const auto& s : hooks.scripts(plugin())) out.push_back(event_of(s));
+        for (const auto& s : hooks.scripts(plugin()))
+            out.push_back(event_of(s));
         return out;
     }
     // One audio block: the parameter events the plug-in hands the host.
@@ -138,16 +142,18 @@ TEST_P(EditorProtocol, ActiveInstanceWithPendingErrorsInitialState) {
     ASSERT_TRUE(plugin().activate(44100.0));
     ASSERT_TRUE(hooks.open_editor(plugin()));
     const std::string script = hooks.initialization_scripts(plugin()).at(0);
-    const std::string expected_head = "window.VremoPlugin__InitialState = ["
-                                      R"({"name":"VremoPlugin__Transport","detail":{"tempo":120.0}},)"
-                                      R"({"name":"VremoPlugin__DisplayScale","detail":{"value":11.0}},)"
-                                      R"({"name":"VremoPlugin__Error","detail":{"id":0,"message":"first"}},)"
-                                      R"({"name":"VremoPlugin__Error","detail":{"id":1,"message":"second \"file\" )"
-                                      "\xEF\xBF\xBD"
-                                      R"("}},{"name":"VremoPlugin__ParameterValue")";
+    const std::string expected_head =
+        "window.VremoPlugin__InitialState = ["
+        R"({"name":"VremoPlugin__Transport","detail":{"tempo":120.0}},)"
+        R"({"name":"VremoPlugin__DisplayScale","detail":{"value":11.0}},)"
+        R"({"name":"VremoPlugin__Error","detail":{"id":0,"message":"first"}},)"
+        R"({"name":"VremoPlugin__Error","detail":{"id":1,"message":"second \"file\" )"
+        "\xEF\xBF\xBD"
+        R"("}},{"name":"VremoPlugin__ParameterValue")";
     EXPECT_EQ(script.substr(0, expected_head.size()), expected_head);
-    const std::string expected_tail = R"({"name":"VremoPlugin__AudioState","detail":{"activated":true,"sampleRate":44100.0}},)"
-                                      R"({"name":"VremoPlugin__StatePushed"}];)";
+    const std::string expected_tail =
+        R"({"name":"VremoPlugin__AudioState","detail":{"activated":true,"sampleRate":44100.0}},)"
+        R"({"name":"VremoPlugin__StatePushed"}];)";
     ASSERT_GE(script.size(), expected_tail.size());
     EXPECT_EQ(script.substr(script.size() - expected_tail.size()), expected_tail);
 }
@@ -166,7 +172,8 @@ TEST_P(EditorProtocol, ErrorsAreResentUntilAcknowledged) {
         return out;
     };
     auto state = exchange({R"({"type":"RequestState"})"});
-    EXPECT_EQ(errors_in(state), (std::vector<std::string>{R"({"id":0,"message":"a"})", R"({"id":1,"message":"b"})"}));
+    EXPECT_EQ(errors_in(state),
+              (std::vector<std::string>{R"({"id":0,"message":"a"})", R"({"id":1,"message":"b"})"}));
     EXPECT_EQ(state.back(), (PageEvent{"VremoPlugin__StatePushed", ""}));
 
     state = exchange({R"({"type":"ErrorAcknowledged","id":0})", R"({"type":"RequestState"})"});
@@ -175,7 +182,8 @@ TEST_P(EditorProtocol, ErrorsAreResentUntilAcknowledged) {
     // Reopened, the page gets what is still pending.
     hooks.close_editor(plugin());
     ASSERT_TRUE(hooks.open_editor(plugin()));
-    EXPECT_NE(hooks.initialization_scripts(plugin()).at(0).find(R"({"id":1,"message":"b"})"), std::string::npos);
+    EXPECT_NE(hooks.initialization_scripts(plugin()).at(0).find(R"({"id":1,"message":"b"})"),
+              std::string::npos);
     EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0).find(R"("message":"a")"), std::string::npos);
 }
 
@@ -183,7 +191,8 @@ TEST_P(EditorProtocol, FullStateOnRequestInItsOrder) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     const auto events = exchange({R"({"type":"RequestState"})"});
     std::vector<std::string> names;
-    for (const auto& e : events) names.push_back(e.name);
+    for (const auto& e : events)
+        names.push_back(e.name);
     std::vector<std::string> expected{"VremoPlugin__Transport", "VremoPlugin__DisplayScale"};
     expected.insert(expected.end(), 11, "VremoPlugin__ParameterValue");
     expected.insert(expected.end(), {"StateDomain_Undo", "StateDomain_PresetMeta", "VremoPlugin__AudioState",
@@ -203,7 +212,9 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
     std::string padded = R"({"type":"SetParameterValue","id":0,"base":0.75})";
     padded.insert(1, 64 * 1024 - padded.size(), ' ');
     const Case cases[] = {
-        {{R"({"type":"SetParameterValue","id":0,"base":0.25})"}, {{kBegin, 0, 0}, {kValue, 0, 0.25}, {kEnd, 0, 0}}, {}},
+        {{R"({"type":"SetParameterValue","id":0,"base":0.25})"},
+         {{kBegin, 0, 0}, {kValue, 0, 0.25}, {kEnd, 0, 0}},
+         {}},
         {{nested, padded},
          {{kBegin, 0, 0}, {kValue, 0, 0.75}, {kEnd, 0, 0}},
          {"Refusing a message from web view of 1048577 bytes: the largest accepted is 65536 bytes"}},
@@ -211,12 +222,18 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         {{R"({"type":"SetParameterValue","id":0,"base":0.5})"}, {}, {}}, // the value it has: no change
         {{R"({"type":"BeginParameterGesture","id":7})"}, {{kBegin, 7, 0}}, {}},
         {{R"({"type":"SetParameterValue","id":42,"base":0.5})"}, {}, {"no parameter has the id 42"}},
-        {{R"({"type":"SetParameterValue","id":0,"base":"0.3"})"}, {}, {"the base is not a finite number (string)"}},
-        {{R"({"type":"SetParameterValue","id":0,"base":null})"}, {}, {"the base is not a finite number (null)"}},
+        {{R"({"type":"SetParameterValue","id":0,"base":"0.3"})"},
+         {},
+         {"the base is not a finite number (string)"}},
+        {{R"({"type":"SetParameterValue","id":0,"base":null})"},
+         {},
+         {"the base is not a finite number (null)"}},
         {{R"({"type":"SetPropertyValue","id":0,"value":1})"}, {}, {"no property has the id 0"}},
         {{R"({"type":"BeginParameterGesture","id":4294967295})"}, {}, {"no parameter has the id 4294967295"}},
         {{R"({"type":"EndPropertyGesture","id":3})"}, {}, {"no property has the id 3"}},
-        {{"{\"type\":"}, {}, {"Error deserializing message from web view: ", ". Message content: {\"type\":"}},
+        {{"{\"type\":"},
+         {},
+         {"Error deserializing message from web view: ", ". Message content: {\"type\":"}},
         {{R"({"type":"Nope","id":0,"base":0.3})", R"({"type":"SetParameterValue","id":0})"}, {}, {}},
         {{R"({"type":"Undo"})", R"({"type":"Redo"})", R"({"type":"SavePreset"})",
           R"({"type":"LoadNextPreset","forward":true})", R"({"type":"OpenPresetSelection","x":1,"y":2})",
@@ -225,15 +242,18 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
          {},
          {}},
         // Bad messages are skipped one by one: the rest of the tick still happens.
-        {{"not json", R"({"type":"SetParameterValue","id":99,"base":1})", R"({"type":"SetPropertyValue","id":5,"value":1})",
-          R"({"type":"SetParameterValue","id":0,"base":[]})", R"({"type":"SetParameterValue","id":13294,"base":-6})"},
+        {{"not json", R"({"type":"SetParameterValue","id":99,"base":1})",
+          R"({"type":"SetPropertyValue","id":5,"value":1})",
+          R"({"type":"SetParameterValue","id":0,"base":[]})",
+          R"({"type":"SetParameterValue","id":13294,"base":-6})"},
          {{kBegin, 13294, 0}, {kValue, 13294, -6.0}, {kEnd, 13294, 0}},
          {"Message content: not json", "no parameter has the id 99", "no property has the id 5", "(array)"}},
     };
     hooks.capture_log("vremo_plugin::shell::main_thread=debug");
     for (const auto& c : cases) {
         std::string label;
-        for (auto t : c.texts) label.append(t).append(" ");
+        for (auto t : c.texts)
+            label.append(t).append(" ");
         SCOPED_TRACE(label);
         instance.reset();
         instance.emplace(library, host);
@@ -244,11 +264,13 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
         (void)hooks.take_log();
         hooks.clear_scripts(plugin());
 
-        for (auto t : c.texts) ASSERT_TRUE(hooks.post(plugin(), t));
+        for (auto t : c.texts)
+            ASSERT_TRUE(hooks.post(plugin(), t));
         plugin().pump();
         EXPECT_EQ(process(), c.host);
         const std::string log = hooks.take_log();
-        for (const char* needle : c.logged) EXPECT_NE(log.find(needle), std::string::npos) << needle << "\n" << log;
+        for (const char* needle : c.logged)
+            EXPECT_NE(log.find(needle), std::string::npos) << needle << "\n" << log;
         for (size_t start = 0, end; start < log.size(); start = end + 1) {
             end = std::min(log.find('\n', start), log.size());
             EXPECT_LE(end - start, 5000u) << "no log line is longer than a few KB";
@@ -289,10 +311,12 @@ TEST_P(EditorProtocol, APageValueWithoutAGestureIsWrappedAndFlushed) {
     plugin().pump();
     (void)process();
     host.reset_counters();
-    post({R"({"type":"SetParameterValue","id":0,"base":0.25})", R"({"type":"SetParameterValue","id":0,"base":0.75})"});
+    post({R"({"type":"SetParameterValue","id":0,"base":0.25})",
+          R"({"type":"SetParameterValue","id":0,"base":0.75})"});
     plugin().pump();
     EXPECT_EQ(host.flush_requests(), 1);
-    EXPECT_EQ(process(), (std::vector<P>{{kBegin, 0, 0}, {kValue, 0, 0.25}, {kValue, 0, 0.75}, {kEnd, 0, 0}}));
+    EXPECT_EQ(process(),
+              (std::vector<P>{{kBegin, 0, 0}, {kValue, 0, 0.25}, {kValue, 0, 0.75}, {kEnd, 0, 0}}));
 }
 
 TEST_P(EditorProtocol, ADragOverSeveralTicks) {
@@ -352,7 +376,8 @@ TEST_P(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
         for (size_t i = 0; i < std::size(ids); ++i) {
             const double v = mins[i] + (maxs[i] - mins[i]) * k / 4.0;
             char text[128];
-            std::snprintf(text, sizeof text, R"({"type":"SetParameterValue","id":%u,"base":%.17g})", ids[i], v);
+            std::snprintf(text, sizeof text, R"({"type":"SetParameterValue","id":%u,"base":%.17g})", ids[i],
+                          v);
             ASSERT_TRUE(hooks.post(plugin(), text));
             values.push_back({kValue, ids[i], v});
         }
@@ -373,8 +398,8 @@ TEST_P(EditorProtocol, TransportAndAudioStateEvents) {
     ASSERT_TRUE(hooks.open_editor(plugin()));
     ASSERT_TRUE(plugin().activate(96000.0));
     plugin().pump();
-    EXPECT_EQ(page_events(),
-              (std::vector<PageEvent>{{"VremoPlugin__AudioState", R"({"activated":true,"sampleRate":96000.0})"}}));
+    EXPECT_EQ(page_events(), (std::vector<PageEvent>{
+                                 {"VremoPlugin__AudioState", R"({"activated":true,"sampleRate":96000.0})"}}));
     hooks.clear_scripts(plugin());
 
     clap_event_transport_t transport{};

@@ -13,7 +13,9 @@
 using namespace test_host;
 
 namespace {
-const void* factory_of(const clap_plugin_entry_t& e) { return e.get_factory(CLAP_PLUGIN_FACTORY_ID); }
+const void* factory_of(const clap_plugin_entry_t& e) {
+    return e.get_factory(CLAP_PLUGIN_FACTORY_ID);
+}
 } // namespace
 
 TEST(Entry, ReferenceCountingAndFactoryLookup) {
@@ -63,7 +65,8 @@ TEST(Entry, FactoryListsOnePluginWithItsDescriptor) {
         EXPECT_STREQ(s, "");
     }
     std::vector<std::string> features;
-    for (const char* const* p = d->features; *p; ++p) features.emplace_back(*p);
+    for (const char* const* p = d->features; *p; ++p)
+        features.emplace_back(*p);
     EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "reverb", "stereo"}));
 
     TestHost host;
@@ -81,8 +84,8 @@ TEST(Instance, LifecycleAndExtensionTable) {
         ASSERT_TRUE(instance.init_ok());
         const clap_plugin_t* p = instance.plugin();
         EXPECT_STREQ(p->desc->id, "audio.vremo.brindlewick");
-        for (const char* id : {CLAP_EXT_NOTE_PORTS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TIMER_SUPPORT,
-                               CLAP_EXT_POSIX_FD_SUPPORT})
+        for (const char* id : {CLAP_EXT_NOTE_PORTS, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY,
+                               CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
             EXPECT_NE(p->get_extension(p, id), nullptr) << id;
         for (const char* id : {"clap.unknown", ""})
             EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
@@ -184,7 +187,8 @@ ElfLinkage read_linkage(const std::string& path) {
         if (section.sh_type == SHT_DYNAMIC) {
             const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + section.sh_offset);
             for (; entry->d_tag != DT_NULL; ++entry)
-                if (entry->d_tag == DT_NEEDED) out.needed.push_back(text_at(sections[section.sh_link], entry->d_un.d_val));
+                if (entry->d_tag == DT_NEEDED)
+                    out.needed.push_back(text_at(sections[section.sh_link], entry->d_un.d_val));
         } else if (section.sh_type == SHT_DYNSYM) {
             const auto* symbol = reinterpret_cast<const Elf64_Sym*>(bytes.data() + section.sh_offset);
             for (size_t n = section.sh_size / sizeof(Elf64_Sym); n > 0; --n, ++symbol) {
@@ -206,7 +210,7 @@ TEST(Entry, TheLibraryExportsOnlyClapEntryAndLoadsNoToolkit) {
     // The editor's toolkit lives in the helper process, so a host with a
     // toolkit of its own (or none) never meets it.
     for (const auto& library : linkage.needed)
-        for (const char* toolkit : {"gtk", "gdk", "glib", "gobject", "gio", "webkit", "javascriptcore", "soup", "X11",
-                                    "xcb", "cairo", "pango"})
+        for (const char* toolkit : {"gtk", "gdk", "glib", "gobject", "gio", "webkit", "javascriptcore",
+                                    "soup", "X11", "xcb", "cairo", "pango"})
             EXPECT_EQ(library.find(toolkit), std::string::npos) << library;
 }

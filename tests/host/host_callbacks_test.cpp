@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string set(uint32_t id, double base) {
-    return R"({"type":"SetParameterValue","id":)" + std::to_string(id) + R"(,"base":)" + std::to_string(base) + "}";
+    return R"({"type":"SetParameterValue","id":)" + std::to_string(id) + R"(,"base":)" +
+           std::to_string(base) + "}";
 }
 
 // Everything a host and its page can see of a session.
@@ -58,10 +59,12 @@ Record session(TestHost& host, PluginLibrary& library, const TestHooks& hooks) {
         AudioBlock audio(16);
         OutputEvents out;
         EXPECT_NE(instance.process(audio, in, out), CLAP_PROCESS_ERROR);
-        for (const auto& e : out.param_events()) r.host_events.push_back(e);
+        for (const auto& e : out.param_events())
+            r.host_events.push_back(e);
     };
     const auto page_says = [&](std::vector<std::string> texts) {
-        for (const auto& t : texts) EXPECT_TRUE(hooks.post(instance, t));
+        for (const auto& t : texts)
+            EXPECT_TRUE(hooks.post(instance, t));
         instance.pump();
         block();
     };
@@ -86,7 +89,8 @@ Record session(TestHost& host, PluginLibrary& library, const TestHooks& hooks) {
     page_says({});
     r.page = hooks.scripts(instance);
     r.flush_requests = host.flush_requests();
-    for (const auto& entry : host.logs()) r.logs.push_back(entry.message);
+    for (const auto& entry : host.logs())
+        r.logs.push_back(entry.message);
     EXPECT_EQ(instance.param_value(7), 0.3);
     return r;
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "tests/host/test_host.hpp"
 

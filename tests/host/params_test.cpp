@@ -163,7 +163,9 @@ TEST_F(Params, TextToValueParsesHostTexts) {
     // Non-breaking spaces are white space; invalid UTF-8 reads as U+FFFD.
     EXPECT_NEAR(value_of(9, "632\xC2\xA0Hz").value(), 0.4999, 5e-5);
     EXPECT_EQ(value_of(0, "50%\xFF\xFE"), 0.5);
-    EXPECT_EQ(value_of(0, "\xFF" "50%"), std::nullopt);
+    EXPECT_EQ(value_of(0, "\xFF"
+                          "50%"),
+              std::nullopt);
     EXPECT_EQ(value_of(8, "632 Hz\xC0"), std::nullopt);
     EXPECT_EQ(value_of(1, "1\xE2\x80 s"), std::nullopt);
 }

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/saved_state.hpp"
 #include "tests/host/across_hosts.hpp"
+#include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;

@@ -43,16 +43,19 @@ TEST_F(ReverbTest, MixZeroPassesTheInputAndAutomationTakesEffectAtItsFrame) {
         ASSERT_EQ(instance.process(block, b == 0 ? first : none, out), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
         for (uint32_t i = 0; i < 256; ++i)
             for (uint32_t c = 0; c < 2; ++c)
-                ASSERT_EQ(std::bit_cast<uint32_t>(block.output(0, c)[i]), std::bit_cast<uint32_t>(block.input(0, c)[i]));
+                ASSERT_EQ(std::bit_cast<uint32_t>(block.output(0, c)[i]),
+                          std::bit_cast<uint32_t>(block.input(0, c)[i]));
     }
     // Mix to 1 from frame 100: the frames before it are still the input.
     InputEvents automation;
     automation.add_value(100, kMix, 1.0);
     fill_noise(block, 99);
     instance.process(block, automation, out);
-    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(block.output(0, 0)[i], block.input(0, 0)[i]) << i;
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(block.output(0, 0)[i], block.input(0, 0)[i]) << i;
     int differing = 0;
-    for (uint32_t i = 100; i < 256; ++i) differing += block.output(0, 0)[i] != block.input(0, 0)[i];
+    for (uint32_t i = 100; i < 256; ++i)
+        differing += block.output(0, 0)[i] != block.input(0, 0)[i];
     EXPECT_EQ(differing, 156) << "from frame 100 on only the wet signal is heard";
 }
 
@@ -84,7 +87,8 @@ TEST_F(ReverbTest, ProcessErrorsForBuffersItCannotUse) {
     EXPECT_EQ(instance.process(wide, none, out), CLAP_PROCESS_ERROR);
     instance.pump();
     ASSERT_FALSE(host.logs().empty());
-    EXPECT_EQ(host.logs().back().message, "process failed: Unsupported channel type - only f32 channels are supported");
+    EXPECT_EQ(host.logs().back().message,
+              "process failed: Unsupported channel type - only f32 channels are supported");
     AudioBlock three(32, {3}, {2});
     EXPECT_EQ(instance.process(three, none, out), CLAP_PROCESS_ERROR);
     AudioBlock fine(32);

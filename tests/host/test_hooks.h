@@ -43,7 +43,8 @@ typedef struct brindlewick_test_hooks {
     uint32_t (*script_count)(const clap_plugin_t* plugin, uint32_t kind);
     /* Copies up to `capacity` bytes of a script (no terminating NUL) and
      * answers its full length. */
-    size_t (*copy_script)(const clap_plugin_t* plugin, uint32_t kind, uint32_t index, char* buffer, size_t capacity);
+    size_t (*copy_script)(const clap_plugin_t* plugin, uint32_t kind, uint32_t index, char* buffer,
+                          size_t capacity);
     void (*clear_scripts)(const clap_plugin_t* plugin);
     /* Shows a user-facing error as the plug-in does for its own failures. */
     void (*display_error)(const clap_plugin_t* plugin, const char* text);

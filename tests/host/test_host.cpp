@@ -19,16 +19,22 @@ namespace {
 test_support::TemporaryDataHome g_data_home;
 } // namespace
 
-const std::filesystem::path& data_home() { return g_data_home.path(); }
+const std::filesystem::path& data_home() {
+    return g_data_home.path();
+}
 
 std::string plugin_path() {
     if (const char* env = std::getenv("BRINDLEWICK_TEST_PLUGIN")) return env;
     return BRINDLEWICK_CLAP_PATH;
 }
 
-std::string fake_product_path() { return FAKE_PRODUCT_CLAP_PATH; }
+std::string fake_product_path() {
+    return FAKE_PRODUCT_CLAP_PATH;
+}
 
-std::string test_plugin_path() { return BRINDLEWICK_TEST_CLAP_PATH; }
+std::string test_plugin_path() {
+    return BRINDLEWICK_TEST_CLAP_PATH;
+}
 
 // ---- library ---------------------------------------------------------------------------
 
@@ -40,11 +46,14 @@ PluginLibrary::PluginLibrary(const std::string& path) {
 }
 
 PluginLibrary::~PluginLibrary() {
-    while (inits_-- > 0) entry_->deinit();
+    while (inits_-- > 0)
+        entry_->deinit();
     if (handle_) dlclose(handle_);
 }
 
-void* PluginLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
+void* PluginLibrary::symbol(const char* name) const {
+    return dlsym(handle_, name);
+}
 
 const clap_plugin_factory_t* PluginLibrary::factory() {
     if (entry_->init("")) ++inits_;
@@ -94,7 +103,8 @@ uint32_t InputEvents::c_size(const clap_input_events_t* list) {
 
 const clap_event_header_t* InputEvents::c_get(const clap_input_events_t* list, uint32_t index) {
     const auto& events = static_cast<const InputEvents*>(list->ctx)->events_;
-    return index < events.size() ? reinterpret_cast<const clap_event_header_t*>(events[index].data()) : nullptr;
+    return index < events.size() ? reinterpret_cast<const clap_event_header_t*>(events[index].data())
+                                 : nullptr;
 }
 
 OutputEvents::OutputEvents() : list_{this, &c_try_push} {}
@@ -124,14 +134,16 @@ std::vector<OutputEvents::ParamEvent> OutputEvents::param_events() const {
 
 // ---- audio -----------------------------------------------------------------------------
 
-AudioBlock::AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels, std::vector<uint32_t> output_channels)
+AudioBlock::AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels,
+                       std::vector<uint32_t> output_channels)
     : frames_(frames) {
     auto make = [&](const std::vector<uint32_t>& channels, auto& data, auto& ptrs, auto& ports) {
         data.resize(channels.size());
         ptrs.resize(channels.size());
         for (size_t p = 0; p < channels.size(); ++p) {
             data[p].assign(channels[p], std::vector<float>(std::max<uint32_t>(frames, 1), 0.0f));
-            for (auto& ch : data[p]) ptrs[p].push_back(ch.data());
+            for (auto& ch : data[p])
+                ptrs[p].push_back(ch.data());
             clap_audio_buffer_t b{};
             b.data32 = ptrs[p].empty() ? nullptr : ptrs[p].data();
             b.channel_count = channels[p];
@@ -190,12 +202,24 @@ namespace {
 thread_local int g_audio_scope = 0;
 }
 
-TestHost::AudioScope::AudioScope() { ++g_audio_scope; }
-TestHost::AudioScope::~AudioScope() { --g_audio_scope; }
+TestHost::AudioScope::AudioScope() {
+    ++g_audio_scope;
+}
+TestHost::AudioScope::~AudioScope() {
+    --g_audio_scope;
+}
 
 TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::get_id()) {
-    host_ = {CLAP_VERSION, this, nullptr, nullptr, nullptr, nullptr,
-             &c_get_extension, &c_request_restart, &c_request_process, &c_request_callback};
+    host_ = {CLAP_VERSION,
+             this,
+             nullptr,
+             nullptr,
+             nullptr,
+             nullptr,
+             &c_get_extension,
+             &c_request_restart,
+             &c_request_process,
+             &c_request_callback};
     set_identity("Test Host", "Vremo Audio Tests", "https://example.invalid", "1.0");
 
     log_ext_.log = [](const clap_host_t* h, clap_log_severity severity, const char* msg) {
@@ -203,8 +227,12 @@ TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::
         std::lock_guard lock(self.mutex_);
         self.logs_.push_back({severity, msg ? msg : ""});
     };
-    thread_check_ext_.is_main_thread = [](const clap_host_t* h) { return TestHost::self(h).is_main_thread(); };
-    thread_check_ext_.is_audio_thread = [](const clap_host_t* h) { return TestHost::self(h).is_audio_thread(); };
+    thread_check_ext_.is_main_thread = [](const clap_host_t* h) {
+        return TestHost::self(h).is_main_thread();
+    };
+    thread_check_ext_.is_audio_thread = [](const clap_host_t* h) {
+        return TestHost::self(h).is_audio_thread();
+    };
     params_ext_.rescan = [](const clap_host_t*, uint32_t) {};
     params_ext_.clear = [](const clap_host_t*, clap_id, uint32_t) {};
     params_ext_.request_flush = [](const clap_host_t* h) { ++TestHost::self(h).flush_requests_; };
@@ -220,8 +248,9 @@ TestHost::TestHost(HostKind kind) : kind_(kind), main_thread_(std::this_thread::
     undo_ext_.change_made = [](const clap_host_t* h, const char* name, const void* delta, size_t size,
                                bool can_undo) {
         const auto* bytes = static_cast<const uint8_t*>(delta);
-        s_record(h, {"change_made", bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(),
-                     name ? name : "<null>", can_undo});
+        s_record(h,
+                 {"change_made", bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(),
+                  name ? name : "<null>", can_undo});
     };
     gui_ext_.resize_hints_changed = [](const clap_host_t*) {};
     gui_ext_.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
@@ -322,8 +351,12 @@ void TestHost::c_request_callback(const clap_host_t* host) {
     self.callback_pending_ = true;
 }
 
-bool TestHost::is_main_thread() const { return std::this_thread::get_id() == main_thread_ && g_audio_scope == 0; }
-bool TestHost::is_audio_thread() const { return g_audio_scope > 0 || std::this_thread::get_id() != main_thread_; }
+bool TestHost::is_main_thread() const {
+    return std::this_thread::get_id() == main_thread_ && g_audio_scope == 0;
+}
+bool TestHost::is_audio_thread() const {
+    return g_audio_scope > 0 || std::this_thread::get_id() != main_thread_;
+}
 
 std::vector<bool> TestHost::gui_closed_calls() const {
     std::lock_guard lock(mutex_);
@@ -358,9 +391,12 @@ void TestHost::reset_counters() {
 bool TestHost::may_register(const char* what, bool extension_read) {
     // A host that throws here (a C++ host's logic error) would end the
     // process: the fault is recorded and the registration refused instead.
-    if (in_init_) misuses_.push_back(std::string(what) + " inside init");
-    else if (!extension_read) misuses_.push_back(std::string(what) + " before the plug-in's extension was read");
-    else return !refuse_registrations_;
+    if (in_init_)
+        misuses_.push_back(std::string(what) + " inside init");
+    else if (!extension_read)
+        misuses_.push_back(std::string(what) + " before the plug-in's extension was read");
+    else
+        return !refuse_registrations_;
     return false;
 }
 
@@ -384,7 +420,8 @@ bool TestHost::answers_request() {
 
 int TestHost::pump(const clap_plugin_t* plugin, int limit) {
     const auto stand_in = [&] {
-        return serve_descriptors(plugin, true) > 0 || fire_next_timer(plugin, std::numeric_limits<int64_t>::max());
+        return serve_descriptors(plugin, true) > 0 ||
+               fire_next_timer(plugin, std::numeric_limits<int64_t>::max());
     };
     const auto* params =
         static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -397,8 +434,8 @@ int TestHost::pump(const clap_plugin_t* plugin, int limit) {
             // Nothing of the plug-in's is registered: the host's loop goes on,
             // calling the plug-in as hosts do, until something is.
             bool served = false;
-            for (int64_t waited = 0; !served && timers_.empty() && descriptors_.empty() &&
-                                     waited < kHostLoopLimitMs;
+            for (int64_t waited = 0;
+                 !served && timers_.empty() && descriptors_.empty() && waited < kHostLoopLimitMs;
                  waited += kHostLoopStepMs) {
                 clock_ms_ += kHostLoopStepMs;
                 if (params) (void)params->count(plugin);
@@ -417,7 +454,8 @@ int TestHost::idle(const clap_plugin_t* plugin, std::chrono::milliseconds durati
     const int64_t end = clock_ms_.load() + duration.count();
     for (;;) {
         // A host that answers only some requests is left to pump, which counts them.
-        if (kind_.answers == Answers::AllRequests && callback_pending_.exchange(false)) plugin->on_main_thread(plugin);
+        if (kind_.answers == Answers::AllRequests && callback_pending_.exchange(false))
+            plugin->on_main_thread(plugin);
         (void)serve_descriptors(plugin, false);
         if (!fire_next_timer(plugin, end)) break;
     }
@@ -456,14 +494,13 @@ int TestHost::serve_descriptors(const clap_plugin_t* plugin, bool wait) {
 
 bool TestHost::fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms) {
     if (timers_.empty()) return false;
-    const int64_t due =
-        std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-            return a.due_ms < b.due_ms;
-        })->due_ms;
+    const int64_t due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+                            return a.due_ms < b.due_ms;
+                        })->due_ms;
     if (due > limit_ms) return false;
     clock_ms_ = std::max(clock_ms_.load(), due);
-    const auto* ext =
-        static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* ext = static_cast<const clap_plugin_timer_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
     // Walked as a host walks its list: ids first, each looked up again.
     std::vector<clap_id> fired;
     for (auto& t : timers_)
@@ -484,14 +521,17 @@ bool TestHost::fire_next_timer(const clap_plugin_t* plugin, int64_t limit_ms) {
 
 std::vector<std::string> TestHost::registration_faults() const {
     auto faults = misuses_;
-    for (const auto& t : timers_) faults.push_back("timer " + std::to_string(t.id) + " still registered");
-    for (int fd : descriptors_) faults.push_back("descriptor " + std::to_string(fd) + " still registered");
+    for (const auto& t : timers_)
+        faults.push_back("timer " + std::to_string(t.id) + " still registered");
+    for (int fd : descriptors_)
+        faults.push_back("descriptor " + std::to_string(fd) + " still registered");
     return faults;
 }
 
 std::vector<uint32_t> TestHost::timer_periods() const {
     std::vector<uint32_t> periods;
-    for (const auto& t : timers_) periods.push_back(t.period_ms);
+    for (const auto& t : timers_)
+        periods.push_back(t.period_ms);
     return periods;
 }
 
@@ -594,9 +634,13 @@ TestHooks::TestHooks(const PluginLibrary& library) {
     hooks_ = fn();
 }
 
-bool TestHooks::open_editor(const Instance& instance) const { return hooks_->open_editor(instance.plugin()); }
+bool TestHooks::open_editor(const Instance& instance) const {
+    return hooks_->open_editor(instance.plugin());
+}
 
-void TestHooks::close_editor(const Instance& instance) const { hooks_->close_editor(instance.plugin()); }
+void TestHooks::close_editor(const Instance& instance) const {
+    hooks_->close_editor(instance.plugin());
+}
 
 bool TestHooks::post(const Instance& instance, std::string_view text) const {
     return hooks_->post_message(instance.plugin(), text.data(), text.size());
@@ -621,13 +665,17 @@ std::vector<std::string> TestHooks::scripts(const Instance& instance) const {
     return read_scripts(instance, BRINDLEWICK_TEST_EVALUATED_SCRIPTS);
 }
 
-void TestHooks::clear_scripts(const Instance& instance) const { hooks_->clear_scripts(instance.plugin()); }
+void TestHooks::clear_scripts(const Instance& instance) const {
+    hooks_->clear_scripts(instance.plugin());
+}
 
 void TestHooks::display_error(const Instance& instance, const char* text) const {
     hooks_->display_error(instance.plugin(), text);
 }
 
-void TestHooks::capture_log(const char* filter) const { hooks_->capture_log(filter); }
+void TestHooks::capture_log(const char* filter) const {
+    hooks_->capture_log(filter);
+}
 
 std::string TestHooks::take_log() const {
     for (;;) {

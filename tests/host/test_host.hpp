@@ -100,7 +100,8 @@ class OutputEvents {
 // Owns the buffers of one process call: ports of float channels.
 class AudioBlock {
   public:
-    AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels = {2}, std::vector<uint32_t> output_channels = {2});
+    AudioBlock(uint32_t frames, std::vector<uint32_t> input_channels = {2},
+               std::vector<uint32_t> output_channels = {2});
     uint32_t frames() const { return frames_; }
     float* input(uint32_t port, uint32_t channel) { return in_data_[port][channel].data(); }
     float* output(uint32_t port, uint32_t channel) { return out_data_[port][channel].data(); }
@@ -108,7 +109,8 @@ class AudioBlock {
     std::vector<clap_audio_buffer_t>& output_ports() { return out_ports_; }
     // Fills a process record for this block.
     clap_process_t process_record(const InputEvents& in, const OutputEvents& out,
-                                  const clap_event_transport_t* transport = nullptr, int64_t steady_time = -1);
+                                  const clap_event_transport_t* transport = nullptr,
+                                  int64_t steady_time = -1);
 
   private:
     uint32_t frames_;
@@ -156,15 +158,17 @@ inline constexpr HostKind kAnswersAndServesBoth{"AnswersAndServesBoth", Answers:
 inline constexpr HostKind kOnlyTimers{"OnlyTimers", Answers::NoRequest, true, false};
 inline constexpr HostKind kOnlyDescriptors{"OnlyDescriptors", Answers::NoRequest, false, true};
 inline constexpr HostKind kTimersAndDescriptors{"TimersAndDescriptors", Answers::NoRequest, true, true};
-inline constexpr HostKind kReadsExtensionsAfterInit{"ReadsExtensionsAfterInit", Answers::NoRequest, true, true, true};
-inline constexpr HostKind kAnswersOnceThenStops{"AnswersOnceThenStops", Answers::FirstRequestOnly, true, false};
+inline constexpr HostKind kReadsExtensionsAfterInit{"ReadsExtensionsAfterInit", Answers::NoRequest, true,
+                                                    true, true};
+inline constexpr HostKind kAnswersOnceThenStops{"AnswersOnceThenStops", Answers::FirstRequestOnly, true,
+                                                false};
 inline constexpr HostKind kAnswersEveryOther{"AnswersEveryOther", Answers::EveryOtherRequest, false, true};
 inline constexpr HostKind kNeither{"Neither", Answers::NoRequest, false, false};
 // The kinds in which every tick the plug-in asks for runs: the table the
 // behaviour tests that depend on ticks run over.
-inline constexpr std::array kTickingHosts{kAnswersCallbacks,         kOnlyTimers,           kOnlyDescriptors,
-                                          kTimersAndDescriptors,     kReadsExtensionsAfterInit,
-                                          kAnswersOnceThenStops,     kAnswersEveryOther};
+inline constexpr std::array kTickingHosts{
+    kAnswersCallbacks,         kOnlyTimers,           kOnlyDescriptors,  kTimersAndDescriptors,
+    kReadsExtensionsAfterInit, kAnswersOnceThenStops, kAnswersEveryOther};
 // For INSTANTIATE_TEST_SUITE_P.
 struct HostKindName {
     template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
@@ -257,7 +261,7 @@ class TestHost {
     struct UndoCall {
         std::string what; // "begin", "cancel", "change_made"
         std::vector<uint8_t> delta;
-        std::string name;     // of a change made
+        std::string name;      // of a change made
         bool can_undo = false; // of a change made
     };
     // The calls made since the last take.
@@ -301,7 +305,8 @@ class TestHost {
     mutable std::mutex mutex_;
     std::vector<LogEntry> logs_;
     std::vector<UndoCall> undo_calls_;
-    std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, callbacks_audio_{0}, flush_requests_{0}, latency_changes_{0};
+    std::atomic<int> callbacks_main_{0}, callbacks_other_{0}, callbacks_audio_{0}, flush_requests_{0},
+        latency_changes_{0};
     std::atomic<bool> callback_pending_{false};
     std::vector<std::pair<uint32_t, uint32_t>> resize_requests_;
     std::vector<bool> gui_closed_calls_;
@@ -344,8 +349,7 @@ class Instance {
     const clap_plugin_t* plugin() const { return plugin_; }
     bool init_ok() const { return init_ok_; }
 
-    template <class Ext>
-    const Ext* extension(const char* id) const {
+    template <class Ext> const Ext* extension(const char* id) const {
         return static_cast<const Ext*>(plugin_->get_extension(plugin_, id));
     }
     const clap_plugin_params_t* params() const { return extension<clap_plugin_params_t>(CLAP_EXT_PARAMS); }

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/host/saved_state.hpp"
 #include "tests/host/across_hosts.hpp"
+#include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -555,12 +555,8 @@ TEST_F(UndoTest, HistoryAndLiveStateNeverDisagree) {
                     held.erase(id);
                     break;
                 }
-                case 5:
-                    texts.push_back(kUndo);
-                    break;
-                default:
-                    texts.push_back(kRedo);
-                    break;
+                case 5: texts.push_back(kUndo); break;
+                default: texts.push_back(kRedo); break;
                 }
             }
             (void)host.take_undo_calls();

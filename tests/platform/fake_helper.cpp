@@ -155,15 +155,11 @@ int main(int argc, char** argv) {
             page("response " + std::to_string(r->response.status) + " " + r->response.body);
             break;
         }
-        case FrameType::Ping:
-            send(protocol::Pong{frame.payload});
-            break;
+        case FrameType::Ping: send(protocol::Pong{frame.payload}); break;
         case FrameType::CursorLockStart:
             page("native start " + std::to_string(read<protocol::CursorLockStart>(frame).generation));
             break;
-        case FrameType::CursorLockStop:
-            page("native stop");
-            break;
+        case FrameType::CursorLockStop: page("native stop"); break;
         case FrameType::HoldPointer:
             page(std::string("native hold ") + (read<protocol::HoldPointer>(frame).held ? "1" : "0"));
             break;
@@ -176,9 +172,7 @@ int main(int argc, char** argv) {
         case FrameType::MovePointerForZoom:
             page("native zoom " + std::to_string(read<protocol::MovePointerForZoom>(frame).ratio));
             break;
-        case FrameType::ForgetPointerRemainder:
-            page("native forget");
-            break;
+        case FrameType::ForgetPointerRemainder: page("native forget"); break;
         case FrameType::ShowContextMenu: {
             const auto m = read<protocol::ContextMenu>(frame);
             page("native menu " + std::to_string(m.x) + " " + std::to_string(m.y) + " " +
@@ -191,8 +185,7 @@ int main(int argc, char** argv) {
                  d.extension);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -6,8 +6,8 @@
 #include "platform/editor/protocol.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -362,7 +362,8 @@ TEST(HelperPlatform, AHelperThatCannotBeStartedLosesTheViewWithoutHoldingUpTheCa
     Harness h(Harness::fast_options(), path);
     auto view = h.open("echo");
     ASSERT_TRUE(eventually([&] { return view->lost(); }));
-    EXPECT_NE(h.log_text(LogLevel::Error).find("Editor helper could not be started: " + path + ": Exec format error"),
+    EXPECT_NE(h.log_text(LogLevel::Error)
+                  .find("Editor helper could not be started: " + path + ": Exec format error"),
               std::string::npos)
         << h.log_text();
     // The view is lost before its owner is asked for a tick.

@@ -108,5 +108,6 @@ TEST(Leftovers, AForkedChildsExitWaitsForNoneOfItsParentsThreads) {
     ASSERT_EQ(write(blocker[1], "x", 1), 1);
     ASSERT_EQ(dlclose(library), 0);
     EXPECT_TRUE(unloaded_once_its_thread_ends());
-    for (int fd : {blocker[0], blocker[1], told[0], told[1]}) close(fd);
+    for (int fd : {blocker[0], blocker[1], told[0], told[1]})
+        close(fd);
 }

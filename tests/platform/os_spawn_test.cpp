@@ -112,7 +112,8 @@ TEST_F(ParentMess, TheChildHoldsOnlyTheDescriptorsAndEnvironmentItWasGiven) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove(report_);
-        const os::Spawned child = os::spawn({FD_REPORTER, {"reporter", "a b", "$(x)"}, row.fds, row.environment});
+        const os::Spawned child =
+            os::spawn({FD_REPORTER, {"reporter", "a b", "$(x)"}, row.fds, row.environment});
         ASSERT_TRUE(child) << child.failed_call << ": " << os::errno_text(child.error);
         EXPECT_EQ(report_of(child.pid), "argv a b $(x)\n" + row.fds_seen + kCleanSignals + row.env_seen);
     }
@@ -121,7 +122,8 @@ TEST_F(ParentMess, TheChildHoldsOnlyTheDescriptorsAndEnvironmentItWasGiven) {
 TEST_F(ParentMess, TheDesktopOpenerAsTheCallersChildHearsNothingOfIt) {
     // As the editor's helper starts it for a link: output discarded, the
     // caller waits for it.
-    const os::OpenStarted started = os::open_with_desktop({"https://example.com/?a=1&b", FD_REPORTER, false, true});
+    const os::OpenStarted started =
+        os::open_with_desktop({"https://example.com/?a=1&b", FD_REPORTER, false, true});
     ASSERT_EQ(started.error, "");
     ASSERT_GT(started.pid, 0);
     EXPECT_EQ(started.program, FD_REPORTER);

@@ -25,22 +25,27 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
     if (t_counting) ++t_allocations;
     return std::malloc(n ? n : 1);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 using namespace brindlewick;
 
 TEST(ProductAudioAllocations, NoneWhileFillingSpectrumFrames) {
-    static const clap_host_t clap_host{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
-                                       [](const clap_host_t*) {}};
+    static const clap_host_t clap_host{CLAP_VERSION, nullptr, "Test",  "",      "",
+                                       "1",          nullptr, nullptr, nullptr, [](const clap_host_t*) {}};
     static const vremo_plugin::framework::host::HostProxy host(&clap_host);
     auto caps = std::make_shared<vremo_plugin::host_capabilities::HostCapabilities>();
     main_thread::BrindlewickMainThread main(
-        {&host, std::make_shared<vremo_plugin::framework::api::main_thread::shell_handle::CommandQueue>(), caps});
+        {&host, std::make_shared<vremo_plugin::framework::api::main_thread::shell_handle::CommandQueue>(),
+         caps});
     auto editor_open = std::make_shared<std::atomic<bool>>(true);
     auto reset = std::make_shared<std::atomic<bool>>(false);
-    auto part = audio_thread::BrindlewickAudioThread::activate({&host, editor_open, reset, caps}, {48000, 1, 512},
-                                                               main, 3);
+    auto part = audio_thread::BrindlewickAudioThread::activate({&host, editor_open, reset, caps},
+                                                               {48000, 1, 512}, main, 3);
     ASSERT_TRUE(part.ok());
     auto pair = state::create_state_pair();
     tarvo::property_change::FieldChangeSet changes(parameters::kParameters.size());
@@ -65,7 +70,8 @@ TEST(ProductAudioAllocations, NoneWhileFillingSpectrumFrames) {
         t_counting = false;
         // The editor's reader takes frames now and then.
         if (i % 512 == 0)
-            while (receiver.try_pop_with([](brindlewick_cpp::SpectrumFrame&) {})) ++frames_read;
+            while (receiver.try_pop_with([](brindlewick_cpp::SpectrumFrame&) {}))
+                ++frames_read;
     }
     EXPECT_GT(frames_read, 10u);
     EXPECT_EQ(allocations, 0u);

@@ -20,8 +20,9 @@ namespace {
 
 std::atomic<int> g_callbacks{0};
 
-const clap_host_t kClapHost{CLAP_VERSION, nullptr, "Test", "", "", "1", nullptr, nullptr, nullptr,
-                            [](const clap_host_t*) { ++g_callbacks; }};
+const clap_host_t kClapHost{
+    CLAP_VERSION, nullptr, "Test",  "",      "",
+    "1",          nullptr, nullptr, nullptr, [](const clap_host_t*) { ++g_callbacks; }};
 const vremo_plugin::framework::host::HostProxy kHost(&kClapHost);
 
 // One product audio part over its own state pair, driven a frame at a time
@@ -29,7 +30,8 @@ const vremo_plugin::framework::host::HostProxy kHost(&kClapHost);
 class Rig {
   public:
     explicit Rig(double rate = 48000.0, uint32_t seed = 7)
-        : main_({&kHost, std::make_shared<vremo_plugin::framework::api::main_thread::shell_handle::CommandQueue>(),
+        : main_({&kHost,
+                 std::make_shared<vremo_plugin::framework::api::main_thread::shell_handle::CommandQueue>(),
                  caps_}),
           state_(state::create_state_pair()), changes_(parameters::kParameters.size()) {
         audio_ = static_cast<state::BrindlewickStateAudio*>(state_.audio.get());
@@ -118,7 +120,8 @@ std::vector<std::pair<float, float>> noise(size_t n, uint32_t seed = 1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     std::vector<std::pair<float, float>> v(n);
-    for (auto& s : v) s = {d(rng), d(rng)};
+    for (auto& s : v)
+        s = {d(rng), d(rng)};
     return v;
 }
 
@@ -208,7 +211,8 @@ TEST(ProductAudio, WetGainSetBeforeDeactivationAppliesAfterReactivation) {
     rig.frame(0, 0); // the change is consumed in this activation
     rig.deactivate();
     rig.activate(48000.0, 7);
-    for (auto [l, r] : noise(4800)) ASSERT_EQ(rig.frame(l, r), reference.frame(l, r));
+    for (auto [l, r] : noise(4800))
+        ASSERT_EQ(rig.frame(l, r), reference.frame(l, r));
 }
 
 TEST(ProductAudio, MonoInputFeedsTheRightSideWithSilence) {
@@ -237,7 +241,8 @@ TEST(ProductAudio, AResetRequestClearsTheTailOnce) {
     Rig rig;
     rig.set(id::Mix, 1.0);
     rig.set(id::Length, 0.9);
-    for (auto [l, r] : noise(48000)) rig.frame(l, r);
+    for (auto [l, r] : noise(48000))
+        rig.frame(l, r);
     rig.reset_requested().store(true);
     float loudest_after = 0.0f;
     for (int i = 0; i < 9600; ++i) {
@@ -251,32 +256,37 @@ TEST(ProductAudio, AResetRequestClearsTheTailOnce) {
     Rig ringing;
     ringing.set(id::Mix, 1.0);
     ringing.set(id::Length, 0.9);
-    for (auto [l, r] : noise(48000)) ringing.frame(l, r);
+    for (auto [l, r] : noise(48000))
+        ringing.frame(l, r);
     EXPECT_NE(ringing.frame(0.0f, 0.0f).first, 0.0f);
 }
 
 TEST(ProductAudio, SpectrumFramesOnlyWhileTheEditorIsOpen) {
     Rig rig;
     const int before = g_callbacks.load();
-    for (auto [l, r] : noise(24000)) rig.frame(l, r);
+    for (auto [l, r] : noise(24000))
+        rig.frame(l, r);
     EXPECT_EQ(g_callbacks.load(), before) << "no frames and no callbacks with the editor closed";
 
     auto& shared = *rig.main().spectrum_receiver();
     EXPECT_FALSE(shared.receiver.try_pop_with([](brindlewick_cpp::SpectrumFrame&) {}));
 
     rig.editor_open().store(true);
-    for (auto [l, r] : noise(24000)) rig.frame(l, r);
+    for (auto [l, r] : noise(24000))
+        rig.frame(l, r);
     const int pushed = g_callbacks.load() - before;
     EXPECT_EQ(pushed, 2) << "the ring holds two frames; later ones are dropped until it is read";
     size_t frames = 0;
     while (shared.receiver.try_pop_with([&](brindlewick_cpp::SpectrumFrame& f) {
         EXPECT_EQ(f.hz.size(), 869u);
-        for (const auto* list : {&f.target_db, &f.sparkle_left_db, &f.sparkle_right_db, &f.sparkle_shimmer_db})
+        for (const auto* list :
+             {&f.target_db, &f.sparkle_left_db, &f.sparkle_right_db, &f.sparkle_shimmer_db})
             EXPECT_EQ(list->size(), f.hz.size());
     }))
         ++frames;
     EXPECT_EQ(frames, 2u);
-    for (auto [l, r] : noise(4800)) rig.frame(l, r);
+    for (auto [l, r] : noise(4800))
+        rig.frame(l, r);
     EXPECT_GT(g_callbacks.load() - before, pushed) << "pushing resumes once the ring was read";
 }
 
@@ -350,7 +360,8 @@ TEST(ProductAudio, ActivationErrors) {
         {&kHost, std::make_shared<std::atomic<bool>>(), std::make_shared<std::atomic<bool>>(), nullptr},
         {0.0, 1, 64}, rig.main());
     ASSERT_FALSE(bad_rate.ok());
-    EXPECT_EQ(bad_rate.error().message, "invalid Brindlewick config: sample_rate must be finite and positive");
+    EXPECT_EQ(bad_rate.error().message,
+              "invalid Brindlewick config: sample_rate must be finite and positive");
     // The sender is still there for a good activation.
     rig.activate(44100.0, 1);
 }

@@ -22,7 +22,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class ParameterTexts : public ::testing::Test {
   protected:
     std::string text(uint32_t field, double value) { return state->value_to_text(field, value); }
-    std::optional<double> value(uint32_t field, const std::string& typed) { return state->text_to_value(field, typed); }
+    std::optional<double> value(uint32_t field, const std::string& typed) {
+        return state->text_to_value(field, typed);
+    }
 
     tarvo::state::StatePair pair = brindlewick::state::create_state_pair();
     tarvo::state::MainThreadPluginState* state = pair.main.get();
@@ -67,7 +69,8 @@ TEST_F(ParameterTexts, DisplayTextOfEachParameter) {
         {id::Density, 0.125, "13%"},
         {id::Shimmer, 0.0, "0%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(c.field, c.value), c.text) << c.field << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(text(c.field, c.value), c.text) << c.field << " " << c.value;
 }
 
 TEST_F(ParameterTexts, TypedTextOfEachParameter) {

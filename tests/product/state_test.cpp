@@ -38,8 +38,7 @@ clap_event_param_mod_t mod_event(uint32_t param, double amount, int32_t note_id 
     return e;
 }
 
-template <class F>
-std::string fatal_text(F&& f) {
+template <class F> std::string fatal_text(F&& f) {
     try {
         f();
     } catch (const vremo_plugin::FatalError& e) {
@@ -55,8 +54,7 @@ class StateHalves : public ::testing::Test {
         consumed(*main);
         consumed(*audio);
     }
-    template <class Half>
-    std::vector<uint32_t> consumed(Half& half) {
+    template <class Half> std::vector<uint32_t> consumed(Half& half) {
         FieldChangeSet set(11);
         half.consume_field_changes(set);
         return set.to_vector();
@@ -114,7 +112,8 @@ TEST_F(StateHalves, NaNNeverBecomesABase) {
     EXPECT_TRUE(main->handle_parameter_value_event(value_event(id::Rate, kNaN)));
     main->set_parameter_value_raw(id::Decay, kNaN);
     auto* category = main->serialization_categories().at(0);
-    EXPECT_TRUE(category->load_parameters({{id::Mix, kNaN}, {id::Width, 0.25}}) == std::vector<uint32_t>{id::Width});
+    EXPECT_TRUE(category->load_parameters({{id::Mix, kNaN}, {id::Width, 0.25}}) ==
+                std::vector<uint32_t>{id::Width});
 
     EXPECT_EQ(base(*audio, id::WetGain), 0.0);
     EXPECT_EQ(base(*main, id::Rate), 5.0);
@@ -122,7 +121,8 @@ TEST_F(StateHalves, NaNNeverBecomesABase) {
     EXPECT_EQ(base(*main, id::Mix), 0.5);
     EXPECT_EQ(consumed(*main), std::vector<uint32_t>{id::Width});
     EXPECT_TRUE(consumed(*audio).empty());
-    for (auto [field, value] : category->save_parameters()) EXPECT_FALSE(std::isnan(value)) << field;
+    for (auto [field, value] : category->save_parameters())
+        EXPECT_FALSE(std::isnan(value)) << field;
 }
 
 TEST_F(StateHalves, ModulationIsUnclampedAndCoversTheWholeParameter) {
@@ -149,7 +149,8 @@ TEST_F(StateHalves, EditorValuesAndProperties) {
     EXPECT_EQ(base(*main, id::Mix), 1.0);
     EXPECT_EQ(fatal_text([&] { main->set_parameter_value(id::Mix, nlohmann::json(true)); }),
               "[json.exception.type_error.302] type must be number, but is boolean");
-    EXPECT_EQ(fatal_text([&] { main->set_parameter_value(99, nlohmann::json(0.5)); }), "Unknown parameter id: 99");
+    EXPECT_EQ(fatal_text([&] { main->set_parameter_value(99, nlohmann::json(0.5)); }),
+              "Unknown parameter id: 99");
     EXPECT_EQ(fatal_text([&] { main->set_parameter_value_raw(10, 0.5); }), "Unknown parameter id: 10");
 
     auto [category, unused] = brindlewick::state::create_parameters_pair();
@@ -158,7 +159,8 @@ TEST_F(StateHalves, EditorValuesAndProperties) {
     EXPECT_EQ(category.get_property_value(99), std::nullopt);
 
     EXPECT_EQ(fatal_text([&] { main->get_property_value(99); }), "Unknown property id: 99");
-    EXPECT_EQ(fatal_text([&] { main->set_property_value(id::Mix, nlohmann::json(0.5)); }), "Unknown property id: 0");
+    EXPECT_EQ(fatal_text([&] { main->set_property_value(id::Mix, nlohmann::json(0.5)); }),
+              "Unknown property id: 0");
 }
 
 TEST_F(StateHalves, MainSetReachesTheAudioHalfOnItsPoll) {
@@ -194,10 +196,17 @@ TEST(ParameterInfo, TableAndBadIndexes) {
         double min, max, def;
     };
     const Row rows[] = {
-        {0, "Mix", 0, 1, 0.5},        {13294, "Wet Gain", -24, 24, 0}, {7, "Width", 0, 1, 1},
-        {8, "Low Cut", 0, 1, 0},      {9, "High Cut", 0, 1, 1},        {1, "Length", 0, 1, 0.5},
-        {2, "Tone", 0, 1, 0.800000011920929}, {3, "Rate", 0.1, 100, 5}, {4, "Decay", -1, 1, 0},
-        {6, "Density", 0, 1, 1},      {5, "Shimmer", 0, 1, 0},
+        {0, "Mix", 0, 1, 0.5},
+        {13294, "Wet Gain", -24, 24, 0},
+        {7, "Width", 0, 1, 1},
+        {8, "Low Cut", 0, 1, 0},
+        {9, "High Cut", 0, 1, 1},
+        {1, "Length", 0, 1, 0.5},
+        {2, "Tone", 0, 1, 0.800000011920929},
+        {3, "Rate", 0.1, 100, 5},
+        {4, "Decay", -1, 1, 0},
+        {6, "Density", 0, 1, 1},
+        {5, "Shimmer", 0, 1, 0},
     };
     for (uint32_t i = 0; i < 11; ++i) {
         const auto info = main.get_parameter_info(i);
@@ -210,7 +219,8 @@ TEST(ParameterInfo, TableAndBadIndexes) {
         EXPECT_EQ(info.default_value, rows[i].def) << i;
         EXPECT_EQ(main.get_parameter_value_raw(rows[i].id)->base, rows[i].def) << i;
     }
-    EXPECT_EQ(fatal_text([&] { main.get_parameter_info(11); }), "get_parameter_info called with invalid param_index. 11");
+    EXPECT_EQ(fatal_text([&] { main.get_parameter_info(11); }),
+              "get_parameter_info called with invalid param_index. 11");
     auto [category, unused] = brindlewick::state::create_parameters_pair();
     EXPECT_EQ(fatal_text([&] { category.get_parameter_info(11); }), "Invalid parameter index: 11");
 }

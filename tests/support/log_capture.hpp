@@ -18,10 +18,10 @@ class LogCapture {
     LogCapture() {
         namespace vlog = vremo_plugin::shell::log;
         vlog::install_for_tests(std::make_shared<vlog::Logger>(vlog::Filter::parse("trace"), false,
-                                                             [this](std::string_view line) {
-                                                                 std::lock_guard lock(mutex_);
-                                                                 lines_.emplace_back(line);
-                                                             }));
+                                                               [this](std::string_view line) {
+                                                                   std::lock_guard lock(mutex_);
+                                                                   lines_.emplace_back(line);
+                                                               }));
     }
     ~LogCapture() { vremo_plugin::shell::log::install_for_tests(nullptr); }
     LogCapture(const LogCapture&) = delete;

@@ -34,6 +34,7 @@ TEST(ValueToText, FixedDecimalsAndUnit) {
         uint8_t decimals;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {0.0, "dB", 2, "0.00 dB"},
         {-24.0, "dB", 2, "-24.00 dB"},
@@ -54,7 +55,9 @@ TEST(ValueToText, FixedDecimalsAndUnit) {
         {kInf, "Hz", 2, "inf Hz"},
         {-kInf, "Hz", 2, "-inf Hz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tarvo::value_to_text(c.value, c.unit, c.decimals), c.text) << c.value;
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(tarvo::value_to_text(c.value, c.unit, c.decimals), c.text) << c.value;
 }
 
 TEST(ValueToText, MatchesPrintfDigitForDigit) {
@@ -86,6 +89,7 @@ TEST(PercentText, RoundsHalvesAwayFromZero) {
         double value;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {0.5, "50%"},   {1.0, "100%"},  {static_cast<double>(0.8f), "80%"},
         {-1.0, "-100%"}, {0.125, "13%"}, {0.0, "0%"},
@@ -93,7 +97,9 @@ TEST(PercentText, RoundsHalvesAwayFromZero) {
         {-0.35, "-35%"}, {1e20, "10000000000000000000000%"},
         {kNaN, "NaN%"},  {kInf, "inf%"}, {-kInf, "-inf%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(conversion::value_to_text_percent(c.value), c.text) << c.value;
+    // clang-format on
+    for (const auto& c : cases)
+        EXPECT_EQ(conversion::value_to_text_percent(c.value), c.text) << c.value;
 }
 
 TEST(PercentText, ReadsTheLeadingNumberAsAPercentage) {
@@ -101,6 +107,7 @@ TEST(PercentText, ReadsTheLeadingNumberAsAPercentage) {
         const char* text;
         std::optional<double> value;
     };
+    // clang-format off
     const Case cases[] = {
         {"50%", 0.5},
         {"50", 0.5},
@@ -127,7 +134,9 @@ TEST(PercentText, ReadsTheLeadingNumberAsAPercentage) {
         {"-.e5", std::nullopt},
         {"++5", std::nullopt},
     };
-    for (const auto& c : cases) expect_same(conversion::text_to_value_percent(c.text), c.value, c.text);
+    // clang-format on
+    for (const auto& c : cases)
+        expect_same(conversion::text_to_value_percent(c.text), c.value, c.text);
 }
 
 TEST(PercentText, RoundTripsEveryWholePercent) {
@@ -182,8 +191,12 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
     EXPECT_EQ(conversion::trim_white_space(" \t\n 5 Hz \r\f\v"), "5 Hz");
     // No-break space, en quad, ideographic space, next line.
     EXPECT_EQ(conversion::trim_white_space("\u00A0\u20005 ms\u3000\u0085"), "5 ms");
-    EXPECT_EQ(conversion::trim_white_space("\u200B5\u200B"), "\u200B5\u200B"); // zero-width space is not white space
-    EXPECT_EQ(conversion::trim_white_space("\xC0\xA0" "5"), "\xC0\xA0" "5");     // an overlong blank is not one
+    EXPECT_EQ(conversion::trim_white_space("\u200B5\u200B"),
+              "\u200B5\u200B"); // zero-width space is not white space
+    EXPECT_EQ(conversion::trim_white_space("\xC0\xA0"
+                                           "5"),
+              "\xC0\xA0"
+              "5"); // an overlong blank is not one
     EXPECT_EQ(conversion::trim_white_space("   "), "");
     EXPECT_EQ(conversion::trim_white_space("\xE2\x80"), "\xE2\x80");
 }

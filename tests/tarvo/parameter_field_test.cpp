@@ -85,7 +85,8 @@ TEST(ParameterField, PollTakesOnlyTheNewestAndNeverPublishesBack) {
 
 TEST(FieldChangeSet, FixedCapacityKeepsInsertionOrder) {
     FieldChangeSet set(11);
-    for (uint32_t id : {0u, 13294u, 7u, 8u, 9u, 1u, 2u, 3u, 4u, 6u, 5u}) set.insert(id);
+    for (uint32_t id : {0u, 13294u, 7u, 8u, 9u, 1u, 2u, 3u, 4u, 6u, 5u})
+        set.insert(id);
     EXPECT_EQ(set.len(), 11u);
     set.insert(7); // present: accepted even when full
     EXPECT_THROW(set.insert(12), vremo_plugin::FatalError);

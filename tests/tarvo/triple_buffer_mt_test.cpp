@@ -21,7 +21,8 @@ TEST(TripleBuffer, ReaderSeesOnlyWholeValuesInPublishOrder) {
     std::atomic<bool> done{false};
 
     std::thread producer([&, w = std::move(writer)]() mutable {
-        for (uint64_t i = 1; i <= kCount; ++i) w.publish(Pair{i, ~i});
+        for (uint64_t i = 1; i <= kCount; ++i)
+            w.publish(Pair{i, ~i});
         done.store(true, std::memory_order_release);
     });
 

@@ -20,9 +20,9 @@ using namespace test_host;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: brindlewick_render IN.wav OUT.wav [NAME=VALUE ...] [--tail SECONDS] [--block FRAMES] "
-                 "[--plugin PATH]\n");
+    std::fprintf(
+        stderr, "usage: brindlewick_render IN.wav OUT.wav [NAME=VALUE ...] [--tail SECONDS] [--block FRAMES] "
+                "[--plugin PATH]\n");
     return 2;
 }
 
@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto total = static_cast<uint64_t>(in_info.frames) + static_cast<uint64_t>(tail_seconds * in_info.samplerate);
+    const auto total =
+        static_cast<uint64_t>(in_info.frames) + static_cast<uint64_t>(tail_seconds * in_info.samplerate);
     std::vector<float> output(total * 2);
     AudioBlock block(block_frames);
     InputEvents none;
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
         }
         if (instance.process(block, pos == 0 ? first_events : none, out) == CLAP_PROCESS_ERROR) {
             instance.pump();
-            for (const auto& log : host.logs()) std::fprintf(stderr, "%s\n", log.message.c_str());
+            for (const auto& log : host.logs())
+                std::fprintf(stderr, "%s\n", log.message.c_str());
             return 1;
         }
         out.clear();

@@ -46,7 +46,8 @@ TEST(EmbeddedPage, ReferencesNothingOutsideItself) {
     const auto html = page_html();
     EXPECT_TRUE(opening_tags(html, "link").empty());
     EXPECT_EQ(html.find("@import"), std::string_view::npos);
-    for (const auto tag : opening_tags(html, "script")) EXPECT_EQ(tag.find("src="), std::string_view::npos) << tag;
+    for (const auto tag : opening_tags(html, "script"))
+        EXPECT_EQ(tag.find("src="), std::string_view::npos) << tag;
     int fonts = 0;
     for (auto at = html.find("url("); at != std::string_view::npos; at = html.find("url(", at + 1)) {
         auto target = html.substr(at + 4, 24);
@@ -65,8 +66,9 @@ TEST(EmbeddedPage, InjectedScriptsDefineTheProtocolClient) {
     EXPECT_NE(senders.find("function __send("), std::string_view::npos);
     EXPECT_NE(senders.find("window.ipc.postMessage"), std::string_view::npos);
     EXPECT_NE(senders.find("function VremoPlugin__requestState("), std::string_view::npos);
-    EXPECT_NE(brindlewick::web::custom_protocol_url_script().find("function VremoPlugin__customProtocolUrl(protocol)"),
+    EXPECT_NE(brindlewick::web::custom_protocol_url_script().find(
+                  "function VremoPlugin__customProtocolUrl(protocol)"),
               std::string_view::npos);
 }
 
-}  // namespace
+} // namespace

@@ -136,16 +136,24 @@ namespace {
 // and WebKit, and a GTK 2 module crashes a GTK 3 program.
 constexpr std::string_view kCodeLoadingVariables[] = {
     // The dynamic loader: libraries loaded first, audit libraries, where libraries are found.
-    "LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH",
+    "LD_PRELOAD",
+    "LD_AUDIT",
+    "LD_LIBRARY_PATH",
     // glibc's character-set converters (iconv) load from here.
     "GCONV_PATH",
     // Modules GTK loads into every program, and where (and from which list) it loads
     // modules, input methods and theme engines.
-    "GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE",
+    "GTK_MODULES",
+    "GTK3_MODULES",
+    "GTK_PATH",
+    "GTK_EXE_PREFIX",
+    "GTK_IM_MODULE_FILE",
     // GIO's extension modules, loaded at start.
-    "GIO_EXTRA_MODULES", "GIO_MODULE_DIR",
+    "GIO_EXTRA_MODULES",
+    "GIO_MODULE_DIR",
     // Image loaders.
-    "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR",
+    "GDK_PIXBUF_MODULE_FILE",
+    "GDK_PIXBUF_MODULEDIR",
 };
 
 bool loads_code(std::string_view entry) {
@@ -526,8 +534,7 @@ auto HelperPlatform::Connection::deadlines(Clock::time_point now) const -> Deadl
         });
         break;
     case Phase::Killed:
-    case Phase::Reaped:
-        break;
+    case Phase::Reaped: break;
     }
     // Output waits for the helper no longer than an answer does.
     if (socket_ && !closing() && out_sent_ < out_.size())

@@ -19,11 +19,19 @@ constexpr std::string_view kLogTarget = "vremo_plugin::framework::host";
 
 using State = CallbackRelay::State;
 
-bool probing(State state) { return state == State::ProbingDescriptor || state == State::ProbingTimer; }
-bool on_descriptors(State state) { return state == State::ProbingDescriptor || state == State::Descriptor; }
-bool on_timers(State state) { return state == State::ProbingTimer || state == State::Timer; }
+bool probing(State state) {
+    return state == State::ProbingDescriptor || state == State::ProbingTimer;
+}
+bool on_descriptors(State state) {
+    return state == State::ProbingDescriptor || state == State::Descriptor;
+}
+bool on_timers(State state) {
+    return state == State::ProbingTimer || state == State::Timer;
+}
 
-const char* stand_in_name(State state) { return on_descriptors(state) ? "descriptor support" : "timer"; }
+const char* stand_in_name(State state) {
+    return on_descriptors(state) ? "descriptor support" : "timer";
+}
 
 // A host's registration that throws (some C++ hosts do when they are not
 // ready for it) is a refusal: nothing may unwind into the host's caller.
@@ -53,7 +61,8 @@ void CallbackRelay::wake() const noexcept {
     (void)!::write(wake_fd_.get(), &one, sizeof one);
 }
 
-void CallbackRelay::ready(const clap_host_timer_support_t* timers, const clap_host_posix_fd_support_t* fds) noexcept {
+void CallbackRelay::ready(const clap_host_timer_support_t* timers,
+                          const clap_host_posix_fd_support_t* fds) noexcept {
     if (state_.load() != State::Created) return;
     if (timers && timers->register_timer && timers->unregister_timer) timers_ = timers;
     if (fds && fds->register_fd && fds->unregister_fd) fds_ = fds;
@@ -146,7 +155,9 @@ bool CallbackRelay::register_descriptors() noexcept {
     if (!wake_fd_) wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!grace_fd_) grace_fd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     if (!wake_fd_ || !grace_fd_) return false;
-    const auto add = [&](int fd) { return host_call([&] { return fds_->register_fd(host_, fd, CLAP_POSIX_FD_READ); }); };
+    const auto add = [&](int fd) {
+        return host_call([&] { return fds_->register_fd(host_, fd, CLAP_POSIX_FD_READ); });
+    };
     if (!add(wake_fd_.get())) return false;
     if (!add(grace_fd_.get())) {
         (void)host_call([&] { return fds_->unregister_fd(host_, wake_fd_.get()); });
@@ -205,7 +216,8 @@ std::optional<CallbackRelay::NoStandIn> CallbackRelay::on_host_call() noexcept {
     case State::ProbingDescriptor:
     case State::ProbingTimer:
         // Neither the answer nor the stand-in came: the stand-in serves.
-        if (owed >= kStallAfter) enter(state_.load() == State::ProbingDescriptor ? State::Descriptor : State::Timer);
+        if (owed >= kStallAfter)
+            enter(state_.load() == State::ProbingDescriptor ? State::Descriptor : State::Timer);
         break;
     default: break;
     }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "plugin/src/framework/log.hpp"
 #include "base/util/ascii.hpp"
 #include "base/util/utf8.hpp"
+#include "plugin/src/framework/log.hpp"
 
 namespace vremo_plugin::host_capabilities {
 

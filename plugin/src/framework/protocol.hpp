@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/editor/web_view.hpp"
 #include "base/result.hpp"
+#include "platform/editor/web_view.hpp"
 
 namespace vremo_plugin::framework::protocol {
 

@@ -13,7 +13,8 @@ namespace vremo_plugin::shell::audio_thread {
 namespace {
 
 constexpr const char* kUnsupportedChannelType = "Unsupported channel type - only f32 channels are supported";
-constexpr const char* kNullBuffers = "Invalid port channels buffers: both the data32 and data64 pointers were null";
+constexpr const char* kNullBuffers =
+    "Invalid port channels buffers: both the data32 and data64 pointers were null";
 constexpr const char* kTooManyChannels = "audio port has more than two channels";
 constexpr const char* kNullChannel = "Invalid port channels buffers: a channel pointer was null";
 
@@ -275,7 +276,8 @@ void AudioThreadImpl::flush(const clap_input_events_t* in, const clap_output_eve
     if (in && in->size && in->get) {
         const uint32_t n = in->size(in);
         for (uint32_t i = 0; i < n; ++i)
-            if (const clap_event_header_t* e = in->get(in, i); e && apply_param_event(*state_, *e)) changed = true;
+            if (const clap_event_header_t* e = in->get(in, i); e && apply_param_event(*state_, *e))
+                changed = true;
     }
     if (drain_main_thread_param_events(out)) changed = true;
     state_->poll_main_thread();

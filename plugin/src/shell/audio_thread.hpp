@@ -7,10 +7,10 @@
 #include <atomic>
 #include <memory>
 
+#include "base/result.hpp"
 #include "platform/clap/clap_abi.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
-#include "base/result.hpp"
 #include "plugin/src/shell/events.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/util/spill_queue.hpp"

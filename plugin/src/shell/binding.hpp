@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/clap/clap_abi.hpp"
 #include "base/fatal.hpp"
+#include "platform/clap/clap_abi.hpp"
 #include "plugin/src/shell/plugin.hpp"
 
 namespace vremo_plugin::shell::binding {

@@ -21,7 +21,8 @@ std::unique_ptr<OwnedDescriptor> build_descriptor(const vremo_plugin::plugin::Pl
     size_t start = 0;
     for (;;) {
         const size_t comma = info.features.find(',', start);
-        const std::string word = info.features.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::string word =
+            info.features.substr(start, comma == std::string::npos ? comma : comma - start);
         auto feature = vremo_plugin::plugin::info::standard_clap_feature(word);
         if (!feature) vremo_plugin::fatal(fmt::format("unknown CLAP plugin feature `{}`", word));
         d->features.push_back(*feature);
@@ -29,15 +30,13 @@ std::unique_ptr<OwnedDescriptor> build_descriptor(const vremo_plugin::plugin::Pl
         start = comma + 1;
     }
     d->features.push_back(nullptr);
-    d->descriptor = {CLAP_VERSION,        d->id.c_str(), d->name.c_str(),    d->vendor.c_str(),
-                     "",                  "",            "",                 d->version.c_str(),
-                     d->description.c_str(), d->features.data()};
+    d->descriptor = {CLAP_VERSION, d->id.c_str(),      d->name.c_str(),        d->vendor.c_str(), "", "",
+                     "",           d->version.c_str(), d->description.c_str(), d->features.data()};
     return d;
 }
 
 EntryHolder::EntryHolder(const vremo_plugin::plugin::PluginDefinition& (*definition)())
-    : definition_(definition),
-      factory_{{&get_plugin_count, &get_plugin_descriptor, &create_plugin}, this} {}
+    : definition_(definition), factory_{{&get_plugin_count, &get_plugin_descriptor, &create_plugin}, this} {}
 
 bool EntryHolder::init() noexcept {
     std::lock_guard guard(lock_);
@@ -74,7 +73,9 @@ const void* EntryHolder::get_factory(const char* factory_id) noexcept {
     return &factory_.table;
 }
 
-uint32_t EntryHolder::get_plugin_count(const clap_plugin_factory_t*) noexcept { return 1; }
+uint32_t EntryHolder::get_plugin_count(const clap_plugin_factory_t*) noexcept {
+    return 1;
+}
 
 const clap_plugin_descriptor_t* EntryHolder::get_plugin_descriptor(const clap_plugin_factory_t* f,
                                                                    uint32_t index) noexcept {

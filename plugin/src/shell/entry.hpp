@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/clap/clap_abi.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
-#include "base/result.hpp"
 
 namespace vremo_plugin::shell::entry {
 
@@ -37,8 +37,10 @@ class EntryHolder {
         EntryHolder* holder;
     };
     static uint32_t get_plugin_count(const clap_plugin_factory_t*) noexcept;
-    static const clap_plugin_descriptor_t* get_plugin_descriptor(const clap_plugin_factory_t*, uint32_t) noexcept;
-    static const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host_t*, const char*) noexcept;
+    static const clap_plugin_descriptor_t* get_plugin_descriptor(const clap_plugin_factory_t*,
+                                                                 uint32_t) noexcept;
+    static const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host_t*,
+                                              const char*) noexcept;
 
     const vremo_plugin::plugin::PluginDefinition& (*definition_)();
     std::mutex lock_;
@@ -49,8 +51,7 @@ class EntryHolder {
 };
 
 // The entry functions for one product; the product exports `table` as clap_entry.
-template <const vremo_plugin::plugin::PluginDefinition& (*Definition)()>
-struct ClapEntry {
+template <const vremo_plugin::plugin::PluginDefinition& (*Definition)()> struct ClapEntry {
     static EntryHolder& holder() noexcept {
         static EntryHolder h(Definition);
         return h;

@@ -19,7 +19,7 @@ PushResult push_param_event(const clap_output_events_t* out, const MainToAudioPa
     }
     clap_event_param_gesture_t e{};
     const uint16_t type = event.kind == MainToAudioParamEvent::GestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                                                           : CLAP_EVENT_PARAM_GESTURE_END;
+                                                                            : CLAP_EVENT_PARAM_GESTURE_END;
     e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
     e.param_id = event.id;
     return out->try_push(out, &e.header) ? PushResult::Pushed : PushResult::Refused;

@@ -70,10 +70,14 @@ const void* find(const char* id) noexcept {
         const void* table;
     };
     static const Entry kTable[] = {
-        {CLAP_EXT_PARAMS, &params},         {CLAP_EXT_STATE, &state},
-        {CLAP_EXT_NOTE_PORTS, &note_ports}, {CLAP_EXT_AUDIO_PORTS, &audio_ports},
-        {CLAP_EXT_LATENCY, &latency},       {CLAP_EXT_GUI, &gui},
-        {CLAP_EXT_UNDO_DELTA, &undo_delta}, {CLAP_EXT_TIMER_SUPPORT, &timer_support},
+        {CLAP_EXT_PARAMS, &params},
+        {CLAP_EXT_STATE, &state},
+        {CLAP_EXT_NOTE_PORTS, &note_ports},
+        {CLAP_EXT_AUDIO_PORTS, &audio_ports},
+        {CLAP_EXT_LATENCY, &latency},
+        {CLAP_EXT_GUI, &gui},
+        {CLAP_EXT_UNDO_DELTA, &undo_delta},
+        {CLAP_EXT_TIMER_SUPPORT, &timer_support},
         {CLAP_EXT_POSIX_FD_SUPPORT, &posix_fd_support},
     };
     for (const auto& e : kTable)

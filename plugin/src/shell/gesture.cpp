@@ -2,10 +2,12 @@
 
 namespace vremo_plugin::shell::gesture {
 
-std::vector<GestureRequest> GestureTracker::apply_gestures(const std::optional<std::vector<GestureRequest>>& requests) {
+std::vector<GestureRequest>
+GestureTracker::apply_gestures(const std::optional<std::vector<GestureRequest>>& requests) {
     std::vector<GestureRequest> effective;
     if (!requests) {
-        for (uint32_t id : open_) effective.emplace_back(id, false);
+        for (uint32_t id : open_)
+            effective.emplace_back(id, false);
         open_.clear();
         return effective;
     }

@@ -19,14 +19,18 @@ namespace {
 constexpr std::string_view kNames[] = {"OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
 } // namespace
 
-std::string_view level_name(Level level) { return kNames[static_cast<size_t>(level)]; }
+std::string_view level_name(Level level) {
+    return kNames[static_cast<size_t>(level)];
+}
 
 std::optional<Level> parse_level(std::string_view text) {
     // Only the five record levels; "off" and "warning" are module paths.
@@ -74,9 +78,11 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     // Nothing usable: errors only, as a filter that names no level implies.
     if (f.directives_.empty()) f.directives_.push_back({"", Level::Error});
     // Later directives for the same module win; the longest module is the most specific.
-    std::stable_sort(f.directives_.begin(), f.directives_.end(),
-                     [](const Directive& a, const Directive& b) { return a.module.size() > b.module.size(); });
-    for (const auto& d : f.directives_) f.max_level_ = std::max(f.max_level_, d.level);
+    std::stable_sort(f.directives_.begin(), f.directives_.end(), [](const Directive& a, const Directive& b) {
+        return a.module.size() > b.module.size();
+    });
+    for (const auto& d : f.directives_)
+        f.max_level_ = std::max(f.max_level_, d.level);
     if (pattern) {
         try {
             f.regex_ = std::make_shared<const std::regex>(*pattern);
@@ -153,7 +159,9 @@ std::string format_line(Level level, std::string_view target, uint32_t line, std
 Logger::Logger(Filter filter, bool colour, LineSink sink)
     : filter_(std::move(filter)), colour_(colour), sink_(std::move(sink)) {}
 
-bool Logger::enabled(Level level, std::string_view target) const { return filter_.enabled(level, target); }
+bool Logger::enabled(Level level, std::string_view target) const {
+    return filter_.enabled(level, target);
+}
 
 void Logger::write(Level level, std::string_view target, uint32_t line, std::string_view message) const {
     if (!filter_.enabled(level, target) || !filter_.message_matches(message)) return;

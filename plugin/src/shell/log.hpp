@@ -51,7 +51,7 @@ class Filter {
         Level level;
     };
     std::vector<Directive> directives_; // sorted by module length, longest first
-    std::shared_ptr<const void> regex_;  // std::regex, kept opaque to keep <regex> out of every includer
+    std::shared_ptr<const void> regex_; // std::regex, kept opaque to keep <regex> out of every includer
     Level max_level_ = Level::Off;
 };
 

@@ -1,8 +1,8 @@
 #include "plugin/src/shell/main_thread.hpp"
 
+#include "base/util/ascii.hpp"
 #include "platform/editor/protocol.hpp"
 #include "plugin/src/framework/io/directories.hpp"
-#include "base/util/ascii.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"

@@ -16,16 +16,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/io/util.hpp"
+#include "base/result.hpp"
 #include "platform/clap/clap_abi.hpp"
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
 #include "plugin/src/framework/io/file/wheel.hpp"
-#include "base/io/util.hpp"
 #include "plugin/src/framework/plugin/definition.hpp"
 #include "plugin/src/framework/ports.hpp"
-#include "base/result.hpp"
 #include "plugin/src/shell/events.hpp"
 #include "plugin/src/shell/fields.hpp"
 #include "plugin/src/shell/gesture.hpp"
@@ -51,9 +51,12 @@ class TempoCell {
   public:
     explicit TempoCell(double tempo) { store(tempo); }
     double load() const noexcept { return std::bit_cast<double>(bits_.load(std::memory_order_acquire)); }
-    void store(double tempo) noexcept { bits_.store(std::bit_cast<uint64_t>(tempo), std::memory_order_release); }
+    void store(double tempo) noexcept {
+        bits_.store(std::bit_cast<uint64_t>(tempo), std::memory_order_release);
+    }
     double exchange(double tempo) noexcept {
-        return std::bit_cast<double>(bits_.exchange(std::bit_cast<uint64_t>(tempo), std::memory_order_acq_rel));
+        return std::bit_cast<double>(
+            bits_.exchange(std::bit_cast<uint64_t>(tempo), std::memory_order_acq_rel));
     }
 
   private:

@@ -61,26 +61,29 @@ bool get_value(const clap_plugin_t* p, clap_id id, double* value) noexcept {
 }
 
 bool value_to_text(const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size) noexcept {
-    return guarded(p, "clap_plugin_params.value_to_text", CallThread::Main, false, [&](VremoPluginInstance& i) {
-        check_id(id);
-        check_pointer(display, "display");
-        if (size == 0) return false;
-        const std::string text = state_of(i).value_to_text(id, value);
-        // A text longer than the buffer is cut; an empty answer is a failure.
-        return binding::copy_c_string(text, display, size) > 0;
-    });
+    return guarded(p, "clap_plugin_params.value_to_text", CallThread::Main, false,
+                   [&](VremoPluginInstance& i) {
+                       check_id(id);
+                       check_pointer(display, "display");
+                       if (size == 0) return false;
+                       const std::string text = state_of(i).value_to_text(id, value);
+                       // A text longer than the buffer is cut; an empty answer is a failure.
+                       return binding::copy_c_string(text, display, size) > 0;
+                   });
 }
 
 bool text_to_value(const clap_plugin_t* p, clap_id id, const char* display, double* value) noexcept {
-    return guarded(p, "clap_plugin_params.text_to_value", CallThread::Main, false, [&](VremoPluginInstance& i) {
-        check_id(id);
-        check_pointer(display, "display");
-        check_pointer(value, "value");
-        auto parsed = state_of(i).text_to_value(id, framework::util::lossy_utf8(std::string_view(display)));
-        if (!parsed) return false;
-        *value = *parsed;
-        return true;
-    });
+    return guarded(
+        p, "clap_plugin_params.text_to_value", CallThread::Main, false, [&](VremoPluginInstance& i) {
+            check_id(id);
+            check_pointer(display, "display");
+            check_pointer(value, "value");
+            auto parsed =
+                state_of(i).text_to_value(id, framework::util::lossy_utf8(std::string_view(display)));
+            if (!parsed) return false;
+            *value = *parsed;
+            return true;
+        });
 }
 
 void flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) noexcept {

@@ -21,7 +21,9 @@ VremoPluginInstance::VremoPluginInstance(const clap_host_t* host,
                                          const clap_plugin_descriptor_t* descriptor)
     : plugin_(make_clap_plugin(this, descriptor)), host_(host), definition_(definition) {}
 
-VremoPluginInstance::~VremoPluginInstance() { magic_ = 0; }
+VremoPluginInstance::~VremoPluginInstance() {
+    magic_ = 0;
+}
 
 VremoPluginInstance* VremoPluginInstance::from(const clap_plugin_t* plugin) noexcept {
     if (!plugin || !plugin->plugin_data) return nullptr;
@@ -170,11 +172,13 @@ void c_destroy(const clap_plugin_t* p) noexcept {
                              "is leaked) so that nothing the host still holds points to freed memory");
         return;
     }
-    guarded_void(p, "destroy", CallThread::MainUnwatched, [](VremoPluginInstance& i) { i.destroy_objects(); });
+    guarded_void(p, "destroy", CallThread::MainUnwatched,
+                 [](VremoPluginInstance& i) { i.destroy_objects(); });
     delete instance;
 }
 
-bool c_activate(const clap_plugin_t* p, double sample_rate, uint32_t min_frames, uint32_t max_frames) noexcept {
+bool c_activate(const clap_plugin_t* p, double sample_rate, uint32_t min_frames,
+                uint32_t max_frames) noexcept {
     return guarded(p, "activate", CallThread::Main, false,
                    [&](VremoPluginInstance& i) { return i.activate(sample_rate, min_frames, max_frames); });
 }
@@ -184,7 +188,8 @@ void c_deactivate(const clap_plugin_t* p) noexcept {
 }
 
 bool c_start_processing(const clap_plugin_t* p) noexcept {
-    return guarded(p, "start_processing", CallThread::Audio, false, [](VremoPluginInstance&) { return true; });
+    return guarded(p, "start_processing", CallThread::Audio, false,
+                   [](VremoPluginInstance&) { return true; });
 }
 
 void c_stop_processing(const clap_plugin_t*) noexcept {}
@@ -204,11 +209,13 @@ const void* c_get_extension(const clap_plugin_t* p, const char* id) noexcept {
 }
 
 void c_on_main_thread(const clap_plugin_t* p) noexcept {
-    guarded_void(p, "on_main_thread", CallThread::MainUnwatched, [](VremoPluginInstance& i) { i.on_main_thread(); });
+    guarded_void(p, "on_main_thread", CallThread::MainUnwatched,
+                 [](VremoPluginInstance& i) { i.on_main_thread(); });
 }
 
 void c_on_timer(const clap_plugin_t* p, clap_id timer_id) noexcept {
-    guarded_void(p, "on_timer", CallThread::MainUnwatched, [&](VremoPluginInstance& i) { i.on_timer(timer_id); });
+    guarded_void(p, "on_timer", CallThread::MainUnwatched,
+                 [&](VremoPluginInstance& i) { i.on_timer(timer_id); });
 }
 
 void c_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) noexcept {
@@ -218,7 +225,7 @@ void c_on_fd(const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) noexce
 } // namespace
 
 clap_plugin_t make_clap_plugin(VremoPluginInstance* instance, const clap_plugin_descriptor_t* descriptor) {
-    return {descriptor,       instance, c_init,    c_destroy,        c_activate,      c_deactivate,
+    return {descriptor,         instance,          c_init,  c_destroy, c_activate,      c_deactivate,
             c_start_processing, c_stop_processing, c_reset, c_process, c_get_extension, c_on_main_thread};
 }
 

@@ -139,7 +139,8 @@ void MainThreadImpl::tick_read_editor_messages(TickState& tick) {
     auto& channel = gui_->web_view_messages();
     for (auto text = channel.try_recv(); text; text = channel.try_recv()) {
         if (text.value().size() > msg::kMaxMessageBytes) {
-            VLOG_ERROR(kLogTarget, "Refusing a message from web view of {} bytes: the largest accepted is {} bytes",
+            VLOG_ERROR(kLogTarget,
+                       "Refusing a message from web view of {} bytes: the largest accepted is {} bytes",
                        text.value().size(), msg::kMaxMessageBytes);
             continue;
         }
@@ -424,13 +425,11 @@ void MainThreadImpl::send_to_host(const std::vector<MainToAudioParamEvent>& orde
     if (out) {
         for (const auto& event : ordered) {
             switch (events::push_param_event(out, event)) {
-            case events::PushResult::Pushed:
-                break;
+            case events::PushResult::Pushed: break;
             case events::PushResult::Refused:
                 VLOG_WARN(kUtilTarget, "CLAP output event queue full, event dropped");
                 break;
-            case events::PushResult::InvalidId:
-                vremo_plugin::fatal("Invalid ClapId");
+            case events::PushResult::InvalidId: vremo_plugin::fatal("Invalid ClapId");
             }
         }
         return;

@@ -18,7 +18,8 @@ uint32_t audio_ports_count(const clap_plugin_t* p, bool is_input) noexcept {
     });
 }
 
-bool audio_ports_get(const clap_plugin_t* p, uint32_t index, bool is_input, clap_audio_port_info_t* info) noexcept {
+bool audio_ports_get(const clap_plugin_t* p, uint32_t index, bool is_input,
+                     clap_audio_port_info_t* info) noexcept {
     return guarded(p, "clap_plugin_audio_ports.get", CallThread::Main, false, [&](VremoPluginInstance& i) {
         const auto& ports = main_of(i).audio_ports().list(is_input);
         if (index >= ports.size()) return false;
@@ -41,7 +42,8 @@ uint32_t note_ports_count(const clap_plugin_t* p, bool is_input) noexcept {
     });
 }
 
-bool note_ports_get(const clap_plugin_t* p, uint32_t index, bool is_input, clap_note_port_info_t* info) noexcept {
+bool note_ports_get(const clap_plugin_t* p, uint32_t index, bool is_input,
+                    clap_note_port_info_t* info) noexcept {
     return guarded(p, "clap_plugin_note_ports.get", CallThread::Main, false, [&](VremoPluginInstance& i) {
         const auto& ports = main_of(i).note_ports().list(is_input);
         if (index >= ports.size()) return false;

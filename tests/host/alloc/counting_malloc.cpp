@@ -54,7 +54,13 @@ int posix_memalign(void** out, size_t a, size_t n) {
 }
 
 namespace counting_malloc {
-Scope::Scope() : before_(t_count) { t_counting = true; }
-Scope::~Scope() { t_counting = false; }
-size_t Scope::count() const { return t_count - before_; }
+Scope::Scope() : before_(t_count) {
+    t_counting = true;
+}
+Scope::~Scope() {
+    t_counting = false;
+}
+size_t Scope::count() const {
+    return t_count - before_;
+}
 } // namespace counting_malloc

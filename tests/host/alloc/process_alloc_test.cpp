@@ -15,7 +15,8 @@ namespace {
 // In a host that does not answer callbacks, the first request of each owed
 // tick wakes the host's descriptor from the audio thread: the host's loop
 // runs between the rounds, so that every round asks anew.
-void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, HostKind kind = kAnswersCallbacks) {
+void expect_no_allocation(const std::string& path, std::vector<clap_id> ids,
+                          HostKind kind = kAnswersCallbacks) {
     PluginLibrary lib(path);
     TestHost host(kind);
     Instance instance(lib, host);
@@ -36,7 +37,8 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, Hos
         in.add_transport(200, 100.0 + rng() % 40);
     }
     AudioBlock block(256);
-    for (uint32_t i = 0; i < 256; ++i) block.input(0, 0)[i] = block.input(0, 1)[i] = 0.1f * std::sin(i * 0.1f);
+    for (uint32_t i = 0; i < 256; ++i)
+        block.input(0, 0)[i] = block.input(0, 1)[i] = 0.1f * std::sin(i * 0.1f);
 
     // Warm up once (first-touch work is allowed before the counted blocks).
     instance.process(block, blocks[0], out);
@@ -45,7 +47,8 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, Hos
     for (int round = 0; round < 20; ++round) {
         {
             counting_malloc::Scope scope;
-            for (const auto& in : blocks) instance.process(block, in, out);
+            for (const auto& in : blocks)
+                instance.process(block, in, out);
             instance.reset(); // the host's reset clears the tail on the audio thread too
             allocations += scope.count();
         }
@@ -64,9 +67,13 @@ void expect_no_allocation(const std::string& path, std::vector<clap_id> ids, Hos
 
 } // namespace
 
-TEST(ProcessAllocations, FrameworkTestProduct) { expect_no_allocation(fake_product_path(), {0, 5}); }
+TEST(ProcessAllocations, FrameworkTestProduct) {
+    expect_no_allocation(fake_product_path(), {0, 5});
+}
 
-TEST(ProcessAllocations, Plugin) { expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}); }
+TEST(ProcessAllocations, Plugin) {
+    expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5});
+}
 
 TEST(ProcessAllocations, PluginInAHostWokenThroughItsDescriptor) {
     expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}, kOnlyDescriptors);
@@ -91,7 +98,8 @@ TEST(ProcessAllocations, ParameterFlushWhileActive) {
     {
         counting_malloc::Scope scope;
         for (int round = 0; round < 20; ++round)
-            for (const auto& in : flushes) instance.flush(in, out);
+            for (const auto& in : flushes)
+                instance.flush(in, out);
         allocations = scope.count();
     }
     EXPECT_EQ(allocations, 0u);

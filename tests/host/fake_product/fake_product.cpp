@@ -18,17 +18,17 @@ using tarvo::property::ParameterField;
 using Field = ParameterField<float>;
 
 constexpr uint32_t kIds[] = {0, 5};
-constexpr double kFailRate = 12345.0; // activation fails at this rate
+constexpr double kFailRate = 12345.0;    // activation fails at this rate
 constexpr double kLatencyRate = 96000.0; // reports 64 samples of latency at this rate
 
-template <class Base>
-class Common : public Base {
+template <class Base> class Common : public Base {
   public:
     Field a, b;
     Field* field(uint32_t id) noexcept { return id == 0 ? &a : id == 5 ? &b : nullptr; }
     const Field* field(uint32_t id) const noexcept { return const_cast<Common*>(this)->field(id); }
 
-    std::optional<tarvo::state::BaseAndModulation> get_parameter_value_raw(uint32_t id) const noexcept override {
+    std::optional<tarvo::state::BaseAndModulation>
+    get_parameter_value_raw(uint32_t id) const noexcept override {
         const Field* f = field(id);
         if (!f) return std::nullopt;
         return tarvo::state::BaseAndModulation{f->base(), f->modulation()};
@@ -56,7 +56,8 @@ class Main final : public Common<tarvo::state::MainThreadPluginState> {
     std::vector<tarvo::property_change::FieldChange> poll_audio_thread() override {
         std::vector<tarvo::property_change::FieldChange> out;
         for (Field* f : {&a, &b})
-            if (f->poll_other()) out.push_back(tarvo::property_change::ParameterChange{f->id(), f->base(), f->modulation()});
+            if (f->poll_other())
+                out.push_back(tarvo::property_change::ParameterChange{f->id(), f->base(), f->modulation()});
         return out;
     }
     nlohmann::json get_property_value(uint32_t id) const override {
@@ -97,9 +98,10 @@ class AudioPart final : public plugin::audio_thread::AudioThread {
   public:
     explicit AudioPart(uint32_t latency) : latency_(latency) {}
     uint32_t latency() const noexcept override { return latency_; }
-    plugin::audio_thread::ProcessResult process(plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
-                                                const tarvo::state::AudioThreadPluginState& state,
-                                                const tarvo::property_change::FieldChangeSet& changes) noexcept override {
+    plugin::audio_thread::ProcessResult
+    process(plugin::audio_thread::FrameRecord& frame, const clap_event_transport_t*,
+            const tarvo::state::AudioThreadPluginState& state,
+            const tarvo::property_change::FieldChangeSet& changes) noexcept override {
         const auto& s = static_cast<const Audio&>(state);
         if (frame.output && !frame.output->empty()) {
             auto& out = *frame.output;
@@ -118,8 +120,9 @@ class AudioPart final : public plugin::audio_thread::AudioThread {
 class Definition final : public plugin::PluginDefinition {
   public:
     const plugin::PluginInfo& info() const override {
-        static const plugin::PluginInfo kInfo{"test.vremo.fake", "Fake", "Vremo Audio Tests", "Framework test product",
-                                              "0.0.1", "audio-effect,stereo", "fake"};
+        static const plugin::PluginInfo kInfo{
+            "test.vremo.fake",     "Fake", "Vremo Audio Tests", "Framework test product", "0.0.1",
+            "audio-effect,stereo", "fake"};
         return kInfo;
     }
     tarvo::state::StatePair create_state_pair() const override {
@@ -135,7 +138,8 @@ class Definition final : public plugin::PluginDefinition {
     }
     Result<std::unique_ptr<plugin::audio_thread::AudioThread>>
     activate_audio_thread(framework::api::audio_thread::shell_handle::ShellHandleAudio,
-                          const plugin::audio_thread::AudioConfig& config, plugin::main_thread::MainThread&) const override {
+                          const plugin::audio_thread::AudioConfig& config,
+                          plugin::main_thread::MainThread&) const override {
         if (config.sample_rate == kFailRate) return Error{"fake activation failure"};
         return std::unique_ptr<plugin::audio_thread::AudioThread>(
             std::make_unique<AudioPart>(config.sample_rate == kLatencyRate ? 64 : 0));
@@ -151,5 +155,5 @@ const plugin::PluginDefinition& definition() {
 
 } // namespace fake_product
 
-extern "C" __attribute__((visibility("default")))
-const clap_plugin_entry_t clap_entry = vremo_plugin::shell::entry::ClapEntry<&fake_product::definition>::table;
+extern "C" __attribute__((visibility("default"))) const clap_plugin_entry_t clap_entry =
+    vremo_plugin::shell::entry::ClapEntry<&fake_product::definition>::table;

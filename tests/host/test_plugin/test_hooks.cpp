@@ -226,7 +226,6 @@ class TestPlatform final : public ep::EditorPlatform {
     std::unique_ptr<ep::EditorPlatform> real_;
 };
 
-
 TestPlatform* test_platform(VremoPluginInstance& instance) {
     return dynamic_cast<TestPlatform*>(&main_of(instance).gui().platform());
 }

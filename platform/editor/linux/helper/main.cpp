@@ -376,7 +376,8 @@ WebKitWebView* make_view(const protocol::OpenView& open, bool gpu) {
     webkit_settings_set_enable_developer_extras(settings, open.developer_tools);
     // Without a GPU, WebKit's compositing runs on emulated OpenGL, several
     // times as costly per frame as drawing without it.
-    if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!gpu)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{open.background[0] / 255.0, open.background[1] / 255.0,
                              open.background[2] / 255.0, open.background[3] / 255.0};
     webkit_web_view_set_background_color(view, &background);

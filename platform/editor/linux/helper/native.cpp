@@ -114,7 +114,8 @@ void set_cursor_hidden(bool hidden) {
     if (hidden == g_lock.hidden) return;
     if (!g_xfixes) {
         if (hidden)
-            log_as(LogLevel::Warn, log_targets::kCursorLock, "Cannot hide the cursor: the X server lacks XFIXES");
+            log_as(LogLevel::Warn, log_targets::kCursorLock,
+                   "Cannot hide the cursor: the X server lacks XFIXES");
         return;
     }
     if (hidden)
@@ -204,8 +205,7 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
             kind = Kind::Crossing;
             serial = static_cast<const XIEnterEvent*>(event->xcookie.data)->serial;
             break;
-        default:
-            return GDK_FILTER_CONTINUE;
+        default: return GDK_FILTER_CONTINUE;
         }
     } else if (event->type == MotionNotify) {
         kind = Kind::Motion;
@@ -227,12 +227,9 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
     if (serial < g_lock.start_serial) return GDK_FILTER_CONTINUE; // from before the lock
 
     switch (kind) {
-    case Kind::Motion:
-        on_lock_motion(serial, x, y, modifiers);
-        return GDK_FILTER_REMOVE;
+    case Kind::Motion: on_lock_motion(serial, x, y, modifiers); return GDK_FILTER_REMOVE;
     // The pointer is warped back inside: the page never sees it leave.
-    case Kind::Crossing:
-        return GDK_FILTER_REMOVE;
+    case Kind::Crossing: return GDK_FILTER_REMOVE;
     case Kind::Release:
         if (button == 1) {
             report(true, 0.0, 0.0, modifiers);
@@ -407,7 +404,8 @@ void show_menu(const protocol::ContextMenu& request) {
     }
     GdkWindow* window = h.plug ? gtk_widget_get_window(h.plug) : nullptr;
     if (!window) {
-        log_as(LogLevel::Error, log_targets::kNativeMenu, "Could not show the menu: the editor's window is gone");
+        log_as(LogLevel::Error, log_targets::kNativeMenu,
+               "Could not show the menu: the editor's window is gone");
         return;
     }
     g_menu_choice.clear();

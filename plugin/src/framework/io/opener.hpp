@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/os/desktop_opener.hpp"
 #include "base/result.hpp"
+#include "platform/os/desktop_opener.hpp"
 
 namespace vremo_plugin::framework::io::opener {
 

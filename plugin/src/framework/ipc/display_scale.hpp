@@ -12,6 +12,8 @@ inline constexpr double kMax = 14.0;
 
 // The page keeps its zoom within [kMin, kMax]; anything else (a damaged
 // shared file, a stray message) is not a zoom.
-inline bool is_valid(double value) { return std::isfinite(value) && value >= kMin && value <= kMax; }
+inline bool is_valid(double value) {
+    return std::isfinite(value) && value >= kMin && value <= kMax;
+}
 
 } // namespace vremo_plugin::framework::ipc::display_scale

@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/errno_text.hpp"
 #include "base/fatal.hpp"
+#include "platform/os/errno_text.hpp"
 #include "plugin/src/framework/log.hpp"
 
 namespace vremo_plugin::framework::ipc::global_data {
@@ -34,7 +34,8 @@ constexpr std::size_t kWordSize = sizeof(uint64_t);
 Result<std::optional<uint64_t>> read_word(int fd) {
     uint64_t bits = 0;
     ssize_t n;
-    do n = pread(fd, &bits, kWordSize, 0);
+    do
+        n = pread(fd, &bits, kWordSize, 0);
     while (n < 0 && errno == EINTR);
     if (n < 0) return Error{platform::os::errno_text(errno)};
     if (static_cast<std::size_t>(n) != kWordSize) return std::optional<uint64_t>{};
@@ -44,7 +45,8 @@ Result<std::optional<uint64_t>> read_word(int fd) {
 // Writes the word whole at offset 0; extends a shorter file, never shortens one.
 Status write_word(int fd, uint64_t bits) {
     ssize_t n;
-    do n = pwrite(fd, &bits, kWordSize, 0);
+    do
+        n = pwrite(fd, &bits, kWordSize, 0);
     while (n < 0 && errno == EINTR);
     if (n < 0) return Error{platform::os::errno_text(errno)};
     if (static_cast<std::size_t>(n) != kWordSize) return Error{"failed to write whole value"};
@@ -56,8 +58,9 @@ class Sync {
   public:
     Sync(int fd, Receiver<double> outgoing, Sender<double> incoming, std::shared_ptr<StopFlag> running,
          GlobalDataOptions options, double initial)
-        : fd_(fd), outgoing_(std::move(outgoing)), incoming_(std::move(incoming)), running_(std::move(running)),
-          accept_(std::move(options.accept)), poll_(options.poll_interval), initial_(initial) {}
+        : fd_(fd), outgoing_(std::move(outgoing)), incoming_(std::move(incoming)),
+          running_(std::move(running)), accept_(std::move(options.accept)), poll_(options.poll_interval),
+          initial_(initial) {}
 
     void run() {
         // A loop that keeps failing is retried ever more slowly, and an error
@@ -198,7 +201,8 @@ Result<std::unique_ptr<GlobalData>> GlobalData::create(const fs::path& path, dou
     }
     auto current = read_word(fd.get());
     if (!current) return std::move(current).error();
-    if (current.value()) VLOG_DEBUG(kLogTarget, "Current value in memory: {}", std::bit_cast<double>(*current.value()));
+    if (current.value())
+        VLOG_DEBUG(kLogTarget, "Current value in memory: {}", std::bit_cast<double>(*current.value()));
 
     auto [outgoing_tx, outgoing_rx] = framework::util::channel::bounded<double>(options.channel_capacity);
     auto [incoming_tx, incoming_rx] = framework::util::channel::bounded<double>(options.channel_capacity);

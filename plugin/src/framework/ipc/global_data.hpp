@@ -17,8 +17,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/os/fd.hpp"
 #include "base/result.hpp"
+#include "platform/os/fd.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 
 namespace vremo_plugin::framework::ipc::global_data {

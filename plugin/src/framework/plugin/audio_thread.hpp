@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/clap/clap_abi.hpp"
 #include "base/result.hpp"
+#include "platform/clap/clap_abi.hpp"
 #include "tarvo/src/property_change.hpp"
 #include "tarvo/src/state.hpp"
 

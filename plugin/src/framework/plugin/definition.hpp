@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "plugin/src/framework/api/audio_thread/shell_handle.hpp"
 #include "plugin/src/framework/api/main_thread/shell_handle.hpp"
 #include "plugin/src/framework/plugin/audio_thread.hpp"
 #include "plugin/src/framework/plugin/gui.hpp"
 #include "plugin/src/framework/plugin/main_thread.hpp"
-#include "base/result.hpp"
 #include "tarvo/src/state.hpp"
 
 namespace vremo_plugin::plugin {

@@ -3,6 +3,7 @@
 namespace vremo_plugin::plugin::info {
 
 std::optional<const char*> standard_clap_feature(std::string_view word) {
+    // clang-format off
     static constexpr const char* kFeatures[] = {
         "instrument",    "synthesizer",  "sampler",          "drum",         "drum-machine",      "note-effect",
         "audio-effect",  "analyzer",     "filter",           "phaser",       "equalizer",         "de-esser",
@@ -11,6 +12,7 @@ std::optional<const char*> standard_clap_feature(std::string_view word) {
         "tremolo",       "glitch",       "utility",          "pitch-correction", "restoration",   "multi-effects",
         "mixing",        "mastering",    "mono",             "stereo",       "surround",          "ambisonic",
     };
+    // clang-format on
     static_assert(std::size(kFeatures) == 36);
     for (const char* f : kFeatures)
         if (word == f) return f;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/src/framework/event.hpp"
 #include "base/io/util.hpp"
 #include "base/result.hpp"
+#include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/state/dirty.hpp"
 
 namespace vremo_plugin::framework::state {

@@ -31,8 +31,7 @@ enum class TrySendError : uint8_t { Full, Disconnected };
 
 namespace detail {
 
-template <class T>
-struct State {
+template <class T> struct State {
     explicit State(std::size_t cap) : capacity(cap) {}
 
     std::mutex mutex;
@@ -46,8 +45,7 @@ struct State {
 
 } // namespace detail
 
-template <class T>
-class Sender {
+template <class T> class Sender {
   public:
     // A sender connected to nothing: every send fails.
     Sender() = default;
@@ -80,9 +78,8 @@ class Sender {
         {
             std::unique_lock lock(state_->mutex);
             if (state_->capacity != 0)
-                state_->not_full.wait(lock, [&] {
-                    return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-                });
+                state_->not_full.wait(
+                    lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
             if (!state_->receiver_alive) return false;
             state_->queue.push_back(std::move(value));
         }
@@ -118,8 +115,7 @@ class Sender {
     std::shared_ptr<detail::State<T>> state_;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
   public:
     // A receiver connected to nothing: always Disconnected.
     Receiver() = default;
@@ -194,15 +190,13 @@ class Receiver {
 };
 
 // A channel whose sends never block.
-template <class T>
-std::pair<Sender<T>, Receiver<T>> unbounded() {
+template <class T> std::pair<Sender<T>, Receiver<T>> unbounded() {
     auto state = std::make_shared<detail::State<T>>(0);
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
 // A channel that holds at most `capacity` (at least 1) values.
-template <class T>
-std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+template <class T> std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
     if (capacity == 0) vremo_plugin::fatal("bounded channel needs a capacity of at least 1");
     auto state = std::make_shared<detail::State<T>>(capacity);
     return {Sender<T>(state), Receiver<T>(state)};
@@ -233,8 +227,7 @@ class StopFlag {
     // Runs `work` unless stopped, holding off stop() meanwhile: the worker's
     // step out to its owner (a send, a host callback, a log line). Keep
     // `work` short: stop() waits for it. True when it ran.
-    template <class F>
-    bool while_running(F&& work) {
+    template <class F> bool while_running(F&& work) {
         std::lock_guard lock(mutex_);
         if (stopped_.load(std::memory_order_relaxed)) return false;
         std::forward<F>(work)();
@@ -242,8 +235,7 @@ class StopFlag {
     }
 
     // Sleeps for `duration` or until stopped; true while still running.
-    template <class Rep, class Period>
-    bool sleep_for(std::chrono::duration<Rep, Period> duration) {
+    template <class Rep, class Period> bool sleep_for(std::chrono::duration<Rep, Period> duration) {
         std::unique_lock lock(mutex_);
         return !cv_.wait_for(lock, duration, [&] { return stopped_.load(std::memory_order_relaxed); });
     }

@@ -13,34 +13,27 @@
 
 namespace vremo_plugin::framework::util {
 
-template <class T>
-class RealtimeCallbackReceiver;
+template <class T> class RealtimeCallbackReceiver;
 
-template <class T>
-class RealtimeCallbackSender {
+template <class T> class RealtimeCallbackSender {
   public:
     // [producer] Writes a free slot with write(slot); false when the ring is
     // full (nothing is written and no callback is requested).
-    template <class F>
-    bool try_push_with(F&& write) noexcept {
+    template <class F> bool try_push_with(F&& write) noexcept {
         if (!ring_->try_push_with(std::forward<F>(write))) return false;
         requester_.request_callback();
         return true;
     }
 
     // [producer] Publishes only when write(slot) answers true.
-    template <class F>
-    bool try_push_if(F&& write) noexcept {
+    template <class F> bool try_push_if(F&& write) noexcept {
         if (!ring_->try_push_if(std::forward<F>(write))) return false;
         requester_.request_callback();
         return true;
     }
 
     // [while neither end is in use] Prepares every slot, e.g. reserves buffers.
-    template <class F>
-    void prepare_slots(F&& prepare) {
-        ring_->for_each_slot(std::forward<F>(prepare));
-    }
+    template <class F> void prepare_slots(F&& prepare) { ring_->for_each_slot(std::forward<F>(prepare)); }
 
   private:
     template <class U>
@@ -54,14 +47,10 @@ class RealtimeCallbackSender {
     framework::host::CallbackRequester requester_;
 };
 
-template <class T>
-class RealtimeCallbackReceiver {
+template <class T> class RealtimeCallbackReceiver {
   public:
     // [consumer] Reads the oldest value with read(slot); false when empty.
-    template <class F>
-    bool try_pop_with(F&& read) {
-        return ring_->try_pop_with(std::forward<F>(read));
-    }
+    template <class F> bool try_pop_with(F&& read) { return ring_->try_pop_with(std::forward<F>(read)); }
 
   private:
     template <class U>

@@ -12,8 +12,7 @@
 
 namespace vremo_plugin::framework::util {
 
-template <class T>
-class SpscRing {
+template <class T> class SpscRing {
   public:
     explicit SpscRing(size_t capacity) : slots_(capacity) {
         if (capacity == 0) vremo_plugin::fatal("ring capacity must be at least 1");
@@ -22,8 +21,7 @@ class SpscRing {
     size_t capacity() const noexcept { return slots_.size(); }
 
     // [producer] Calls write(slot) on a free slot and publishes it; false when full.
-    template <class F>
-    bool try_push_with(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
+    template <class F> bool try_push_with(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
         return try_push_if([&](T& slot) {
             write(slot);
             return true;
@@ -31,8 +29,7 @@ class SpscRing {
     }
     // [producer] Like try_push_with, but publishes only when write(slot)
     // answers true; false when full or when the writer declined.
-    template <class F>
-    bool try_push_if(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
+    template <class F> bool try_push_if(F&& write) noexcept(noexcept(write(std::declval<T&>()))) {
         const size_t tail = tail_.load(std::memory_order_relaxed);
         if (tail - head_cache_ == slots_.size()) {
             head_cache_ = head_.load(std::memory_order_acquire);
@@ -47,8 +44,7 @@ class SpscRing {
     }
 
     // [consumer] Calls read(slot) on the oldest value and frees its slot; false when empty.
-    template <class F>
-    bool try_pop_with(F&& read) noexcept(noexcept(read(std::declval<T&>()))) {
+    template <class F> bool try_pop_with(F&& read) noexcept(noexcept(read(std::declval<T&>()))) {
         const size_t head = head_.load(std::memory_order_relaxed);
         if (head == tail_cache_) {
             tail_cache_ = tail_.load(std::memory_order_acquire);
@@ -63,9 +59,9 @@ class SpscRing {
     }
 
     // [while neither end is in use] Visits every slot, e.g. to reserve buffers.
-    template <class F>
-    void for_each_slot(F&& visit) {
-        for (auto& slot : slots_) visit(slot);
+    template <class F> void for_each_slot(F&& visit) {
+        for (auto& slot : slots_)
+            visit(slot);
     }
 
   private:

@@ -49,7 +49,6 @@ using binding::guarded;
 using binding::main_of;
 using plugin::VremoPluginInstance;
 
-
 template <class F> bool on_main(const clap_plugin_t* p, const char* call, F&& body) noexcept {
     return guarded(p, call, CallThread::Main, false, std::forward<F>(body));
 }

@@ -24,9 +24,13 @@ std::string event_script(std::string_view name, nlohmann::json* detail) {
     return script;
 }
 
-void Editor::emit_event(std::string_view name, nlohmann::json value) { dispatch(name, &value); }
+void Editor::emit_event(std::string_view name, nlohmann::json value) {
+    dispatch(name, &value);
+}
 
-void Editor::emit_event_empty(std::string_view name) { dispatch(name, nullptr); }
+void Editor::emit_event_empty(std::string_view name) {
+    dispatch(name, nullptr);
+}
 
 void Editor::dispatch(std::string_view name, nlohmann::json* detail) {
     // The name stands unescaped inside a string literal of the script.

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "base/util/utf8.hpp"
 #include "plugin/src/framework/io/directories.hpp"
 #include "plugin/src/framework/ipc/display_scale.hpp"
-#include "base/util/utf8.hpp"
 #include "plugin/src/shell/log.hpp"
 
 namespace vremo_plugin::shell::gui {
@@ -149,7 +149,8 @@ void GuiModule::error_acknowledged(uint32_t id) {
 void GuiModule::emit_state_to(framework::event::JsEventDispatcher& dispatcher) const {
     dispatcher.emit_event(names::kDisplayScale, {{"value", display_scale_}});
     // They stay pending: a page that reloads shows them again.
-    for (const auto& e : pending_errors_) dispatcher.emit_event(names::kError, {{"id", e.id}, {"message", e.message}});
+    for (const auto& e : pending_errors_)
+        dispatcher.emit_event(names::kError, {{"id", e.id}, {"message", e.message}});
 }
 
 void GuiModule::set_display_scale(double value) {
@@ -164,7 +165,9 @@ void GuiModule::set_display_scale(double value) {
     cursor_move_.move_for_display_scale(web_view(), value / old);
 }
 
-void GuiModule::set_cursor_lock(bool locked, bool hide) { cursor_lock_.set_lock(locked, hide); }
+void GuiModule::set_cursor_lock(bool locked, bool hide) {
+    cursor_lock_.set_lock(locked, hide);
+}
 
 void GuiModule::set_keyboard_capture(bool active) {
     keyboard_capture_ = active;
@@ -232,7 +235,9 @@ void GuiModule::sync_web_view_bounds_to_size() {
     editor_->web_view().set_bounds({0, 0, size.width, size.height, host_gui_scale_});
 }
 
-void GuiModule::emit_transport(double tempo) { framework::event::emit_transport(*this, tempo); }
+void GuiModule::emit_transport(double tempo) {
+    framework::event::emit_transport(*this, tempo);
+}
 
 void GuiModule::emit_event(std::string_view name, nlohmann::json value) {
     if (editor_) editor_->emit_event(name, std::move(value));

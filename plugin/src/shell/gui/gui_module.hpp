@@ -17,13 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "platform/clap/clap_abi.hpp"
 #include "platform/editor/log_targets.hpp"
 #include "platform/editor/web_view.hpp"
 #include "plugin/src/framework/event.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/ipc/global_data.hpp"
-#include "base/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 #include "plugin/src/shell/gui/cursor_lock.hpp"
 #include "plugin/src/shell/gui/cursor_move.hpp"
@@ -132,7 +132,9 @@ class GuiModule final : public framework::event::JsEventDispatcher {
     // Replaces the editor platform; only while no editor is open.
     void set_platform(std::unique_ptr<platform::editor::EditorPlatform> platform);
     // The page's texts, in arrival order; drained by the main-thread poll.
-    framework::util::channel::Receiver<std::string>& web_view_messages() noexcept { return message_receiver_; }
+    framework::util::channel::Receiver<std::string>& web_view_messages() noexcept {
+        return message_receiver_;
+    }
 
     // --- values --------------------------------------------------------------------------
     double display_scale() const noexcept { return display_scale_; }

@@ -80,12 +80,13 @@ std::optional<bool> boolean(const json* v) {
 }
 
 // Any JSON value, moved out: only called once the case has matched.
-json take(json* v) { return std::move(*v); }
+json take(json* v) {
+    return std::move(*v);
+}
 
 // ---- families -----------------------------------------------------------------------
 
-template <class Family>
-struct Case {
+template <class Family> struct Case {
     const char* name;
     size_t min_fields; // the array form carries this many to max_fields after the tag
     size_t max_fields;
@@ -93,8 +94,7 @@ struct Case {
 };
 
 // The cases whose only field is "id".
-template <class Family, class Message>
-std::optional<Family> read_id(const Fields& f) {
+template <class Family, class Message> std::optional<Family> read_id(const Fields& f) {
     auto id = u32(f.get(0, "id"));
     if (!id) return std::nullopt;
     return Message{*id};
@@ -141,7 +141,8 @@ const Case<BuiltinWebViewMessage> kBuiltin[] = {
 };
 
 const Case<StateWebViewMessage> kState[] = {
-    {"RequestState", 0, 0, [](const Fields&) -> std::optional<StateWebViewMessage> { return RequestState{}; }},
+    {"RequestState", 0, 0,
+     [](const Fields&) -> std::optional<StateWebViewMessage> { return RequestState{}; }},
     {"BeginParameterGesture", 1, 1, &read_id<StateWebViewMessage, BeginParameterGesture>},
     {"EndParameterGesture", 1, 1, &read_id<StateWebViewMessage, EndParameterGesture>},
     {"SetParameterValue", 2, 2,
@@ -174,7 +175,8 @@ const Case<PresetWebViewMessage> kPreset[] = {
          if (!forward) return std::nullopt;
          return LoadNextPreset{*forward};
      }},
-    {"OpenPresetFolder", 0, 0, [](const Fields&) -> std::optional<PresetWebViewMessage> { return OpenPresetFolder{}; }},
+    {"OpenPresetFolder", 0, 0,
+     [](const Fields&) -> std::optional<PresetWebViewMessage> { return OpenPresetFolder{}; }},
     {"OpenPresetSelection", 2, 2,
      [](const Fields& f) -> std::optional<PresetWebViewMessage> {
          auto x = f64(f.get(0, "x"));

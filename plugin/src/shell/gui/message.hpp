@@ -80,8 +80,9 @@ struct SetPropertyValue {
     nlohmann::json value;
     bool operator==(const SetPropertyValue&) const = default;
 };
-using StateWebViewMessage = std::variant<RequestState, BeginParameterGesture, EndParameterGesture, SetParameterValue,
-                                         BeginPropertyGesture, EndPropertyGesture, SetPropertyValue>;
+using StateWebViewMessage =
+    std::variant<RequestState, BeginParameterGesture, EndParameterGesture, SetParameterValue,
+                 BeginPropertyGesture, EndPropertyGesture, SetPropertyValue>;
 
 // ---- undo ---------------------------------------------------------------------------
 struct Undo {
@@ -118,8 +119,9 @@ struct CustomWebViewMessage {
     bool operator==(const CustomWebViewMessage&) const = default;
 };
 
-using WebViewToMainThreadMessage = std::variant<BuiltinWebViewMessage, StateWebViewMessage, UndoWebViewMessage,
-                                                PresetWebViewMessage, CustomWebViewMessage>;
+using WebViewToMainThreadMessage =
+    std::variant<BuiltinWebViewMessage, StateWebViewMessage, UndoWebViewMessage, PresetWebViewMessage,
+                 CustomWebViewMessage>;
 
 // Reads one message text. Fails only when the text is not exactly one JSON
 // value, with the JSON reader's error (what and where).

@@ -25,7 +25,9 @@ class InitialStateEventCollector final : public framework::event::JsEventDispatc
     void emit_event(std::string_view name, nlohmann::json value) override {
         events_.push_back({std::string(name), std::move(value)});
     }
-    void emit_event_empty(std::string_view name) override { events_.push_back({std::string(name), std::nullopt}); }
+    void emit_event_empty(std::string_view name) override {
+        events_.push_back({std::string(name), std::nullopt});
+    }
 
     const std::vector<InitialStateEvent>& events() const noexcept { return events_; }
 

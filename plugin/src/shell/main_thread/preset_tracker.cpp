@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/json/json.hpp"
-#include "plugin/src/framework/util/siphash.hpp"
 #include "base/util/utf8.hpp"
+#include "plugin/src/framework/util/siphash.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
@@ -171,11 +171,8 @@ void PresetTracker::recompute_dirty(const tarvo::state::MainThreadPluginState& s
 
 void PresetTracker::settle(PresetDirtyCheck check, const tarvo::state::MainThreadPluginState& state) {
     switch (check) {
-    case PresetDirtyCheck::None:
-        return;
-    case PresetDirtyCheck::Recompute:
-        recompute_dirty(state);
-        return;
+    case PresetDirtyCheck::None: return;
+    case PresetDirtyCheck::Recompute: recompute_dirty(state); return;
     case PresetDirtyCheck::OutsideChange:
         if (clean_hash_)
             recompute_dirty(state);

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/io/file/wheel.hpp"
 #include "base/result.hpp"
+#include "plugin/src/framework/io/file/wheel.hpp"
 #include "plugin/src/shell/preset.hpp"
 #include "plugin/src/shell/undo.hpp"
 #include "tarvo/src/state.hpp"

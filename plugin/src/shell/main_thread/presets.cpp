@@ -4,9 +4,9 @@
 // record and the clean hash).
 #include <utility>
 
-#include "plugin/src/framework/io/opener.hpp"
 #include "base/util/ascii.hpp"
 #include "base/util/utf8.hpp"
+#include "plugin/src/framework/io/opener.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"

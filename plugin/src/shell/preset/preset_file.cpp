@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "base/util/utf8.hpp"
 #include "platform/os/errno_text.hpp"
 #include "platform/os/fd.hpp"
-#include "base/util/utf8.hpp"
 #include "plugin/src/shell/fields.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/state.hpp"
@@ -25,9 +25,9 @@ namespace vremo_plugin::shell::preset {
 
 namespace fs = std::filesystem;
 using framework::io::util::Reader;
+using framework::io::util::ReadExt;
 using platform::os::errno_text;
 using platform::os::Fd;
-using framework::io::util::ReadExt;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <span>
 #include <string_view>
 
-#include "plugin/src/framework/io/file/wheel.hpp"
 #include "base/io/util.hpp"
 #include "base/result.hpp"
+#include "plugin/src/framework/io/file/wheel.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
 #include "plugin/src/shell/preset.hpp"
 #include "tarvo/src/state.hpp"

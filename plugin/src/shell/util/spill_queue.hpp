@@ -20,12 +20,12 @@ namespace vremo_plugin::shell::util {
 
 namespace detail {
 
-template <class T>
-class OverflowList {
+template <class T> class OverflowList {
   public:
     OverflowList() : head_(new Node), tail_(head_), first_(head_), consumed_(head_) {}
     ~OverflowList() {
-        while (first_) delete std::exchange(first_, first_->next.load(std::memory_order_relaxed));
+        while (first_)
+            delete std::exchange(first_, first_->next.load(std::memory_order_relaxed));
     }
     OverflowList(const OverflowList&) = delete;
     OverflowList& operator=(const OverflowList&) = delete;
@@ -62,7 +62,8 @@ class OverflowList {
     // Frees the nodes the consumer has moved past. [producer]
     void reclaim() {
         Node* consumed = consumed_.load(std::memory_order_acquire);
-        while (first_ != consumed) delete std::exchange(first_, first_->next.load(std::memory_order_relaxed));
+        while (first_ != consumed)
+            delete std::exchange(first_, first_->next.load(std::memory_order_relaxed));
     }
 
     Node* head_;  // consumer: last consumed node
@@ -71,8 +72,7 @@ class OverflowList {
     std::atomic<Node*> consumed_;
 };
 
-template <class T>
-struct SpillShared {
+template <class T> struct SpillShared {
     explicit SpillShared(size_t capacity) : ring(capacity) {}
     framework::util::SpscRing<T> ring;
     detail::OverflowList<T> overflow;
@@ -82,12 +82,10 @@ struct SpillShared {
 
 } // namespace detail
 
-template <class T>
-class SpillQueueRecv;
+template <class T> class SpillQueueRecv;
 
 // [main thread]
-template <class T>
-class SpillQueueSend {
+template <class T> class SpillQueueSend {
   public:
     void push(const T& event) {
         const bool overflow_pending = spilled_ != shared_->drained.load(std::memory_order_acquire);
@@ -99,8 +97,7 @@ class SpillQueueSend {
     }
 
   private:
-    template <class U>
-    friend std::pair<SpillQueueSend<U>, SpillQueueRecv<U>> spill_queue(size_t capacity);
+    template <class U> friend std::pair<SpillQueueSend<U>, SpillQueueRecv<U>> spill_queue(size_t capacity);
     explicit SpillQueueSend(std::shared_ptr<detail::SpillShared<T>> shared) : shared_(std::move(shared)) {}
 
     std::shared_ptr<detail::SpillShared<T>> shared_;
@@ -108,8 +105,7 @@ class SpillQueueSend {
 };
 
 // [audio thread] Never allocates, frees, locks or waits.
-template <class T>
-class SpillQueueRecv {
+template <class T> class SpillQueueRecv {
   public:
     SpillQueueRecv(SpillQueueRecv&&) noexcept = default;
     SpillQueueRecv& operator=(SpillQueueRecv&&) noexcept = default;
@@ -118,15 +114,16 @@ class SpillQueueRecv {
     }
 
     // Hands every queued event to `handler` in push order.
-    template <class F>
-    void drain(F&& handler) {
+    template <class F> void drain(F&& handler) {
         T event{};
         for (;;) {
-            while (shared_->ring.try_pop(event)) handler(event);
+            while (shared_->ring.try_pop(event))
+                handler(event);
             if (!shared_->overflow.ready()) return;
             // Ring events pushed before the spill are visible now and go first;
             // none are pushed after it until the overflow is drained.
-            while (shared_->ring.try_pop(event)) handler(event);
+            while (shared_->ring.try_pop(event))
+                handler(event);
             shared_->overflow.try_pop(event);
             shared_->drained.fetch_add(1, std::memory_order_release);
             handler(event);
@@ -134,15 +131,13 @@ class SpillQueueRecv {
     }
 
   private:
-    template <class U>
-    friend std::pair<SpillQueueSend<U>, SpillQueueRecv<U>> spill_queue(size_t capacity);
+    template <class U> friend std::pair<SpillQueueSend<U>, SpillQueueRecv<U>> spill_queue(size_t capacity);
     explicit SpillQueueRecv(std::shared_ptr<detail::SpillShared<T>> shared) : shared_(std::move(shared)) {}
 
     std::shared_ptr<detail::SpillShared<T>> shared_;
 };
 
-template <class T>
-std::pair<SpillQueueSend<T>, SpillQueueRecv<T>> spill_queue(size_t capacity) {
+template <class T> std::pair<SpillQueueSend<T>, SpillQueueRecv<T>> spill_queue(size_t capacity) {
     auto shared = std::make_shared<detail::SpillShared<T>>(capacity);
     return {SpillQueueSend<T>(shared), SpillQueueRecv<T>(shared)};
 }

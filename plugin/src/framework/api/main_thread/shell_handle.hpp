@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugin/src/framework/host.hpp"
 #include "platform/editor/menu.hpp"
+#include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/host_capabilities.hpp"
 
 namespace vremo_plugin::framework::api::main_thread::shell_handle {

@@ -15,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os/errno_text.hpp"
-#include "platform/os/leftovers.hpp"
 #include "base/fatal.hpp"
-#include "plugin/src/framework/log.hpp"
 #include "base/util/ascii.hpp"
 #include "base/util/utf8.hpp"
+#include "platform/os/errno_text.hpp"
+#include "platform/os/leftovers.hpp"
+#include "plugin/src/framework/log.hpp"
 
 namespace vremo_plugin::framework::io::file {
 
@@ -262,7 +262,9 @@ class FileTreeDiscoverer::WorkerThread final : public platform::os::Leftover {
     std::thread thread_;
 };
 
-std::unique_ptr<FolderLister> file_system_lister() { return std::make_unique<FileSystemLister>(); }
+std::unique_ptr<FolderLister> file_system_lister() {
+    return std::make_unique<FileSystemLister>();
+}
 
 Result<FileFolder> scan_directory(const fs::path& dir, std::span<const std::string> extensions) {
     FileSystemLister lister;

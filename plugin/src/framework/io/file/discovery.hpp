@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/io/file_menu.hpp"
 #include "plugin/src/framework/io/file_tree.hpp"
-#include "base/result.hpp"
 #include "plugin/src/framework/util/channel.hpp"
 #include "plugin/src/framework/util/stop.hpp"
 

@@ -47,7 +47,9 @@ FileWheel::FileWheel(fs::path root, TreeViewOptions views, framework::host::Call
       requester_(requester), selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)),
       current_(PreparedTree::prepare(FileFolder{}, views_)) {}
 
-FileWheel::~FileWheel() { discoverer_.dispose(std::move(current_)); }
+FileWheel::~FileWheel() {
+    discoverer_.dispose(std::move(current_));
+}
 
 void FileWheel::poll() {
     // Trees that a newer one overtook go back unused.
