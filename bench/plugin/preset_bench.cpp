@@ -171,20 +171,18 @@ BENCHMARK(BM_PresetLoadTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageEditTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostStateLoadAndTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeIntakeTick10000Presets)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+
+// One destroy a repetition, timed by hand; the worst of them counts.
+void one_destroy_each(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(1)->ComputeStatistics("worst", worst)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond);
+}
 BENCHMARK(BM_DestroyWith60000Presets<false>)
     ->Name("BM_DestroyDuringFirstScan60000Presets")
-    ->UseManualTime()
-    ->Iterations(1)
     ->Repetitions(30)
-    ->ComputeStatistics("worst", worst)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(one_destroy_each);
 BENCHMARK(BM_DestroyWith60000Presets<true>)
     ->Name("BM_DestroyAfterFirstTree60000Presets")
-    ->UseManualTime()
-    ->Iterations(1)
     ->Repetitions(15)
-    ->ComputeStatistics("worst", worst)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(one_destroy_each);
 BENCHMARK_MAIN();

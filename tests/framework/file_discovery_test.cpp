@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/file_folders.hpp"
+
 using namespace vremo_plugin::framework::io::file;
 using namespace vremo_plugin::framework::io::file::discovery;
 namespace fs = std::filesystem;
+using test_support::folder;
 
 namespace {
 
@@ -36,14 +39,6 @@ class TempDir {
 
 void touch(const fs::path& p) {
     std::ofstream(p) << "x";
-}
-
-FileFolder folder(std::string name, std::vector<FileFolder> folders = {},
-                  std::vector<std::string> files = {}) {
-    FileFolder f{std::move(name), std::move(folders), {}};
-    for (auto& n : files)
-        f.files.push_back(FileLeaf{std::move(n)});
-    return f;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_folders.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace vremo_plugin::framework::io::file;
@@ -20,17 +21,10 @@ using vremo_plugin::platform::editor::menu::MenuEntry;
 using vremo_plugin::platform::editor::menu::MenuItem;
 using vremo_plugin::platform::editor::menu::Submenu;
 namespace fs = std::filesystem;
+using test_support::folder;
 using namespace std::chrono_literals;
 
 namespace {
-
-FileFolder folder(std::string name, std::vector<FileFolder> folders = {},
-                  std::vector<std::string> files = {}) {
-    FileFolder f{std::move(name), std::move(folders), {}};
-    for (auto& n : files)
-        f.files.push_back(FileLeaf{std::move(n)});
-    return f;
-}
 
 // The tree's files in the wheel's order, as flat paths.
 std::vector<FlatPath> sorted_flat_paths(const FileFolder& tree,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 
@@ -49,24 +50,7 @@ class Params : public ::testing::Test {
 } // namespace
 
 TEST_F(Params, ElevenParametersInIndexOrder) {
-    struct Row {
-        clap_id id;
-        const char* name;
-        double min, max, def;
-    };
-    const Row rows[] = {
-        {0, "Mix", 0, 1, 0.5},
-        {13294, "Wet Gain", -24, 24, 0},
-        {7, "Width", 0, 1, 1},
-        {8, "Low Cut", 0, 1, 0},
-        {9, "High Cut", 0, 1, 1},
-        {1, "Length", 0, 1, 0.5},
-        {2, "Tone", 0, 1, 0.800000011920929},
-        {3, "Rate", 0.1, 100, 5},
-        {4, "Decay", -1, 1, 0},
-        {6, "Density", 0, 1, 1},
-        {5, "Shimmer", 0, 1, 0},
-    };
+    const auto& rows = test_support::kParameterRows;
     ASSERT_EQ(params->count(p), 11u);
     for (uint32_t i = 0; i < 11; ++i) {
         clap_param_info_t info;

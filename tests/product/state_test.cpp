@@ -9,6 +9,7 @@
 #include "base/fatal.hpp"
 #include "src/parameters.hpp"
 #include "src/state.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 namespace id = brindlewick::parameters::id;
 using tarvo::property_change::FieldChangeSet;
@@ -190,24 +191,7 @@ TEST(ParameterInfo, TableAndBadIndexes) {
     auto pair = brindlewick::state::create_state_pair();
     auto& main = *pair.main;
     ASSERT_EQ(main.parameter_count(), 11u);
-    struct Row {
-        uint32_t id;
-        const char* name;
-        double min, max, def;
-    };
-    const Row rows[] = {
-        {0, "Mix", 0, 1, 0.5},
-        {13294, "Wet Gain", -24, 24, 0},
-        {7, "Width", 0, 1, 1},
-        {8, "Low Cut", 0, 1, 0},
-        {9, "High Cut", 0, 1, 1},
-        {1, "Length", 0, 1, 0.5},
-        {2, "Tone", 0, 1, 0.800000011920929},
-        {3, "Rate", 0.1, 100, 5},
-        {4, "Decay", -1, 1, 0},
-        {6, "Density", 0, 1, 1},
-        {5, "Shimmer", 0, 1, 0},
-    };
+    const auto& rows = test_support::kParameterRows;
     for (uint32_t i = 0; i < 11; ++i) {
         const auto info = main.get_parameter_info(i);
         EXPECT_EQ(info.id, rows[i].id) << i;

@@ -1,0 +1,31 @@
+// The eleven parameters as the host and the state halves report them, in
+// index order: written out here rather than taken from the product's table,
+// so that a change to that table shows in the tests that read these.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace test_support {
+
+struct ParameterRow {
+    uint32_t id;
+    const char* name;
+    double min, max, def;
+};
+
+inline constexpr std::array<ParameterRow, 11> kParameterRows{{
+    {0, "Mix", 0, 1, 0.5},
+    {13294, "Wet Gain", -24, 24, 0},
+    {7, "Width", 0, 1, 1},
+    {8, "Low Cut", 0, 1, 0},
+    {9, "High Cut", 0, 1, 1},
+    {1, "Length", 0, 1, 0.5},
+    {2, "Tone", 0, 1, 0.800000011920929}, // 0.8 as the f32 field holds it
+    {3, "Rate", 0.1, 100, 5},
+    {4, "Decay", -1, 1, 0},
+    {6, "Density", 0, 1, 1},
+    {5, "Shimmer", 0, 1, 0},
+}};
+
+} // namespace test_support
