@@ -15,7 +15,7 @@
 // draw would change anything, `nextChange` when time next would.
 //
 // Nothing is clipped by the target curve: a clip by a path of a thousand
-// points makes every drawing under it several times slower. The glow and the
+// points slows every drawing under it. The glow and the
 // sparkle areas are drawn over the whole view instead, and the area under
 // the target curve is then filled with what it must show there, the
 // background screened with the target colour. The stars are tested against
@@ -115,8 +115,8 @@ function viewGradient(canvas, along, ratio, stops) {
 // scaled by the pixel ratio: one picture pixel lands on one device pixel.
 // Skia fills from a picture that covers what it fills, unscaled and
 // repeated, on its fast path; a picture repeated along one axis only (or not
-// at all) is sampled pixel by pixel, and a sparkle curve's many short spans
-// then cost a fifth more to draw.
+// at all) is sampled pixel by pixel, which a sparkle curve's many short spans
+// make costly.
 function devicePattern(canvas, ratio) {
   const pattern = canvas.getContext('2d').createPattern(canvas, 'repeat')
   if (ratio !== 1) pattern.setTransform(new DOMMatrix([1 / ratio, 0, 0, 1 / ratio, 0, 0]))
@@ -178,8 +178,8 @@ function areaPath(line, points, bottom) {
 // that cross a scan line in one sorted list: one path across the view costs
 // about the square of its edges per row, strips their share of it. With
 // their sides on whole device pixels, each pixel is drawn by one strip.
-// Strips of 48 segments draw a loud sparse frame an eighth faster than
-// strips of 96; narrower ones gain nothing more, their clips cost as much.
+// Narrower strips hold fewer edges but add clips: the width is the one that
+// draws a loud sparse frame fastest (tools/bench-spectrum.mjs).
 const STRIP_SEGMENTS = 48
 const MIN_STRIP_PX = 16
 // How far outside its strip a segment can still mark it: a line's half
