@@ -248,18 +248,23 @@ function hiddenBelow(target, left, right, ratio, height) {
   return Math.min(height, Math.ceil(lowest * ratio) + 1)
 }
 
-// Draws each strip with `draw`, clipped to its columns and, with `rows`,
-// to the rows above strip[rows] (no clip for a single strip of every row:
-// the whole view).
-function inStrips(ctx, strips, draw, rows = null) {
+// How far down a strip is drawn, as the device row it stops at on a layer
+// `height` rows high: the bottom, or where the target's area hides it.
+const TO_BOTTOM = (strip, height) => height
+const ABOVE_TARGET_AREA = (strip) => strip.hiddenBelow
+
+// Draws each strip with `draw`, clipped to its columns and to the rows above
+// `bottomOf` it (no clip for a single strip down to the bottom: the whole
+// view).
+function inStrips(ctx, strips, draw, bottomOf = TO_BOTTOM) {
   const { height } = ctx.canvas
-  if (strips.length === 1 && (rows === null || strips[0][rows] >= height)) {
+  if (strips.length === 1 && bottomOf(strips[0], height) >= height) {
     draw(strips[0])
     return
   }
   const transform = ctx.getTransform()
   for (const strip of strips) {
-    const bottom = rows === null ? height : strip[rows]
+    const bottom = bottomOf(strip, height)
     if (bottom <= 0) continue
     ctx.save()
     // The clip in device pixels: its sides fall on whole pixels exactly.
@@ -664,9 +669,9 @@ export class SpectrumRenderer {
   // and areas there), the target line and the sparkle lines.
   drawFrame(ctx, prepared) {
     ctx.fillStyle = this.size.leftFill
-    this.drawStrips(ctx, prepared.left, ({ area }) => ctx.fill(area), 'hiddenBelow')
+    this.drawStrips(ctx, prepared.left, ({ area }) => ctx.fill(area), ABOVE_TARGET_AREA)
     ctx.fillStyle = this.size.rightFill
-    this.drawStrips(ctx, prepared.right, ({ area }) => ctx.fill(area), 'hiddenBelow')
+    this.drawStrips(ctx, prepared.right, ({ area }) => ctx.fill(area), ABOVE_TARGET_AREA)
     ctx.fillStyle = this.size.under
     ctx.fill(prepared.targetArea)
     ctx.strokeStyle = TARGET_LINE
@@ -683,8 +688,8 @@ export class SpectrumRenderer {
   }
 
   // (A method, so that a reference renderer can draw each curve whole.)
-  drawStrips(ctx, strips, draw, rows = null) {
-    inStrips(ctx, strips, draw, rows)
+  drawStrips(ctx, strips, draw, bottomOf = TO_BOTTOM) {
+    inStrips(ctx, strips, draw, bottomOf)
   }
 
   // The star field, turned by `angle`; only the stars inside the view and
@@ -728,12 +733,17 @@ function starPositions(w, h) {
 // allows it, as signed words: a word with its top bit set stays an integer.
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
 
+// The numbers of one piece of a glow's height profile, and of its four
+// pieces (see glowPieces).
+const PIECE_LENGTH = 4
+const PROFILE_LENGTH = 4 * PIECE_LENGTH
+
 // The glow's height profile of a column of intensity a peaking at p, as
 // four straight pieces over the height ratio y (0 at the bottom): to 0.16a
 // at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
 // knees clamped to [0, 1]). Writes the pieces into `pieces` from `at`, four
-// numbers each: up to (and with) which height it runs, its value at its
-// foot, its slope and its foot. The last runs to any height.
+// numbers each (PIECE_LENGTH): up to (and with) which height it runs, its
+// value at its foot, its slope and its foot. The last runs to any height.
 function glowPieces(pieces, at, a, p) {
   const p1 = clamp(p - 0.24, 0, 1)
   const p2 = clamp(p - 0.1, 0, 1)
@@ -761,7 +771,7 @@ class GlowScratch {
   constructor(rows) {
     this.heights = new Float32Array(rows)
     for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
-    this.pieces = new Float64Array(32)
+    this.pieces = new Float64Array(2 * PROFILE_LENGTH)
     this.wordList = null
   }
 
@@ -773,7 +783,7 @@ class GlowScratch {
 
 // The first piece from index k on that runs up to height y.
 function pieceAt(pieces, k, y) {
-  while (!(y <= pieces[k])) k += 4
+  while (!(y <= pieces[k])) k += PIECE_LENGTH
   return k
 }
 
@@ -814,7 +824,7 @@ function fillGlowImage(image, glows, phase, scratch) {
       p += a0 * Math.sin(phase0 + s0 * r)
       p += a1 * Math.sin(phase1 + s1 * r)
       p += a2 * Math.sin(phase2 + s2 * r)
-      glowPieces(pieces, shown * 16, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
+      glowPieces(pieces, shown * PROFILE_LENGTH, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
       if (shown === 0) first = glow
       else second = glow
       shown++
@@ -841,7 +851,7 @@ function fillGlowImage(image, glows, phase, scratch) {
     const r1 = second.colours[col * 3]
     const g1 = second.colours[col * 3 + 1]
     const b1 = second.colours[col * 3 + 2]
-    let k1 = 16
+    let k1 = PROFILE_LENGTH
     for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
       const y = heights[row]
       k0 = pieceAt(pieces, k0, y)
