@@ -7,7 +7,8 @@
 // geometry, the curves and their areas, the glow columns) once per frame, as
 // a layer of its own; while no glow shows, background, frame layer and cut
 // shading make one still layer. An animation frame then only composes the
-// layers and adds what moves: the glow's wobble and the stars.
+// layers and adds what moves: the glow's wobble and the stars. The
+// renderer's constructor lists what it keeps and for which key.
 //
 // A view whose picture time would move by less than a visible step is not
 // drawn again: a star by less than one device pixel (at the view's far
@@ -15,7 +16,7 @@
 // draw would change anything, `nextChange` when time next would.
 //
 // Nothing is clipped by the target curve: a clip by a path of a thousand
-// points makes every drawing under it several times slower. The glow and the
+// points slows every drawing under it. The glow and the
 // sparkle areas are drawn over the whole view instead, and the area under
 // the target curve is then filled with what it must show there, the
 // background screened with the target colour. The stars are tested against
@@ -115,8 +116,8 @@ function viewGradient(canvas, along, ratio, stops) {
 // scaled by the pixel ratio: one picture pixel lands on one device pixel.
 // Skia fills from a picture that covers what it fills, unscaled and
 // repeated, on its fast path; a picture repeated along one axis only (or not
-// at all) is sampled pixel by pixel, and a sparkle curve's many short spans
-// then cost a fifth more to draw.
+// at all) is sampled pixel by pixel, which a sparkle curve's many short spans
+// make costly.
 function devicePattern(canvas, ratio) {
   const pattern = canvas.getContext('2d').createPattern(canvas, 'repeat')
   if (ratio !== 1) pattern.setTransform(new DOMMatrix([1 / ratio, 0, 0, 1 / ratio, 0, 0]))
@@ -178,8 +179,8 @@ function areaPath(line, points, bottom) {
 // that cross a scan line in one sorted list: one path across the view costs
 // about the square of its edges per row, strips their share of it. With
 // their sides on whole device pixels, each pixel is drawn by one strip.
-// Strips of 48 segments draw a loud sparse frame an eighth faster than
-// strips of 96; narrower ones gain nothing more, their clips cost as much.
+// Narrower strips hold fewer edges but add clips: the width is the one that
+// draws a loud sparse frame fastest (tools/bench-spectrum.mjs).
 const STRIP_SEGMENTS = 48
 const MIN_STRIP_PX = 16
 // How far outside its strip a segment can still mark it: a line's half
@@ -248,18 +249,23 @@ function hiddenBelow(target, left, right, ratio, height) {
   return Math.min(height, Math.ceil(lowest * ratio) + 1)
 }
 
-// Draws each strip with `draw`, clipped to its columns and, with `rows`,
-// to the rows above strip[rows] (no clip for a single strip of every row:
-// the whole view).
-function inStrips(ctx, strips, draw, rows = null) {
+// How far down a strip is drawn, as the device row it stops at on a layer
+// `height` rows high: the bottom, or where the target's area hides it.
+const TO_BOTTOM = (strip, height) => height
+const ABOVE_TARGET_AREA = (strip) => strip.hiddenBelow
+
+// Draws each strip with `draw`, clipped to its columns and to the rows above
+// `bottomOf` it (no clip for a single strip down to the bottom: the whole
+// view).
+function inStrips(ctx, strips, draw, bottomOf = TO_BOTTOM) {
   const { height } = ctx.canvas
-  if (strips.length === 1 && (rows === null || strips[0][rows] >= height)) {
+  if (strips.length === 1 && bottomOf(strips[0], height) >= height) {
     draw(strips[0])
     return
   }
   const transform = ctx.getTransform()
   for (const strip of strips) {
-    const bottom = rows === null ? height : strip[rows]
+    const bottom = bottomOf(strip, height)
     if (bottom <= 0) continue
     ctx.save()
     // The clip in device pixels: its sides fall on whole pixels exactly.
@@ -387,46 +393,189 @@ function glowColumns(levels, geometry, cap, cellWidth, sum, peakSum) {
   return { sum, peakSum }
 }
 
+// A value kept from draw to draw with the key it was made for. A key that
+// `fits` the kept one (by default: alike in every field) gets the kept
+// value; any other gets a new one.
+class Cached {
+  constructor(fits = sameFields) {
+    this.fits = fits
+    this.clear()
+  }
+
+  holds(key) {
+    return this.key !== null && this.fits(key, this.key)
+  }
+
+  // The value for `key`: the kept one, or else `make(old value)`, which may
+  // reuse the old value's canvas (undefined when there is none).
+  get(key, make) {
+    if (!this.holds(key)) this.set(key, make(this.value))
+    return this.value
+  }
+
+  set(key, value) {
+    this.key = key
+    this.value = value
+  }
+
+  clear() {
+    this.set(null, undefined)
+  }
+}
+
+// Whether two objects of one shape are alike in every field but those
+// `except` names.
+function sameFields(a, b, except = []) {
+  for (const field in a) if (a[field] !== b[field] && !except.includes(field)) return false
+  return true
+}
+
+// The fields of a picture (see SpectrumRenderer.picture) that time moves.
+const TIME_FIELDS = ['now', 'phase']
+
+// What one view size (w and h in CSS px, the device pixel ratio) needs: the
+// background with its shade, what the area under the target curve shows,
+// the star positions, the visible steps of time, the gradients and the glow
+// image with its working memory.
+function sizeValues(w, h, ratio) {
+  const layer = () => {
+    const canvas = document.createElement('canvas')
+    canvas.width = Math.max(1, Math.round(w * ratio))
+    canvas.height = Math.max(1, Math.round(h * ratio))
+    return canvas
+  }
+  const background = layer()
+  const b = background.getContext('2d')
+  b.scale(background.width / w, background.height / h)
+  b.fillStyle = gradient(b, 0, 0, w, h, BACKGROUND_STOPS)
+  b.fillRect(0, 0, w, h)
+  b.globalCompositeOperation = 'lighter'
+  b.fillStyle = gradient(b, 0, 0, w, 0.7 * h, TINT_STOPS)
+  b.fillRect(0, 0, w, h)
+  // The shade is as still as the background: drawn into it.
+  b.globalCompositeOperation = 'source-over'
+  b.fillStyle = gradient(b, 0, 0, 0, h, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.4)']])
+  b.fillRect(0, 0, w, h)
+  // What the area under the target curve shows.
+  const under = layer()
+  const u = under.getContext('2d')
+  u.drawImage(background, 0, 0)
+  u.fillStyle = TARGET_AREA
+  u.fillRect(0, 0, under.width, under.height)
+
+  const columns = Math.max(1, Math.ceil(w / GLOW_CELL_PX))
+  const rows = Math.max(1, Math.ceil(h / GLOW_CELL_PX))
+  const glowCanvas = document.createElement('canvas')
+  glowCanvas.width = columns
+  glowCanvas.height = rows
+
+  // The area fills and line colours change only along one axis: drawn
+  // once as patterns, which fill paths faster than gradients.
+  const fill = (rgb, top) => viewGradient(layer(), 'y', ratio, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
+  const stroke = (palette) => viewGradient(layer(), 'x', ratio, [
+    [0, rgba(palette[0], 0.92 * 0.7)], [0.4, rgba(palette[1], 0.92)], [1, rgba(palette[2], 0.92 * 0.8)],
+  ])
+  // The star field turns about a point seven view heights below the top:
+  // the view's top corners lie farthest from it.
+  const reach = Math.hypot(w / 2, STAR_PIVOT_HEIGHTS * h) * ratio
+  return {
+    w,
+    h,
+    ratio,
+    layer,
+    background,
+    under: devicePattern(under, ratio),
+    stars: starPositions(w, h),
+    starAngleStep: STAR_STEP_PX / reach,
+    phaseStep: GLOW_STEP_PX / (WOBBLE_SLOPE * h * ratio),
+    leftFill: fill([54, 255, 174], 0.2),
+    rightFill: fill([236, 72, 153], 0.18),
+    leftStroke: stroke(LEFT_PALETTE),
+    rightStroke: stroke(RIGHT_PALETTE),
+    columns,
+    glowCanvas,
+    glowImage: glowCanvas.getContext('2d').createImageData(columns, rows),
+    glowScratch: new GlowScratch(rows),
+    // Each glow column's colour: its palette at the column's place.
+    columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
+      const colours = new Uint8Array(columns * 3)
+      for (let col = 0; col < columns; col++) colours.set(paletteColor(palette, (col + 0.5) / columns), col * 3)
+      return [palette, colours]
+    })),
+  }
+}
+
 export class SpectrumRenderer {
   constructor() {
-    this.size = null
-    this.prepared = null
-    this.still = null
-    this.glowCanvas = document.createElement('canvas')
     this.buffers = new Buffers()
     // Segments of a sparkle curve per strip (see curveStrips).
     this.stripSegments = STRIP_SEGMENTS
-    this.drawn = null
+    // What the view's size gives (see sizeValues), made again when its w, h
+    // or ratio changes.
+    this.size = null
+    // What is kept from draw to draw at that size, each for the key named;
+    // a new size empties them all.
+    this.caches = {
+      // What the frame gives (see prepare), for { frame }.
+      prepared: new Cached(),
+      // The frame's curves and areas on a layer, for { prepared }.
+      frameLayer: new Cached(),
+      // Everything but the stars while no glow shows, for { prepared, low,
+      // high }.
+      still: new Cached(),
+      // The glow image, for { prepared, phase } until the phase has moved it
+      // by a visible step.
+      glow: new Cached((key, made) => key.prepared === made.prepared
+        && Math.abs(key.phase - made.phase) < this.size.phaseStep),
+      // What the view's canvas shows: the picture last drawn, for any
+      // picture alike but for less than a visible step of time.
+      drawn: new Cached((picture, drawn) => sameFields(picture, drawn, TIME_FIELDS)
+        && (picture.empty || !this.timeMoved(picture, drawn))),
+    }
   }
 
-  // What a draw of `view` depends on. view: width and height in CSS px,
-  // the device pixel ratio, now (page clock, seconds), the wobble phase, the
+  // What the last frame drawn gave (see prepare).
+  get prepared() {
+    return this.caches.prepared.value
+  }
+
+  // The view's canvas no longer shows the last picture drawn (it was
+  // resized, which clears it): the next picture is drawn whatever it is.
+  invalidate() {
+    this.caches.drawn.clear()
+  }
+
+  // What a draw of `view` shows. view: width and height in CSS px, the
+  // device pixel ratio, now (page clock, seconds), the wobble phase, the
   // held frame (or null) and the Low Cut and High Cut parameter values.
   picture({ width: w, height: h, ratio, now, phase, frame, lowCut, highCut }) {
-    if (!(w > 0 && h > 0)) return { w, h, ratio, empty: true }
-    this.fitSize(w, h, ratio)
-    const prepared = frame ? this.prepare(frame) : null
-    const [low, high] = cutRatios(lowCut, highCut)
-    return { w, h, ratio, prepared, low, high, now, phase, glow: Boolean(prepared?.glowShows) }
+    const empty = !(w > 0 && h > 0)
+    if (!empty) this.fitSize(w, h, ratio)
+    const prepared = !empty && frame ? this.caches.prepared.get({ frame }, () => this.prepare(frame)) : null
+    // An empty view shows no cuts.
+    const [low, high] = empty ? [0, 1] : cutRatios(lowCut, highCut)
+    return { w, h, ratio, empty, prepared, low, high, glow: Boolean(prepared?.glowShows), now, phase }
+  }
+
+  // Whether time alone moved picture `p` from picture `d` by a visible
+  // step: a star by a device pixel, a glow that shows by half of one.
+  timeMoved(p, d) {
+    const { starAngleStep, phaseStep } = this.size
+    return Math.abs(p.now - d.now) * STAR_TURN_PER_S >= starAngleStep
+      || (p.glow && Math.abs(p.phase - d.phase) >= phaseStep)
   }
 
   // Whether drawing `view` would change what the last draw left by a
   // visible amount.
   needsDraw(view) {
-    const p = this.picture(view)
-    const d = this.drawn
-    if (!d || ['w', 'h', 'ratio', 'empty', 'prepared', 'low', 'high', 'glow'].some((k) => p[k] !== d[k])) return true
-    if (p.empty) return false
-    const { starAngleStep, phaseStep } = this.size
-    return Math.abs(p.now - d.now) * STAR_TURN_PER_S >= starAngleStep
-      || (p.glow && Math.abs(p.phase - d.phase) >= phaseStep)
+    return !this.caches.drawn.holds(this.picture(view))
   }
 
   // Seconds from `view` until time alone moves its picture by a visible
   // step from the last draw, when the phase moves at `speed` units per second.
   nextChange(view, speed) {
     const p = this.picture(view)
-    const d = this.drawn
+    const d = this.caches.drawn.key
     if (p.empty) return Infinity
     if (!d || d.empty) return 0
     const { starAngleStep, phaseStep } = this.size
@@ -440,7 +589,7 @@ export class SpectrumRenderer {
     const p = this.picture(view)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.globalCompositeOperation = 'source-over'
-    this.drawn = p
+    this.caches.drawn.set(p)
     if (p.empty) {
       ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height)
       return
@@ -468,89 +617,18 @@ export class SpectrumRenderer {
     this.drawCuts(ctx, low, high)
   }
 
-  // Caches of one view size: the background with its shade, the star
-  // positions and the gradients.
+  // A new view size gets its own values and empty caches.
   fitSize(w, h, ratio) {
     const s = this.size
     if (s && s.w === w && s.h === h && s.ratio === ratio) return
-    const layer = () => {
-      const canvas = document.createElement('canvas')
-      canvas.width = Math.max(1, Math.round(w * ratio))
-      canvas.height = Math.max(1, Math.round(h * ratio))
-      return canvas
-    }
-    const background = layer()
-    const b = background.getContext('2d')
-    b.scale(background.width / w, background.height / h)
-    b.fillStyle = gradient(b, 0, 0, w, h, BACKGROUND_STOPS)
-    b.fillRect(0, 0, w, h)
-    b.globalCompositeOperation = 'lighter'
-    b.fillStyle = gradient(b, 0, 0, w, 0.7 * h, TINT_STOPS)
-    b.fillRect(0, 0, w, h)
-    // The shade is as still as the background: drawn into it.
-    b.globalCompositeOperation = 'source-over'
-    b.fillStyle = gradient(b, 0, 0, 0, h, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.4)']])
-    b.fillRect(0, 0, w, h)
-    // What the area under the target curve shows.
-    const under = layer()
-    const u = under.getContext('2d')
-    u.drawImage(background, 0, 0)
-    u.fillStyle = TARGET_AREA
-    u.fillRect(0, 0, under.width, under.height)
-
-    const columns = Math.max(1, Math.ceil(w / GLOW_CELL_PX))
-    const rows = Math.max(1, Math.ceil(h / GLOW_CELL_PX))
-    this.glowCanvas.width = columns
-    this.glowCanvas.height = rows
-    const glowImage = this.glowCanvas.getContext('2d').createImageData(columns, rows)
-
-    // The area fills and line colours change only along one axis: drawn
-    // once as patterns, which fill paths faster than gradients.
-    const fill = (rgb, top) => viewGradient(layer(), 'y', ratio, [[0, rgba(rgb, top)], [0.6, rgba(rgb, top * 0.35)], [1, rgba(rgb, 0)]])
-    const stroke = (palette) => viewGradient(layer(), 'x', ratio, [
-      [0, rgba(palette[0], 0.92 * 0.7)], [0.4, rgba(palette[1], 0.92)], [1, rgba(palette[2], 0.92 * 0.8)],
-    ])
-    // The star field turns about a point seven view heights below the top:
-    // the view's top corners lie farthest from it.
-    const reach = Math.hypot(w / 2, STAR_PIVOT_HEIGHTS * h) * ratio
-    this.size = {
-      w,
-      h,
-      ratio,
-      background,
-      under: devicePattern(under, ratio),
-      stars: starPositions(w, h),
-      starAngleStep: STAR_STEP_PX / reach,
-      phaseStep: GLOW_STEP_PX / (WOBBLE_SLOPE * h * ratio),
-      layer,
-      frameLayer: null,
-      frameLayerOf: null,
-      columns,
-      rows,
-      glowImage,
-      // The frame and phase the glow canvas shows.
-      glowMade: null,
-      glowScratch: new GlowScratch(rows),
-      // Each glow column's colour: its palette at the column's place.
-      columnColours: new Map([LEFT_PALETTE, SHIMMER_PALETTE].map((palette) => {
-        const colours = new Uint8Array(columns * 3)
-        for (let col = 0; col < columns; col++) colours.set(paletteColor(palette, (col + 0.5) / columns), col * 3)
-        return [palette, colours]
-      })),
-      leftFill: fill([54, 255, 174], 0.2),
-      rightFill: fill([236, 72, 153], 0.18),
-      leftStroke: stroke(LEFT_PALETTE),
-      rightStroke: stroke(RIGHT_PALETTE),
-    }
-    this.prepared = null
-    this.still = null
-    this.drawn = null
+    this.size = sizeValues(w, h, ratio)
+    for (const cache of Object.values(this.caches)) cache.clear()
   }
 
-  // What one frame gives at this size, computed when the frame arrives.
+  // What one frame gives at this size: its curves, the strips they are
+  // drawn in and its glow columns.
   prepare(frame) {
-    const { w, h, columns } = this.size
-    if (this.prepared?.frame === frame) return this.prepared
+    const { w, h, ratio, columns } = this.size
     const { buffers } = this
     const n = frame.length
     const xs = buffers.get('x', n)
@@ -570,7 +648,6 @@ export class SpectrumRenderer {
     const right = points('right', frame.sparkleRightDb)
     const targetLine = curvePath(target)
     const targetArea = areaPath(targetLine, target, h)
-    const { ratio } = this.size
     const layerColumns = Math.max(1, Math.round(w * ratio))
     const layerRows = Math.max(1, Math.round(h * ratio))
     const strips = (points) => curveStrips(points, h, ratio, layerColumns, this.stripSegments).map((strip) => ({
@@ -589,8 +666,7 @@ export class SpectrumRenderer {
       glow(loudest, SPARKLE_GLOW_CAP, LEFT_PALETTE, 'sparkle'),
       glow(frame.sparkleShimmerDb, SHIMMER_GLOW_CAP, SHIMMER_PALETTE, 'shimmer'),
     ]
-    this.prepared = {
-      frame,
+    return {
       targetTops: curveTops(target, buffers.get('targetTops', Math.ceil(w) + 1)),
       targetArea,
       targetLine,
@@ -600,40 +676,34 @@ export class SpectrumRenderer {
       // Frames of silence show no glow: nothing then moves with the phase.
       glowShows: glows.some(({ sum }) => sum.some((weight) => weight >= GLOW_THRESHOLD)),
     }
-    return this.prepared
   }
 
   // The frame's curves and areas on a transparent layer of their own (one
   // canvas for every frame in turn: only the newest is ever shown).
   frameLayer(prepared) {
-    const { size } = this
-    if (size.frameLayerOf !== prepared) {
-      size.frameLayer ??= size.layer()
-      const ctx = size.frameLayer.getContext('2d')
+    return this.caches.frameLayer.get({ prepared }, (canvas = this.size.layer()) => {
+      const ctx = canvas.getContext('2d')
       ctx.setTransform(1, 0, 0, 1, 0, 0)
-      ctx.clearRect(0, 0, size.frameLayer.width, size.frameLayer.height)
-      ctx.setTransform(size.ratio, 0, 0, size.ratio, 0, 0)
+      ctx.clearRect(0, 0, canvas.width, canvas.height)
+      ctx.setTransform(this.size.ratio, 0, 0, this.size.ratio, 0, 0)
       this.drawFrame(ctx, prepared)
-      size.frameLayerOf = prepared
-    }
-    return size.frameLayer
+      return canvas
+    })
   }
 
   // Everything but the stars, while no glow shows: it changes only with the
   // frame, the cuts and the size.
   stillLayer(prepared, low, high) {
-    const s = this.still
-    if (s && s.prepared === prepared && s.low === low && s.high === high) return s.canvas
-    const canvas = s?.canvas ?? this.size.layer()
-    const ctx = canvas.getContext('2d')
-    ctx.setTransform(1, 0, 0, 1, 0, 0)
-    ctx.globalCompositeOperation = 'source-over'
-    ctx.drawImage(this.size.background, 0, 0)
-    if (prepared) ctx.drawImage(this.frameLayer(prepared), 0, 0)
-    ctx.setTransform(this.size.ratio, 0, 0, this.size.ratio, 0, 0)
-    this.drawCuts(ctx, low, high)
-    this.still = { prepared, low, high, canvas }
-    return canvas
+    return this.caches.still.get({ prepared, low, high }, (canvas = this.size.layer()) => {
+      const ctx = canvas.getContext('2d')
+      ctx.setTransform(1, 0, 0, 1, 0, 0)
+      ctx.globalCompositeOperation = 'source-over'
+      ctx.drawImage(this.size.background, 0, 0)
+      if (prepared) ctx.drawImage(this.frameLayer(prepared), 0, 0)
+      ctx.setTransform(this.size.ratio, 0, 0, this.size.ratio, 0, 0)
+      this.drawCuts(ctx, low, high)
+      return canvas
+    })
   }
 
   drawCuts(ctx, low, high) {
@@ -647,16 +717,15 @@ export class SpectrumRenderer {
   // moved it by a visible step: a picture drawn for the stars or the cuts
   // shows it as it was.
   drawGlow(ctx, prepared, phase) {
-    const { w, h, phaseStep } = this.size
-    const made = this.size.glowMade
-    if (made?.prepared !== prepared || !(Math.abs(phase - made.phase) < phaseStep)) {
-      fillGlowImage(this.size.glowImage, prepared.glows, phase, this.size.glowScratch)
-      this.glowCanvas.getContext('2d').putImageData(this.size.glowImage, 0, 0)
-      this.size.glowMade = { prepared, phase }
-    }
+    const { w, h, glowCanvas, glowImage, glowScratch } = this.size
+    const image = this.caches.glow.get({ prepared, phase }, () => {
+      fillGlowImage(glowImage, prepared.glows, phase, glowScratch)
+      glowCanvas.getContext('2d').putImageData(glowImage, 0, 0)
+      return glowCanvas
+    })
     ctx.globalCompositeOperation = 'lighter'
     ctx.imageSmoothingEnabled = true
-    ctx.drawImage(this.glowCanvas, 0, 0, w, h)
+    ctx.drawImage(image, 0, 0, w, h)
     ctx.globalCompositeOperation = 'source-over'
   }
 
@@ -664,9 +733,9 @@ export class SpectrumRenderer {
   // and areas there), the target line and the sparkle lines.
   drawFrame(ctx, prepared) {
     ctx.fillStyle = this.size.leftFill
-    this.drawStrips(ctx, prepared.left, ({ area }) => ctx.fill(area), 'hiddenBelow')
+    this.drawStrips(ctx, prepared.left, ({ area }) => ctx.fill(area), ABOVE_TARGET_AREA)
     ctx.fillStyle = this.size.rightFill
-    this.drawStrips(ctx, prepared.right, ({ area }) => ctx.fill(area), 'hiddenBelow')
+    this.drawStrips(ctx, prepared.right, ({ area }) => ctx.fill(area), ABOVE_TARGET_AREA)
     ctx.fillStyle = this.size.under
     ctx.fill(prepared.targetArea)
     ctx.strokeStyle = TARGET_LINE
@@ -683,8 +752,8 @@ export class SpectrumRenderer {
   }
 
   // (A method, so that a reference renderer can draw each curve whole.)
-  drawStrips(ctx, strips, draw, rows = null) {
-    inStrips(ctx, strips, draw, rows)
+  drawStrips(ctx, strips, draw, bottomOf = TO_BOTTOM) {
+    inStrips(ctx, strips, draw, bottomOf)
   }
 
   // The star field, turned by `angle`; only the stars inside the view and
@@ -728,12 +797,17 @@ function starPositions(w, h) {
 // allows it, as signed words: a word with its top bit set stays an integer.
 const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
 
+// The numbers of one piece of a glow's height profile, and of its four
+// pieces (see glowPieces).
+const PIECE_LENGTH = 4
+const PROFILE_LENGTH = 4 * PIECE_LENGTH
+
 // The glow's height profile of a column of intensity a peaking at p, as
 // four straight pieces over the height ratio y (0 at the bottom): to 0.16a
 // at p - 0.24, to 0.45a at p - 0.1, to a at p, down to 0.3a at the top (the
 // knees clamped to [0, 1]). Writes the pieces into `pieces` from `at`, four
-// numbers each: up to (and with) which height it runs, its value at its
-// foot, its slope and its foot. The last runs to any height.
+// numbers each (PIECE_LENGTH): up to (and with) which height it runs, its
+// value at its foot, its slope and its foot. The last runs to any height.
 function glowPieces(pieces, at, a, p) {
   const p1 = clamp(p - 0.24, 0, 1)
   const p2 = clamp(p - 0.1, 0, 1)
@@ -761,7 +835,7 @@ class GlowScratch {
   constructor(rows) {
     this.heights = new Float32Array(rows)
     for (let row = 0; row < rows; row++) this.heights[row] = 1 - (row + 0.5) / rows
-    this.pieces = new Float64Array(32)
+    this.pieces = new Float64Array(2 * PROFILE_LENGTH)
     this.wordList = null
   }
 
@@ -773,7 +847,7 @@ class GlowScratch {
 
 // The first piece from index k on that runs up to height y.
 function pieceAt(pieces, k, y) {
-  while (!(y <= pieces[k])) k += 4
+  while (!(y <= pieces[k])) k += PIECE_LENGTH
   return k
 }
 
@@ -814,7 +888,7 @@ function fillGlowImage(image, glows, phase, scratch) {
       p += a0 * Math.sin(phase0 + s0 * r)
       p += a1 * Math.sin(phase1 + s1 * r)
       p += a2 * Math.sin(phase2 + s2 * r)
-      glowPieces(pieces, shown * 16, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
+      glowPieces(pieces, shown * PROFILE_LENGTH, Math.min(weight, glow.cap), clamp(p, 0.2, 0.85))
       if (shown === 0) first = glow
       else second = glow
       shown++
@@ -841,7 +915,7 @@ function fillGlowImage(image, glows, phase, scratch) {
     const r1 = second.colours[col * 3]
     const g1 = second.colours[col * 3 + 1]
     const b1 = second.colours[col * 3 + 2]
-    let k1 = 16
+    let k1 = PROFILE_LENGTH
     for (let row = rows - 1, cell = row * columns + col; row >= 0; row--, cell -= columns) {
       const y = heights[row]
       k0 = pieceAt(pieces, k0, y)
