@@ -83,13 +83,16 @@ typedef struct brindlewick_test_hooks {
      * {"menu": [ids], "saveDialog": [paths or null]}, copied as copy_script
      * does (call with the returned size when it did not fit: they are taken). */
     size_t (*take_native_answers)(const clap_plugin_t* plugin, char* buffer, size_t capacity);
-    /* The instance's callback relay reads the time from `now_ms` (milliseconds
-     * of the test's clock, called with `context`) instead of the steady clock.
-     * Before init. */
-    void (*use_clock)(const clap_plugin_t* plugin, int64_t (*now_ms)(void* context), void* context);
 } brindlewick_test_hooks_t;
 
 typedef const brindlewick_test_hooks_t* (*brindlewick_test_hooks_fn)(void);
+
+/* Exported on its own (brindlewick_test_use_clock), so that a newer test host
+ * still drives an older test build that lacks it: the instance's callback
+ * relay reads the time from `now_ms` (milliseconds of the test's clock,
+ * called with `context`) instead of the steady clock. Before init. */
+typedef void (*brindlewick_test_use_clock_fn)(const clap_plugin_t* plugin, int64_t (*now_ms)(void* context),
+                                              void* context);
 
 #ifdef __cplusplus
 }

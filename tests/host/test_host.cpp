@@ -544,8 +544,9 @@ Instance::Instance(PluginLibrary& library, TestHost& host, bool init) : host_(ho
     plugin_ = factory->create_plugin(factory, host.clap_host(), d->id);
     if (!plugin_) throw std::runtime_error("create_plugin failed");
     // The test build reads the time from the host's clock, which the test moves.
-    if (auto hooks = reinterpret_cast<brindlewick_test_hooks_fn>(library.symbol("brindlewick_test_hooks")))
-        hooks()->use_clock(plugin_, &TestHost::c_clock_ms, &host);
+    if (auto use_clock =
+            reinterpret_cast<brindlewick_test_use_clock_fn>(library.symbol("brindlewick_test_use_clock")))
+        use_clock(plugin_, &TestHost::c_clock_ms, &host);
     if (!init) return;
     host.initialising(plugin_, true);
     init_ok_ = plugin_->init(plugin_);

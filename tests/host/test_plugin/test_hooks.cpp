@@ -485,7 +485,7 @@ const brindlewick_test_hooks_t kHooks{
     use_platform,    open_editor,       close_editor,     post_message,        script_count,
     copy_script,     clear_scripts,     display_error,    capture_log,         take_log,
     evaluate_script, fail_builds,       lose_view,        describe_view,       request_scheme,
-    native_event,    open_context_menu, open_save_dialog, take_native_answers, use_clock,
+    native_event,    open_context_menu, open_save_dialog, take_native_answers,
 };
 
 } // namespace
@@ -493,4 +493,9 @@ const brindlewick_test_hooks_t kHooks{
 extern "C" __attribute__((visibility("default"))) const brindlewick_test_hooks_t*
 brindlewick_test_hooks(void) {
     return &kHooks;
+}
+
+extern "C" __attribute__((visibility("default"))) void
+brindlewick_test_use_clock(const clap_plugin_t* plugin, int64_t (*now_ms)(void*), void* context) {
+    use_clock(plugin, now_ms, context);
 }
