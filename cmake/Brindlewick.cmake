@@ -28,6 +28,23 @@ if(BRINDLEWICK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# brindlewick_plugin_module(<target> <exports map>)
+# A .clap module in the build folder, linked as users get it: only the map's
+# symbols visible, statically linked libraries' symbols kept to itself.
+# libstdc++ is linked in (hosts may carry an older one) but the unwinder is
+# the system's shared libgcc_s: a host's C++ exception unwinding through the
+# module's frames must meet the unwinder it was raised with, or the module's
+# own copy aborts in the middle of a catch.
+function(brindlewick_plugin_module target exports)
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".clap"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LINK_DEPENDS ${exports})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
+  if(NOT BRINDLEWICK_SANITIZE)
+    # A sanitized module takes its runtime from the sanitized executable that loads it.
+    target_link_options(${target} PRIVATE -Wl,-z,defs -static-libstdc++)
+  endif()
+endfunction()
+
 # brindlewick_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest. Label "cross_thread" marks
 # the tests that the ThreadSanitizer build runs.

@@ -1,5 +1,6 @@
 #include "base/util/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vremo_plugin::framework::util {
@@ -117,19 +118,65 @@ std::string escape_for_log(std::string_view bytes) {
     return out;
 }
 
-bool needs_cut_for_log(std::string_view message) noexcept {
-    return message.size() > kMaxLogMessageBytes;
+namespace {
+
+// How one character (or one byte of an invalid sequence) at the start of
+// `rest` goes into a log line: as it is, or as the escape in `text`, in the
+// forms escape_for_log writes.
+struct LogPiece {
+    std::size_t length;   // of the input taken
+    char text[8];         // the escape, when size > 0
+    std::size_t size = 0; // of the escape
+};
+
+LogPiece log_piece(std::string_view rest) noexcept {
+    static const char kHex[] = "0123456789abcdef";
+    const auto code = [](char kind, unsigned value, std::size_t length) {
+        LogPiece p{length, {'\\', kind, '{'}, 3};
+        if (value >= 0x10) p.text[p.size++] = kHex[value >> 4];
+        p.text[p.size++] = kHex[value & 0xF];
+        p.text[p.size++] = '}';
+        return p;
+    };
+    const auto b0 = static_cast<uint8_t>(rest[0]);
+    if (b0 >= 0x20 && b0 < 0x7F) return {1};
+    if (b0 == '\n') return {1, {'\\', 'n'}, 2};
+    if (b0 == '\r') return {1, {'\\', 'r'}, 2};
+    if (b0 == '\t') return {1, {'\\', 't'}, 2};
+    if (b0 < 0x80) return code('u', b0, 1);
+    const Utf8Char c = decode_utf8(rest, 0);
+    if (!c.valid) return code('x', b0, 1); // each byte of an invalid sequence on its own
+    if (c.code_point < 0xA0) return code('u', c.code_point, c.length);
+    return {c.length};
 }
 
-std::string cut_for_log(std::string_view message) {
-    if (!needs_cut_for_log(message)) return std::string(message);
-    // Back to the first byte of a character that would be split (at most
-    // three continuation bytes: beyond that it is no character anyway).
-    std::size_t end = kMaxLogMessageBytes;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80; ++back)
-        --end;
-    std::string out(message.substr(0, end));
-    out += "\u2026 (cut: " + std::to_string(message.size()) + " bytes in all)";
+} // namespace
+
+bool fits_log(std::string_view text, std::size_t limit) noexcept {
+    if (text.size() > limit) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const LogPiece piece = log_piece(text.substr(i));
+        if (piece.size) return false;
+        i += piece.length;
+    }
+    return true;
+}
+
+std::string fit_for_log(std::string_view text, std::size_t limit) {
+    std::string out;
+    out.reserve(std::min(text.size(), limit) + 40);
+    for (std::size_t i = 0; i < text.size();) {
+        const LogPiece piece = log_piece(text.substr(i));
+        if (out.size() + (piece.size ? piece.size : piece.length) > limit) {
+            out += "\u2026 (cut: " + std::to_string(text.size()) + " bytes in all)";
+            break;
+        }
+        if (piece.size)
+            out.append(piece.text, piece.size);
+        else
+            out.append(text.substr(i, piece.length));
+        i += piece.length;
+    }
     return out;
 }
 

@@ -51,10 +51,16 @@ std::string escape_for_log(std::string_view bytes);
 // which nothing in it can end early.
 std::string quoted_for_log(std::string_view bytes);
 
-// A log message kept to a few KB: a longer one keeps its first
-// kMaxLogMessageBytes (cut between characters) and says how long it was.
+// One field of a log line (its target, its message), made fit for the line
+// whatever it holds: bytes that are not UTF-8 as \x{XX}, control characters
+// (C0, DEL, C1) as \u{XX} so that nothing can forge or colour a line, and at
+// most `limit` bytes, a longer text keeping its start (cut between
+// characters) and saying how long it was. Text escaped by escape_for_log
+// passes unchanged.
 inline constexpr std::size_t kMaxLogMessageBytes = 4096;
-bool needs_cut_for_log(std::string_view message) noexcept;
-std::string cut_for_log(std::string_view message);
+inline constexpr std::size_t kMaxLogTargetBytes = 256;
+// True when fit_for_log would return `text` as it is.
+bool fits_log(std::string_view text, std::size_t limit) noexcept;
+std::string fit_for_log(std::string_view text, std::size_t limit);
 
 } // namespace vremo_plugin::framework::util

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "base/util/utf8.hpp"
+
 using namespace vremo_plugin::shell::log;
 
 TEST(LogFilter, DirectivesPickTheMostSpecificModule) {
@@ -103,13 +105,23 @@ TEST(Logger, WritesOnlyEnabledRecords) {
     EXPECT_NE(lines[0].find("] shown 2\n"), std::string::npos);
 }
 
-TEST(Logger, CutsAMessageOfMoreThanAFewKilobytes) {
+// Whatever a record's target and message hold (a helper's 1 MiB target, a
+// parser's excerpt of bytes that are not UTF-8, a newline), its line is one
+// line of valid UTF-8 of a few KB.
+TEST(Logger, EveryLineIsOneBoundedLineOfValidUtf8) {
     std::vector<std::string> lines;
     install_for_tests(std::make_shared<Logger>(Filter::parse("warn"), false,
                                                [&](std::string_view l) { lines.emplace_back(l); }));
     VLOG_WARN("vremo_plugin::x", "content: {}", std::string(8 << 20, 'x'));
+    VLOG_WARN(std::string(1 << 20, 't') + "\xC3", "last read: '\xC3'\nforged line");
     install_for_tests(nullptr);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LT(lines[0].size(), 4300u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with(" (cut: 8388617 bytes in all)\n")) << lines[0].substr(4000);
+    EXPECT_NE(lines[1].find("tttt\u2026 (cut: 1048577 bytes in all):"), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("] last read: '\\x{c3}'\\nforged line\n")) << lines[1].substr(200);
+    for (const auto& line : lines) {
+        EXPECT_LT(line.size(), 4300u);
+        EXPECT_TRUE(vremo_plugin::framework::util::is_valid_utf8(line));
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+    }
 }

@@ -45,18 +45,36 @@ TEST(DecodeUtf8, WellFormedSequencesAndTheMaximalInvalidSubparts) {
     }
 }
 
-// A log message is kept to a few KB, cut between characters, saying how long it was.
-TEST(CutForLog, LongMessagesKeepTheirStartAndTheirLength) {
-    using vremo_plugin::framework::util::cut_for_log;
-    using vremo_plugin::framework::util::kMaxLogMessageBytes;
-    EXPECT_EQ(cut_for_log("short"), "short");
-    const std::string exact(kMaxLogMessageBytes, 'a');
-    EXPECT_EQ(cut_for_log(exact), exact);
-    const std::string cut = cut_for_log(std::string(1 << 20, 'b'));
-    EXPECT_EQ(cut, std::string(kMaxLogMessageBytes, 'b') + "\u2026 (cut: 1048576 bytes in all)");
-    // A three-byte character across the bound goes whole to the cut part.
-    const std::string straddling = std::string(kMaxLogMessageBytes - 1, 'c') + "\u20ac" + "tail";
-    const std::string kept = cut_for_log(straddling);
-    EXPECT_TRUE(kept.starts_with(std::string(kMaxLogMessageBytes - 1, 'c') + "\u2026"));
-    EXPECT_TRUE(vremo_plugin::framework::util::is_valid_utf8(kept));
+// A log line's field is one line of UTF-8 of a few KB, whatever it holds: cut
+// between characters (saying how long it was), bytes that are not UTF-8 and
+// control characters escaped, text already escaped for a log left as it is.
+TEST(FitForLog, FieldsAreOneLineOfValidUtf8WithinTheirBound) {
+    using vremo_plugin::framework::util::fit_for_log;
+    using vremo_plugin::framework::util::fits_log;
+    using vremo_plugin::framework::util::is_valid_utf8;
+    constexpr size_t kLimit = 40;
+    const auto cut = [](size_t all) { return "\u2026 (cut: " + std::to_string(all) + " bytes in all)"; };
+    struct Case {
+        std::string text;
+        std::string fit;
+    };
+    for (const Case& c : {
+             Case{"short \xC3\xA9", "short \xC3\xA9"},
+             Case{std::string(kLimit, 'a'), std::string(kLimit, 'a')},
+             Case{std::string(1 << 20, 'b'), std::string(kLimit, 'b') + cut(1 << 20)},
+             // A three-byte character across the bound goes whole to the cut part.
+             Case{std::string(kLimit - 1, 'c') + "\u20ac" + "tail",
+                  std::string(kLimit - 1, 'c') + cut(kLimit + 6)},
+             Case{"read: '\xC3'", "read: '\\x{c3}'"},
+             Case{"\xE2\x82 \xFF\xFE", "\\x{e2}\\x{82} \\x{ff}\\x{fe}"},
+             Case{"a\nb\r\t\x1b[1m\x7f\xC2\x9b", "a\\nb\\r\\t\\u{1b}[1m\\u{7f}\\u{9b}"},
+             Case{"ok \\u{1b} \\n", "ok \\u{1b} \\n"},
+             // An escape is not split at the bound either.
+             Case{std::string(kLimit - 3, 'd') + "\xFF", std::string(kLimit - 3, 'd') + cut(kLimit - 2)},
+         }) {
+        const std::string fit = fit_for_log(c.text, kLimit);
+        EXPECT_EQ(fit, c.fit) << c.text;
+        EXPECT_TRUE(is_valid_utf8(fit)) << c.text;
+        EXPECT_EQ(fits_log(c.text, kLimit), fit == c.text) << c.text;
+    }
 }

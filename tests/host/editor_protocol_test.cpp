@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/utf8.hpp"
 #include "tests/host/test_host.hpp"
 
 using namespace test_host;
@@ -248,6 +249,8 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
           R"({"type":"SetParameterValue","id":13294,"base":-6})"},
          {{kBegin, 13294, 0}, {kValue, 13294, -6.0}, {kEnd, 13294, 0}},
          {"Message content: not json", "no parameter has the id 99", "no property has the id 5", "(array)"}},
+        // Bytes that are not UTF-8 and a line break reach the log escaped: one line of valid UTF-8 each.
+        {{"{\"type\":\"\xC3\n[ERROR] forged"}, {}, {"\\x{c3}\\n[ERROR] forged"}},
     };
     hooks.capture_log("vremo_plugin::shell::main_thread=debug");
     for (const auto& c : cases) {
@@ -275,6 +278,7 @@ TEST_P(EditorProtocol, MessageEffectsIncludingMalformedOnes) {
             end = std::min(log.find('\n', start), log.size());
             EXPECT_LE(end - start, 5000u) << "no log line is longer than a few KB";
         }
+        EXPECT_TRUE(vremo_plugin::framework::util::is_valid_utf8(log)) << log;
         if (c.logged.empty()) {
             EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         }

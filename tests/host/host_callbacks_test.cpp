@@ -149,23 +149,29 @@ TEST_F(HostCallbacks, ASilentHostsTimerRunsTheTickWithinTheBound) {
 }
 
 // A host that does not answer and has nothing to stand in is told once, in
-// words that say why: it offers nothing, or refused what it offers.
+// words that say why: it offers nothing, or refused what it offers (a
+// registration that throws is a refusal too, in the module as users get it).
 TEST_F(HostCallbacks, AHostThatAnswersNothingWithNothingToStandInIsToldOnceAndWhy) {
     struct Case {
         HostKind kind;
-        bool refuses;
+        TestHost::Refusal refusal;
         const char* why;
     };
+    using enum TestHost::Refusal;
     for (const Case& c : {
-             Case{kNeither, false, "offers no timer or file descriptor support to stand in"},
-             Case{kTimersAndDescriptors, true,
+             Case{kNeither, Accepts, "offers no timer or file descriptor support to stand in"},
+             Case{kTimersAndDescriptors, AnswersFalse,
                   "refused to register the file descriptor and the timer that would stand in"},
-             Case{kOnlyDescriptors, true, "refused to register the file descriptor that would stand in"},
-             Case{kOnlyTimers, true, "refused to register the timer that would stand in"},
+             Case{kOnlyDescriptors, AnswersFalse,
+                  "refused to register the file descriptor that would stand in"},
+             Case{kOnlyTimers, AnswersFalse, "refused to register the timer that would stand in"},
+             Case{kTimersAndDescriptors, Throws,
+                  "refused to register the file descriptor and the timer that would stand in"},
+             Case{kOnlyTimers, Throws, "refused to register the timer that would stand in"},
          }) {
-        SCOPED_TRACE(c.kind.name);
+        SCOPED_TRACE(std::string(c.kind.name) + (c.refusal == Throws ? " throwing" : ""));
         TestHost host(c.kind);
-        host.refuse_registrations(c.refuses);
+        host.refuse_registrations(c.refusal);
         Instance instance(library, host);
         ASSERT_TRUE(hooks.open_editor(instance));
         ASSERT_TRUE(hooks.post(instance, set(0, 0.25)));

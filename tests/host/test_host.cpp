@@ -395,8 +395,10 @@ bool TestHost::may_register(const char* what, bool extension_read) {
         misuses_.push_back(std::string(what) + " inside init");
     else if (!extension_read)
         misuses_.push_back(std::string(what) + " before the plug-in's extension was read");
+    else if (refusal_ == Refusal::Throws)
+        throw std::runtime_error(std::string(what) + " before the host is ready");
     else
-        return !refuse_registrations_;
+        return refusal_ == Refusal::Accepts;
     return false;
 }
 

@@ -229,8 +229,10 @@ class TestHost {
     // it does so before init, and again after), and refuses registrations
     // inside init or before it has read the matching extension.
     void initialising(const clap_plugin_t* plugin, bool inside);
-    // Refuses (answers false to) every timer and descriptor registration.
-    void refuse_registrations(bool refuse) { refuse_registrations_ = refuse; }
+    // Refuses every timer and descriptor registration: answers false, or
+    // throws (a C++ host that is not ready for it) through the plug-in.
+    enum class Refusal { Accepts, AnswersFalse, Throws };
+    void refuse_registrations(Refusal refusal) { refusal_ = refusal; }
 
     // Timer and descriptor support records.
     int64_t clock_ms() const { return clock_ms_.load(); }
@@ -330,7 +332,7 @@ class TestHost {
     bool in_on_timer_ = false, in_on_fd_ = false, in_init_ = false;
     bool timer_extension_read_ = false, fd_extension_read_ = false;
     int requests_taken_ = 0;
-    bool refuse_registrations_ = false;
+    Refusal refusal_ = Refusal::Accepts;
     std::vector<std::string> misuses_;
     std::atomic<int64_t> requested_at_ms_{-1}; // clock of the oldest unanswered request
     std::vector<int64_t> timer_latencies_ms_;

@@ -34,7 +34,9 @@ const char* stand_in_name(State state) {
 }
 
 // A host's registration that throws (some C++ hosts do when they are not
-// ready for it) is a refusal: nothing may unwind into the host's caller.
+// ready for it) is a refusal: nothing may unwind into the host's caller. The
+// catch holds because the module unwinds with the system's shared libgcc_s,
+// as the host does (brindlewick_plugin_module).
 template <class F> auto host_call(F&& call) noexcept -> decltype(call()) {
     try {
         return call();

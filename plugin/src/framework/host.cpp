@@ -30,7 +30,8 @@ void HostProxy::look_up_extensions() noexcept {
 bool HostProxy::log(clap_log_severity severity, std::string_view message) const noexcept {
     if (!log_ || !log_->log) return false;
     try {
-        const std::string text = util::cut_for_log(message); // terminated, and a few KB at most
+        // Terminated, one line of UTF-8, and a few KB at most.
+        const std::string text = util::fit_for_log(message, util::kMaxLogMessageBytes);
         log_->log(host_, severity, text.c_str());
         return true;
     } catch (...) {

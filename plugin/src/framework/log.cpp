@@ -31,10 +31,13 @@ bool enabled(Level level, std::string_view target) {
 void write(Level level, std::string_view target, uint32_t line, std::string_view message) {
     const Sink* sink = g_sink.load(std::memory_order_acquire);
     if (!sink) return;
-    if (util::needs_cut_for_log(message))
-        sink->write(level, target, line, util::cut_for_log(message));
-    else
-        sink->write(level, target, line, message);
+    // Every line fit to be written, whoever made its parts (a helper's
+    // target, a parser's excerpt of outside bytes).
+    using util::fit_for_log, util::fits_log, util::kMaxLogMessageBytes, util::kMaxLogTargetBytes;
+    if (fits_log(target, kMaxLogTargetBytes) && fits_log(message, kMaxLogMessageBytes))
+        return sink->write(level, target, line, message);
+    sink->write(level, fit_for_log(target, kMaxLogTargetBytes), line,
+                fit_for_log(message, kMaxLogMessageBytes));
 }
 
 } // namespace vremo_plugin::framework::log

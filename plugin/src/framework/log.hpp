@@ -5,8 +5,9 @@
 //
 // Records go to the process logger, which the shell installs at an instance's
 // init (shell/log.hpp: filter, line format, standard error); until then they
-// go nowhere. A disabled record costs one check and formats nothing. A
-// message longer than a few KB is cut (base/util/utf8.hpp). The
+// go nowhere. A disabled record costs one check and formats nothing. Each
+// line is one line of UTF-8 of a few KB at most, whatever its target and
+// message hold (base/util/utf8.hpp, fit_for_log). The
 // audio thread never logs: it counts what it has to report and the main
 // thread logs it.
 #pragma once

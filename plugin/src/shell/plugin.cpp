@@ -41,7 +41,7 @@ bool VremoPluginInstance::is_audio_thread() const noexcept {
 
 void VremoPluginInstance::report(clap_log_severity severity, std::string_view message) const noexcept {
     if (host_.log(severity, message)) return;
-    const std::string text = framework::util::cut_for_log(message);
+    const std::string text = framework::util::fit_for_log(message, framework::util::kMaxLogMessageBytes);
     std::fprintf(stderr, "Brindlewick: %s\n", text.c_str());
 }
 
