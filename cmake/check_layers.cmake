@@ -1,6 +1,6 @@
 # Fails when a source file includes one of ours against the direction of the
-# layers. Every build runs it (target "check_layers"), so a wrong include
-# fails the build:
+# layers. Every build runs it (target "check_layers", which every target
+# linking brindlewick_options waits for), so a wrong include fails the build:
 #   cmake -DROOT=<source tree> [-DSTAMP=<file written on success>] -P cmake/check_layers.cmake
 # Every C and C++ source and header is read; quoted and angle-bracket
 # includes alike, each taken from the root or beside the including file and

@@ -39,7 +39,7 @@ struct Case {
 
 TEST(EditorMessage, TextsAndTheirMessages) {
     const Case cases[] = {
-        // Built-in family, tag by name, by position and in array form.
+        // Built-in family, tag by name, by number and in array form.
         {R"({"type":"SetDisplayScale","value":12})", builtin(SetDisplayScale{12.0})},
         {R"({"type":"SetDisplayScale","value":12.5})", builtin(SetDisplayScale{12.5})},
         {R"(["SetDisplayScale",12])", builtin(SetDisplayScale{12.0})},
@@ -59,12 +59,13 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"({"type":"ForwardKeyPress","down":true,"virtual_key":65,"code":"KeyA","location":0,"repeat":false,"alt_key":true})",
          builtin(ForwardKeyPress{true, 65, "KeyA", 0, false, true})},
         {R"({"type":"ErrorAcknowledged","id":4294967295})", builtin(ErrorAcknowledged{4294967295u})},
+        {R"([4,9])", builtin(ErrorAcknowledged{9})},
         {R"({"type":"ErrorAcknowledged","id":4294967296})",
          custom(R"({"type":"ErrorAcknowledged","id":4294967296})")},
 
         // State family.
         {R"({"type":"RequestState","extra":[1,2]})", state(RequestState{})},
-        {R"({"type":0})", state(RequestState{})}, // position 0 of the built-ins needs "value"
+        {R"({"type":0})", state(RequestState{})}, // number 0 of the built-ins needs "value"
         {R"({"type":"SetParameterValue","id":3,"base":0.25})", state(SetParameterValue{3, 0.25})},
         {R"({"id":3,"base":0.25,"type":"SetParameterValue"})", state(SetParameterValue{3, 0.25})},
         {R"({"type":3,"id":3,"base":1})", state(SetParameterValue{3, 1})},
@@ -92,7 +93,7 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"({"type":"EndPropertyGesture","id":1})", state(EndPropertyGesture{1})},
         {R"({"type":6,"id":1,"value":{"a":[1]}})", state(SetPropertyValue{1, json::parse(R"({"a":[1]})")})},
 
-        // Undo family; a position the earlier families cannot fill falls through to it.
+        // Undo family; a number the earlier families cannot fill falls through to it.
         {R"({"type":"Undo","more":true})", undo(Undo{})},
         {R"({"type":"Redo"})", undo(Redo{})},
         {R"({"type":1})", undo(Redo{})},
@@ -106,12 +107,14 @@ TEST(EditorMessage, TextsAndTheirMessages) {
         {R"({"type":"OpenPresetFolder"})", preset(OpenPresetFolder{})},
         {R"({"type":"OpenPresetSelection","x":10,"y":20.5})", preset(OpenPresetSelection{10.0, 20.5})},
         {R"(["SavePreset"])", preset(SavePreset{})},
+        {R"({"type":2,"x":1,"y":2})", preset(OpenPresetSelection{1.0, 2.0})},
+        {R"([3])", preset(SavePreset{})},
 
         // Anything else that is JSON is the product's own message.
         {R"({"type":7})", custom(R"({"type":7})")},
         {R"({"type":4294967296})", custom(R"({"type":4294967296})")},
         {R"({"type":true})", custom(R"({"type":true})")},
-        {R"({"type":-0})", custom(R"({"type":-0})")}, // negative: no position
+        {R"({"type":-0})", custom(R"({"type":-0})")}, // negative: no number
         {R"([-0])", custom(R"([-0])")},
         {R"({"value":12})", custom(R"({"value":12})")},
         {R"([])", custom(R"([])")},

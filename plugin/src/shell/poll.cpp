@@ -282,7 +282,11 @@ void MainThreadImpl::tick_undo_messages(TickState& tick) {
     // The editor's requests of this tick net out: a redo counts +1, an undo -1.
     int net = 0;
     for (const auto& message : take_messages<msg::UndoWebViewMessage>(tick))
-        net += std::holds_alternative<msg::Redo>(message) ? 1 : -1;
+        net += std::visit(Overloaded{
+                              [](const msg::Undo&) { return -1; },
+                              [](const msg::Redo&) { return 1; },
+                          },
+                          message);
     // While a control is held its step is still open: the requests are dropped.
     if (!gesture_open()) tick.undo_requests = net;
 }

@@ -86,7 +86,10 @@ json take(json* v) {
 
 // ---- families -----------------------------------------------------------------------
 
+// A case is named on the wire by its name or by its number, which is its own:
+// a new case takes the family's next free number, wherever its row goes.
 template <class Family> struct Case {
+    size_t number;
     const char* name;
     size_t min_fields; // the array form carries this many to max_fields after the tag
     size_t max_fields;
@@ -100,14 +103,14 @@ template <class Family, class Message> std::optional<Family> read_id(const Field
     return Message{*id};
 }
 
-const Case<BuiltinWebViewMessage> kBuiltin[] = {
-    {"SetDisplayScale", 1, 1,
+constexpr Case<BuiltinWebViewMessage> kBuiltin[] = {
+    {0, "SetDisplayScale", 1, 1,
      [](const Fields& f) -> std::optional<BuiltinWebViewMessage> {
          auto value = f64(f.get(0, "value"));
          if (!value) return std::nullopt;
          return SetDisplayScale{*value};
      }},
-    {"SetCursorLock", 1, 2,
+    {1, "SetCursorLock", 1, 2,
      [](const Fields& f) -> std::optional<BuiltinWebViewMessage> {
          auto locked = boolean(f.get(0, "locked"));
          if (!locked) return std::nullopt;
@@ -119,13 +122,13 @@ const Case<BuiltinWebViewMessage> kBuiltin[] = {
          }
          return SetCursorLock{*locked, hide};
      }},
-    {"SetKeyboardCapture", 1, 1,
+    {2, "SetKeyboardCapture", 1, 1,
      [](const Fields& f) -> std::optional<BuiltinWebViewMessage> {
          auto active = boolean(f.get(0, "active"));
          if (!active) return std::nullopt;
          return SetKeyboardCapture{*active};
      }},
-    {"ForwardKeyPress", 6, 6,
+    {3, "ForwardKeyPress", 6, 6,
      [](const Fields& f) -> std::optional<BuiltinWebViewMessage> {
          auto down = boolean(f.get(0, "down"));
          auto virtual_key = u32(f.get(1, "virtual_key"));
@@ -137,24 +140,24 @@ const Case<BuiltinWebViewMessage> kBuiltin[] = {
              return std::nullopt;
          return ForwardKeyPress{*down, *virtual_key, code->get<std::string>(), *location, *repeat, *alt_key};
      }},
-    {"ErrorAcknowledged", 1, 1, &read_id<BuiltinWebViewMessage, ErrorAcknowledged>},
+    {4, "ErrorAcknowledged", 1, 1, &read_id<BuiltinWebViewMessage, ErrorAcknowledged>},
 };
 
-const Case<StateWebViewMessage> kState[] = {
-    {"RequestState", 0, 0,
+constexpr Case<StateWebViewMessage> kState[] = {
+    {0, "RequestState", 0, 0,
      [](const Fields&) -> std::optional<StateWebViewMessage> { return RequestState{}; }},
-    {"BeginParameterGesture", 1, 1, &read_id<StateWebViewMessage, BeginParameterGesture>},
-    {"EndParameterGesture", 1, 1, &read_id<StateWebViewMessage, EndParameterGesture>},
-    {"SetParameterValue", 2, 2,
+    {1, "BeginParameterGesture", 1, 1, &read_id<StateWebViewMessage, BeginParameterGesture>},
+    {2, "EndParameterGesture", 1, 1, &read_id<StateWebViewMessage, EndParameterGesture>},
+    {3, "SetParameterValue", 2, 2,
      [](const Fields& f) -> std::optional<StateWebViewMessage> {
          auto id = u32(f.get(0, "id"));
          json* base = f.get(1, "base");
          if (!id || !base) return std::nullopt;
          return SetParameterValue{*id, take(base)};
      }},
-    {"BeginPropertyGesture", 1, 1, &read_id<StateWebViewMessage, BeginPropertyGesture>},
-    {"EndPropertyGesture", 1, 1, &read_id<StateWebViewMessage, EndPropertyGesture>},
-    {"SetPropertyValue", 2, 2,
+    {4, "BeginPropertyGesture", 1, 1, &read_id<StateWebViewMessage, BeginPropertyGesture>},
+    {5, "EndPropertyGesture", 1, 1, &read_id<StateWebViewMessage, EndPropertyGesture>},
+    {6, "SetPropertyValue", 2, 2,
      [](const Fields& f) -> std::optional<StateWebViewMessage> {
          auto id = u32(f.get(0, "id"));
          json* value = f.get(1, "value");
@@ -163,31 +166,45 @@ const Case<StateWebViewMessage> kState[] = {
      }},
 };
 
-const Case<UndoWebViewMessage> kUndo[] = {
-    {"Undo", 0, 0, [](const Fields&) -> std::optional<UndoWebViewMessage> { return Undo{}; }},
-    {"Redo", 0, 0, [](const Fields&) -> std::optional<UndoWebViewMessage> { return Redo{}; }},
+constexpr Case<UndoWebViewMessage> kUndo[] = {
+    {0, "Undo", 0, 0, [](const Fields&) -> std::optional<UndoWebViewMessage> { return Undo{}; }},
+    {1, "Redo", 0, 0, [](const Fields&) -> std::optional<UndoWebViewMessage> { return Redo{}; }},
 };
 
-const Case<PresetWebViewMessage> kPreset[] = {
-    {"LoadNextPreset", 1, 1,
+constexpr Case<PresetWebViewMessage> kPreset[] = {
+    {0, "LoadNextPreset", 1, 1,
      [](const Fields& f) -> std::optional<PresetWebViewMessage> {
          auto forward = boolean(f.get(0, "forward"));
          if (!forward) return std::nullopt;
          return LoadNextPreset{*forward};
      }},
-    {"OpenPresetFolder", 0, 0,
+    {1, "OpenPresetFolder", 0, 0,
      [](const Fields&) -> std::optional<PresetWebViewMessage> { return OpenPresetFolder{}; }},
-    {"OpenPresetSelection", 2, 2,
+    {2, "OpenPresetSelection", 2, 2,
      [](const Fields& f) -> std::optional<PresetWebViewMessage> {
          auto x = f64(f.get(0, "x"));
          auto y = f64(f.get(1, "y"));
          if (!x || !y) return std::nullopt;
          return OpenPresetSelection{*x, *y};
      }},
-    {"SavePreset", 0, 0, [](const Fields&) -> std::optional<PresetWebViewMessage> { return SavePreset{}; }},
+    {3, "SavePreset", 0, 0,
+     [](const Fields&) -> std::optional<PresetWebViewMessage> { return SavePreset{}; }},
 };
 
-// The case a tag names: its name, or its position in the family.
+// A case for each message of the family (as many cases as it has messages),
+// and no two cases share a number.
+template <class Family, size_t N> constexpr bool numbered_once(const Case<Family> (&cases)[N]) {
+    if (N != std::variant_size_v<Family>) return false;
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = i + 1; j < N; ++j)
+            if (cases[i].number == cases[j].number) return false;
+    return true;
+}
+static_assert(numbered_once(kBuiltin) && numbered_once(kState) && numbered_once(kUndo) &&
+                  numbered_once(kPreset),
+              "each message of a family needs its case, with a number of its own");
+
+// The case a tag names: its name, or its number.
 template <class Family>
 const Case<Family>* case_for_tag(const json& tag, std::span<const Case<Family>> cases) {
     if (tag.is_string()) {
@@ -196,8 +213,11 @@ const Case<Family>* case_for_tag(const json& tag, std::span<const Case<Family>> 
             if (name == c.name) return &c;
         return nullptr;
     }
-    auto position = non_negative_integer(&tag);
-    return position && *position < cases.size() ? &cases[*position] : nullptr;
+    auto number = non_negative_integer(&tag);
+    if (!number) return nullptr;
+    for (const auto& c : cases)
+        if (c.number == *number) return &c;
+    return nullptr;
 }
 
 // The family's message when it accepts the value. A refusal changes nothing:
