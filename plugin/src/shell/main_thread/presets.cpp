@@ -68,7 +68,7 @@ void MainThreadImpl::save_preset(TickState& tick, std::filesystem::path chosen) 
     }
     // Next and previous continue from the new file.
     preset_wheel_->update_anchor(target);
-    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target};
+    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target, {}};
 }
 
 void MainThreadImpl::open_preset_folder() {
