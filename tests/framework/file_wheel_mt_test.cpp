@@ -41,5 +41,5 @@ TEST(FileWheelPoll, FollowsTheFolderOnDisk) {
               (std::vector<FlatPath>{{"Init Preset.bwk"}, {"A.BWK"}, {"Pads", "Soft.bwk"}}));
     // The anchor outlives its file; stepping goes on from its name.
     wheel.cycle(true);
-    EXPECT_EQ(wheel.selected_paths().try_recv_latest(), root / "Pads" / "Soft.bwk");
+    EXPECT_EQ(wheel.take_selected(), root / "Pads" / "Soft.bwk");
 }

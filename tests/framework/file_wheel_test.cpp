@@ -94,17 +94,13 @@ class Wheel : public ::testing::Test {
             {std::chrono::hours(1), 11});
     }
 
-    // The one path offered since the last call, and that each offer asked
+    // The one path offered since the last call, and that its offer asked
     // for one callback.
     std::optional<fs::path> offered(FileWheel& w) {
-        std::vector<fs::path> paths;
-        while (auto r = w.selected_paths().try_recv())
-            paths.push_back(std::move(r).value());
-        EXPECT_EQ(host.callbacks.load() - callbacks_seen, static_cast<int>(paths.size()));
+        auto path = w.take_selected();
+        EXPECT_EQ(host.callbacks.load() - callbacks_seen, path ? 1 : 0);
         callbacks_seen = host.callbacks.load();
-        EXPECT_LE(paths.size(), 1u);
-        if (paths.empty()) return std::nullopt;
-        return paths.back();
+        return path;
     }
 
     fs::path at(const FlatPath& flat) const {
@@ -381,8 +377,8 @@ TEST_F(Wheel, ChoicesOfOneTickLoadOnlyTheNewest) {
     wheel.cycle(true);
     wheel.select(root / "Pads" / "Soft.bwk");
     EXPECT_EQ(host.callbacks.load(), 4);
-    EXPECT_EQ(wheel.selected_paths().try_recv_latest(), root / "Pads" / "Soft.bwk");
-    EXPECT_EQ(wheel.selected_paths().try_recv_latest(), std::nullopt);
+    EXPECT_EQ(wheel.take_selected(), root / "Pads" / "Soft.bwk");
+    EXPECT_EQ(wheel.take_selected(), std::nullopt);
 }
 
 TEST(MakeAbsolute, ResolvesDotsLexically) {

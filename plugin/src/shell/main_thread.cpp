@@ -17,9 +17,7 @@ MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const Plu
           return undo::validate_history(history, fields_->state().serialized_field_ids(),
                                         [this](uint32_t id) { return field_kind(id); });
       }),
-      recorder_(host, undo_),
-      preset_baseline_(presets_, undo_, recorder_), editor_subscriptions_{undo_.subscribe(),
-                                                                          presets_.meta().subscribe()},
+      recorder_(host, undo_), editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
       host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,

@@ -1,8 +1,8 @@
 // The main-thread object of one plug-in instance. It owns every main-thread
 // module for the instance's whole life and runs the tick (poll.cpp), handing
-// the preset record to its PresetTracker, undo steps to its UndoRecorder, the
-// preset baseline they share to its PresetBaseline and nested tick requests
-// to its TickGate.
+// the preset record and its baseline in the undo history to its
+// PresetTracker, undo steps to its UndoRecorder and nested tick requests to
+// its TickGate.
 #pragma once
 
 #include <atomic>
@@ -32,7 +32,6 @@
 #include "plugin/src/shell/gui/editor.hpp"
 #include "plugin/src/shell/gui/gui_module.hpp"
 #include "plugin/src/shell/gui/message.hpp"
-#include "plugin/src/shell/main_thread/preset_baseline.hpp"
 #include "plugin/src/shell/main_thread/preset_tracker.hpp"
 #include "plugin/src/shell/main_thread/tick_gate.hpp"
 #include "plugin/src/shell/main_thread/undo_recorder.hpp"
@@ -81,6 +80,8 @@ struct PresetFileOutcome {
     enum class Kind : uint8_t { Loaded, Saved };
     Kind kind;
     std::filesystem::path path;
+    // A load's: the preset record as the bar showed it before.
+    preset::PresetMeta shown_before;
 };
 
 // The tick's scratch state.
@@ -106,8 +107,6 @@ struct TickState {
     // The last preset chosen in the preset menu, its id without the prefix.
     std::optional<std::string> preset_menu_choice;
     std::optional<PresetFileOutcome> preset_outcome;
-    // The preset record as the bar showed it before this tick's load.
-    std::optional<preset::PresetMeta> preset_meta_before_load;
 
     void raise_preset_dirty_check(PresetDirtyCheck check) noexcept {
         if (check > preset_dirty_check) preset_dirty_check = check;
@@ -212,9 +211,9 @@ class MainThreadImpl final {
     void tick_state_messages(TickState& tick);
     void tick_gestures(TickState& tick);
     void tick_undo_messages(TickState& tick);
-    void tick_preset_choice(TickState& tick); // main_thread/presets.cpp, up to tick_preset_shown
-    void tick_preset_messages(TickState& tick);
-    void tick_preset_load(TickState& tick);
+    void tick_preset_choice(TickState& tick);   // main_thread/presets.cpp
+    void tick_preset_messages(TickState& tick); // poll.cpp
+    void tick_preset_load(TickState& tick);     // main_thread/presets.cpp, with tick_preset_shown
     void tick_preset_shown(TickState& tick);
     void tick_step_assembly(TickState& tick);      // undo_steps.cpp
     void tick_preset_baseline(TickState& tick);    // main_thread/presets.cpp
@@ -270,7 +269,6 @@ class MainThreadImpl final {
     PresetTracker presets_;
     undo::UndoDomain undo_;
     UndoRecorder recorder_;
-    PresetBaseline preset_baseline_;
     std::shared_ptr<std::atomic<bool>> editor_open_;
     std::shared_ptr<std::atomic<bool>> reset_requested_;
     std::shared_ptr<const host_capabilities::HostCapabilities> host_capabilities_;

@@ -125,7 +125,7 @@ void MainThreadImpl::tick_host_state_load(TickState& tick) {
     // belongs to the state the load replaced.
     recorder_.drop_pending();
     // The clean hash comes from the loaded history's baseline.
-    if (auto s = preset_baseline_.adopt_loaded_history(); !s)
+    if (auto s = presets_.adopt_loaded_history(undo_); !s)
         gui_->display_error(std::move(s).error().message);
     else if (presets_.clean_hash())
         tick.raise_preset_dirty_check(PresetDirtyCheck::Recompute);

@@ -28,7 +28,7 @@ void MainThreadImpl::tick_step_assembly(TickState& tick) {
     // included, so they make no step of their own; a preset loaded by this
     // tick puts its baseline on it next.
     const auto& state = fields_->state();
-    undo_.initialize(preset_baseline_.first_entry_domains(), current_field_values(state),
+    undo_.initialize(presets_.first_entry_domains(), current_field_values(state),
                      state.serialized_field_ids());
     tick.tick_changes.clear();
 }
@@ -99,7 +99,7 @@ void MainThreadImpl::tick_editor_undo(TickState& tick) {
 void MainThreadImpl::restore_step_domains(undo::StateDelta::Domains& domains, std::string_view source) {
     // The preset baseline comes first: the preset's name and clean hash as
     // they were at that step.
-    if (auto error = preset_baseline_.restore_from(domains)) gui_->display_error(std::move(*error));
+    if (auto error = presets_.restore_from(domains)) gui_->display_error(std::move(*error));
     // Nothing else of the state may be replaced by a step: a step from
     // outside naming "Fields" or "Undo" must not overwrite the values or the
     // history under the tick.

@@ -9,6 +9,7 @@
 #include "plugin/src/framework/util/siphash.hpp"
 #include "plugin/src/shell/log.hpp"
 #include "plugin/src/shell/main_thread/log_target.hpp"
+#include "plugin/src/shell/main_thread/undo_recorder.hpp"
 #include "plugin/src/shell/preset/preset_file.hpp"
 
 namespace vremo_plugin::shell::main_thread {
@@ -19,6 +20,9 @@ using json::ParseEvent;
 using json::ParseStep;
 
 namespace {
+
+// The baseline's key among an undo step's domain payloads.
+constexpr std::string_view kPresetBaselineKey = "__vremo_plugin_preset_baseline";
 
 ParseCheck text_or_null(const ParseStep& step) {
     if (step.event == ParseEvent::Value && (step.value->is_null() || step.value->is_string()))
@@ -181,6 +185,66 @@ void PresetTracker::settle(PresetDirtyCheck check, const tarvo::state::MainThrea
             meta_.set(meta_.value().with_dirty(true));
         return;
     }
+}
+
+namespace {
+
+// The baseline that brings back the bar as it showed `before` with the
+// values at the history's head.
+undo::Payload shown_at_head(const tarvo::state::MainThreadPluginState& state,
+                            const preset::PresetMeta& before, const undo::UndoDomain& history) {
+    // Every field's value at the head: what an undo of the load restores.
+    const auto at_head = history.compute_undo_delta(undo::StateDelta{{}, current_field_values(state)});
+    const uint64_t hash = compute_content_hash(state.serialized_field_ids(), at_head.fields);
+    // A bar that showed the state as changed keeps showing it so: its clean
+    // hash is one that the head's values do not have.
+    const uint64_t clean = before.dirty ? ~hash : hash;
+    return undo::make_payload(
+        PresetBaselineSnapshot{before.path_in_preset_dir, before.display_name, clean}.encode());
+}
+
+} // namespace
+
+undo::StateDelta::Domains PresetTracker::first_entry_domains() const {
+    undo::StateDelta::Domains domains;
+    if (auto payload = baseline()) domains.emplace(kPresetBaselineKey, std::move(payload));
+    return domains;
+}
+
+void PresetTracker::mark_saved(const tarvo::state::MainThreadPluginState& state, undo::UndoDomain& history,
+                               UndoRecorder& recorder) {
+    const undo::Payload payload = mark_clean(state);
+    history.set_domain_payload_at_head(kPresetBaselineKey, payload);
+    recorder.set_pending_domain(kPresetBaselineKey, payload);
+}
+
+void PresetTracker::mark_loaded(const tarvo::state::MainThreadPluginState& state,
+                                const preset::PresetMeta& shown_before, undo::UndoDomain& history,
+                                UndoRecorder& recorder) {
+    // Undoing the load finds the baseline from before it in the history. A
+    // history without one (no preset loaded since it began) gets the bar as
+    // it was on the entry the load follows, so that the undo brings that back
+    // instead of leaving the undone preset's name.
+    if (recorder.has_pending() && !history.latest_domain_payload(kPresetBaselineKey))
+        history.set_domain_payload_at_head(kPresetBaselineKey, shown_at_head(state, shown_before, history));
+    const undo::Payload payload = mark_clean(state);
+    if (recorder.has_pending())
+        recorder.set_pending_domain(kPresetBaselineKey, payload);
+    else
+        history.set_domain_payload_at_head(kPresetBaselineKey, payload);
+}
+
+std::optional<std::string> PresetTracker::restore_from(undo::StateDelta::Domains& domains) {
+    const auto it = domains.find(kPresetBaselineKey);
+    if (it == domains.end()) return std::nullopt;
+    const undo::Payload payload = std::move(it->second);
+    domains.erase(it);
+    if (!payload) return std::nullopt;
+    return restore_baseline(*payload);
+}
+
+Status PresetTracker::adopt_loaded_history(const undo::UndoDomain& history) {
+    return adopt_loaded_baseline(history.latest_domain_payload(kPresetBaselineKey));
 }
 
 } // namespace vremo_plugin::shell::main_thread

@@ -1,9 +1,13 @@
-// The current preset as the editor's bar shows it and whether the state
-// still equals it. The "PresetMeta" domain holds the record (path, name,
-// dirty flag); the clean hash is the 64-bit content hash of every field's
-// value taken when the preset was loaded or saved. The preset baseline (path,
-// name, clean hash) travels in undo steps (PresetBaseline keeps it there), so
-// that undo and redo bring back the right preset name and clean hash. [main thread]
+// The current preset as the editor's bar shows it, whether the state still
+// equals it, and its baseline in the undo history. The "PresetMeta" domain
+// holds the record (path, name, dirty flag); the clean hash is the 64-bit
+// content hash of every field's value taken when the preset was loaded or
+// saved. The baseline (path, name, clean hash) travels in undo steps, so that
+// undo and redo bring back the preset's name and clean hash with the values.
+// Only the tracker knows where the baseline is kept: on the first entry, in
+// the step of a loaded or saved preset, on the entry the history stands on;
+// and only it takes the baseline back out of a step or a history the host
+// loaded. [main thread]
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,8 @@ std::string hash_hex(uint64_t hash);
 // rises during a tick.
 enum class PresetDirtyCheck : uint8_t { None, Recompute, OutsideChange };
 
+class UndoRecorder;
+
 class PresetTracker {
   public:
     explicit PresetTracker(preset::PresetMeta initial = {})
@@ -96,6 +102,28 @@ class PresetTracker {
     // The end of a tick: recompute, or after an outside change with nothing
     // to compare with, dirty.
     void settle(PresetDirtyCheck check, const tarvo::state::MainThreadPluginState& state);
+
+    // --- the baseline in the undo history -------------------------------------------
+    // The first entry's domain payloads: the baseline of the preset as it
+    // stands, when its clean hash is known.
+    undo::StateDelta::Domains first_entry_domains() const;
+    // A preset file was saved: it is clean at the values as they are now, on
+    // the entry the history stands on and in the pending step, if any.
+    void mark_saved(const tarvo::state::MainThreadPluginState& state, undo::UndoDomain& history,
+                    UndoRecorder& recorder);
+    // A preset file was loaded and this tick's step assembled: clean at the
+    // values as they are now. The load's step carries the baseline; a load
+    // that makes no step (the creation tick's) puts it on the entry the
+    // history stands on. `shown_before` is the bar before the load.
+    void mark_loaded(const tarvo::state::MainThreadPluginState& state, const preset::PresetMeta& shown_before,
+                     undo::UndoDomain& history, UndoRecorder& recorder);
+    // Takes the baseline out of an undo step's domain payloads and brings it
+    // back (restore_baseline) before the rest of the step applies. An
+    // undecodable one changes nothing and answers the text to show the user.
+    std::optional<std::string> restore_from(undo::StateDelta::Domains& domains);
+    // After a host state load: adopt_loaded_baseline with the loaded
+    // history's newest baseline.
+    Status adopt_loaded_history(const undo::UndoDomain& history);
 
   private:
     preset::PresetMetaDomain meta_;

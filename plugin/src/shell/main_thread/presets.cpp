@@ -1,7 +1,7 @@
-// The tick's preset steps: the preset bar's messages (next, menu, save,
-// folder), loading the chosen file, showing it in the bar, its baseline in
-// the undo history and settling the dirty flag (the PresetTracker keeps the
-// record and the clean hash).
+// The tick's preset steps: the preset bar's menu choice, what its messages
+// (next, menu, save, folder) ask for, loading the chosen file, showing it in
+// the bar, its baseline in the undo history and settling the dirty flag (the
+// PresetTracker keeps the record, the clean hash and the baseline).
 #include <utility>
 
 #include "base/util/ascii.hpp"
@@ -68,7 +68,7 @@ void MainThreadImpl::save_preset(TickState& tick, std::filesystem::path chosen) 
     }
     // Next and previous continue from the new file.
     preset_wheel_->update_anchor(target);
-    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target};
+    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Saved, target, {}};
 }
 
 void MainThreadImpl::open_preset_folder() {
@@ -79,7 +79,7 @@ void MainThreadImpl::open_preset_folder() {
 
 void MainThreadImpl::tick_preset_load(TickState& tick) {
     // Older choices of this tick are dropped.
-    auto path = preset_wheel_->selected_paths().try_recv_latest();
+    auto path = preset_wheel_->take_selected();
     // A state the host loaded in this tick wins over the choice.
     if (!path || tick.host_loaded) return;
     auto values = preset::load_preset_file(*path);
@@ -87,7 +87,7 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
         gui_->display_error(values.error().message);
         return;
     }
-    tick.preset_meta_before_load = presets_.meta().value();
+    preset::PresetMeta shown_before = presets_.meta().value();
     if (auto s = fields_->apply(*values); !s) {
         gui_->display_error(fmt::format("Error loading preset file {}: $n {}", preset::quoted_path(*path),
                                         s.error().message));
@@ -108,7 +108,8 @@ void MainThreadImpl::tick_preset_load(TickState& tick) {
     tick.tick_changes = current_field_values(state);
     // The creation tick's load needs no reset: the engine has not run yet.
     if (first_tick_done_) reset_requested_->store(true, std::memory_order_release);
-    tick.preset_outcome = PresetFileOutcome{PresetFileOutcome::Kind::Loaded, std::move(*path)};
+    tick.preset_outcome =
+        PresetFileOutcome{PresetFileOutcome::Kind::Loaded, std::move(*path), std::move(shown_before)};
 }
 
 void MainThreadImpl::tick_preset_shown(TickState& tick) {
@@ -116,12 +117,12 @@ void MainThreadImpl::tick_preset_shown(TickState& tick) {
     presets_.show_file(tick.preset_outcome->path, *preset_wheel_);
     // The saved file is the state as it is now.
     if (tick.preset_outcome->kind == PresetFileOutcome::Kind::Saved)
-        preset_baseline_.mark_saved(fields_->state());
+        presets_.mark_saved(fields_->state(), undo_, recorder_);
 }
 
 void MainThreadImpl::tick_preset_baseline(TickState& tick) {
     if (tick.preset_outcome && tick.preset_outcome->kind == PresetFileOutcome::Kind::Loaded)
-        preset_baseline_.mark_loaded(fields_->state(), tick.preset_meta_before_load);
+        presets_.mark_loaded(fields_->state(), tick.preset_outcome->shown_before, undo_, recorder_);
 }
 
 void MainThreadImpl::tick_preset_dirty(TickState& tick) {

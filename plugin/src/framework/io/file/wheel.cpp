@@ -32,20 +32,15 @@ FileWheel FileWheel::new_with_extensions_and_pinned_root_file_stem(
     std::optional<MenuTexts> menu) {
     fs::path absolute = make_absolute(root);
     TreeViewOptions views{std::move(pinned_stem), std::move(menu)};
-    auto [sender, receiver] = framework::util::channel::unbounded<fs::path>();
     auto discoverer = discovery::FileTreeDiscoverer::spawn_extensions(absolute, std::move(extensions),
                                                                       requester, timing, views);
-    return FileWheel(std::move(absolute), std::move(views), requester, std::move(discoverer),
-                     std::move(sender), std::move(receiver));
+    return FileWheel(std::move(absolute), std::move(views), requester, std::move(discoverer));
 }
 
 FileWheel::FileWheel(fs::path root, TreeViewOptions views, framework::host::CallbackRequester requester,
-                     discovery::FileTreeDiscoverer discoverer,
-                     framework::util::channel::Sender<fs::path> sender,
-                     framework::util::channel::Receiver<fs::path> receiver)
+                     discovery::FileTreeDiscoverer discoverer)
     : discoverer_(std::move(discoverer)), root_(std::move(root)), views_(std::move(views)),
-      requester_(requester), selected_receiver_(std::move(receiver)), selected_sender_(std::move(sender)),
-      current_(PreparedTree::prepare(FileFolder{}, views_)) {}
+      requester_(requester), current_(PreparedTree::prepare(FileFolder{}, views_)) {}
 
 FileWheel::~FileWheel() {
     discoverer_.dispose(std::move(current_));
@@ -134,7 +129,8 @@ std::optional<FlatPath> FileWheel::relative_to_root(const fs::path& path) const 
 }
 
 void FileWheel::offer(fs::path path) {
-    if (selected_sender_.send(std::move(path))) requester_.request_callback();
+    selected_ = std::move(path);
+    requester_.request_callback();
 }
 
 } // namespace vremo_plugin::framework::io::file::wheel

@@ -1,19 +1,19 @@
 // The preset file wheel: the model behind the preset bar's next, previous and
 // menu choices. It owns the preset folder's discoverer, keeps the newest tree
 // and the sorted list of every file in it, remembers the file the user stands
-// on (the anchor) and hands each chosen file's path to the main-thread tick
-// through a channel, so that several choices in one tick load only the
-// newest. [main thread]
+// on (the anchor) and holds the newest chosen file's path until the tick
+// takes it, so that several choices in one tick load only the newest.
+// [main thread]
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/src/framework/host.hpp"
 #include "plugin/src/framework/io/file/discovery.hpp"
-#include "plugin/src/framework/util/channel.hpp"
 
 namespace vremo_plugin::framework::io::file::wheel {
 
@@ -60,11 +60,9 @@ class FileWheel {
     // Moves the anchor to `path` when it lies under the root; offers nothing.
     void update_anchor(const std::filesystem::path& path);
 
-    // The offered paths, absolute; the tick keeps the newest
-    // (try_recv_latest).
-    framework::util::channel::Receiver<std::filesystem::path>& selected_paths() noexcept {
-        return selected_receiver_;
-    }
+    // The newest path offered since the last call, absolute: an offer
+    // replaces one not yet taken, and asks the host for a tick to take it.
+    std::optional<std::filesystem::path> take_selected() noexcept { return std::exchange(selected_, {}); }
 
     // `path` made absolute, relative to the root as components (each lossy
     // UTF-8); nothing when it does not lie under the root. The root itself
@@ -81,20 +79,16 @@ class FileWheel {
 
   private:
     FileWheel(std::filesystem::path root, TreeViewOptions views, framework::host::CallbackRequester requester,
-              discovery::FileTreeDiscoverer discoverer,
-              framework::util::channel::Sender<std::filesystem::path> sender,
-              framework::util::channel::Receiver<std::filesystem::path> receiver);
+              discovery::FileTreeDiscoverer discoverer);
 
     void offer(std::filesystem::path path);
 
-    // Dropped last: teardown drops the selected-path channel, then stops the
-    // discovery thread (which ends on its own).
+    // Dropped last: teardown stops the discovery thread (which ends on its own).
     discovery::FileTreeDiscoverer discoverer_;
     std::filesystem::path root_;
     TreeViewOptions views_;
     framework::host::CallbackRequester requester_;
-    framework::util::channel::Receiver<std::filesystem::path> selected_receiver_;
-    framework::util::channel::Sender<std::filesystem::path> selected_sender_;
+    std::optional<std::filesystem::path> selected_;
     // Never null: before the first tree, an empty one with no name.
     discovery::SharedTree current_;
     FlatPath anchor_;
