@@ -11,11 +11,13 @@
 
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 using saved_state::Container;
 using saved_state::fields_of;
 using saved_state::records_of;
+using test_support::kParameterRows;
 
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     EXPECT_EQ(records[2].first, "Undo");
     EXPECT_EQ(records[1].second, preset_meta_payload(kEditedMeta));
     const auto fields = fields_of(*saved);
-    EXPECT_EQ(fields.size(), 11u);
+    EXPECT_EQ(fields.size(), kParameterRows.size());
     EXPECT_EQ(fields.at(0), 0.25);
     EXPECT_EQ(fields.at(13294), -6.5);
     EXPECT_EQ(fields.at(3), 42.125);
@@ -96,8 +98,8 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     // Every parameter as the host reads it.
     const auto* params = a.params();
     ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->count(a.plugin()), 11u);
-    for (uint32_t i = 0; i < 11; ++i) {
+    ASSERT_EQ(params->count(a.plugin()), kParameterRows.size());
+    for (uint32_t i = 0; i < kParameterRows.size(); ++i) {
         clap_param_info_t info{};
         ASSERT_TRUE(params->get_info(a.plugin(), i, &info));
         ASSERT_TRUE(b.param_value(info.id).has_value());
