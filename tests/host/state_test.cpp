@@ -120,6 +120,9 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
     const auto with_good = [&] { return Container().start().record("Fields", good_fields); };
     auto bad_utf8 = Container().start();
     bad_utf8.u64(2).raw("\xC3\x28").u64(0).end();
+    // Head 0 of one entry with no domains and no fields: as a project saved
+    // before a parameter existed lacks that parameter.
+    const auto no_fields = Container().u64(0).u64(1).u64(0).u64(0).bytes;
 
     struct Case {
         const char* name;
@@ -151,6 +154,9 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
          "failed to fill whole buffer"},
         {"undo history without entries", with_good().record("Undo", std::string(16, '\0')).end().bytes,
          "Deserialized states are empty"},
+        {"undo history whose first entry lacks a field",
+         with_good().record("Undo", std::string(no_fields.begin(), no_fields.end())).end().bytes,
+         "Invalid undo history: its first entry lacks field 0"},
         {"fields value null",
          with_good().record("Fields", R"({"parameters":{"1":null},"properties":{}})").end().bytes,
          "invalid type: null, expected f64 at line 1 column 23"},
