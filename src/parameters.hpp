@@ -1,4 +1,4 @@
-// The product's eleven parameters, each defined once below: what the host is
+// The product's parameters, each defined once below: what the host is
 // told (id, name, range, default), how a value reads as text and how typed
 // text reads back, the value the audio part takes when base + modulation is
 // not finite, and the curves that map values to engine units and texts.

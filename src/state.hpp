@@ -1,5 +1,5 @@
-// The product's parameter state: one category of eleven parameters, split
-// into the main-thread and audio-thread halves.
+// The product's parameter state: one category of its parameters, split into
+// the main-thread and audio-thread halves.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ namespace brindlewick::state {
 using Field = tarvo::property::ParameterField<float>;
 using Fields = std::array<Field, parameters::kParameters.size()>;
 
-// One half of the eleven parameters, in field order, found by field id.
+// One half of the parameters, in field order, found by field id.
 class ParameterFields {
   public:
     explicit ParameterFields(Fields fields) : fields_(std::move(fields)) {}

@@ -388,13 +388,11 @@ TEST(UndoDomain, PayloadReadsClampTheHeadAndFailuresKeepTheHistory) {
     }
 }
 
-TEST(UndoDomain, LoadedHistoriesAreValidatedBeforeTheyReplaceTheHeldOne) {
+TEST(UndoDomain, LoadedHistoriesMustFitThePluginsFields) {
     constexpr uint32_t table[] = {0, 5};
     const auto kind_of = [](uint32_t id) {
         return id == 0 || id == 5 ? FieldKind::Parameter : id == 9 ? FieldKind::Property : FieldKind::None;
     };
-    UndoDomain history([&](const UndoHistory& h) { return validate_history(h, table, kind_of); });
-    history.initialize({}, params({{0, 0.5}, {5, 1.0}}).fields, table);
 
     const auto entry0 = Bytes().u64(0).u64(2).u32(0).u8(0).f64(0.5).u32(5).u8(0).f64(1.0);
     const auto with = [&](const Bytes& second) { return Bytes().u64(1).u64(2).add(entry0).add(second); };
@@ -420,13 +418,14 @@ TEST(UndoDomain, LoadedHistoriesAreValidatedBeforeTheyReplaceTheHeldOne) {
     };
     for (const auto& c : cases) {
         SliceReader in(c.bytes.b);
-        auto result = history.read_from(in);
+        const auto history = UndoDomain().decode(in);
+        ASSERT_TRUE(history.ok()) << c.name;
+        const auto result = validate_history(*history, table, kind_of);
         EXPECT_EQ(result.ok(), c.message.empty()) << c.name;
         if (!result.ok()) {
             EXPECT_EQ(result.error().message, c.message) << c.name;
         }
     }
-    EXPECT_EQ(entries_of(history).size(), 2u) << "only the good history was taken";
 }
 
 TEST(UndoDomain, EditorEventCarriesAvailability) {

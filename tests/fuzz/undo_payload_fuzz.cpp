@@ -29,9 +29,11 @@ std::vector<uint8_t> bytes_of(UndoDomain& domain) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    UndoDomain history([](const UndoHistory& h) { return validate_history(h, kTable, kind_of); });
+    UndoDomain history;
     SliceReader in(std::span(data, size));
-    if (!history.read_from(in)) return 0;
+    auto loaded = history.decode(in);
+    if (!loaded || !validate_history(*loaded, kTable, kind_of)) return 0;
+    history.apply(std::move(loaded).value());
 
     const std::vector<uint8_t> written = bytes_of(history);
     UndoDomain again;

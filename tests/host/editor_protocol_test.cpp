@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/util/utf8.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
+using test_support::kParameterRows;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,25 +54,21 @@ PageEvent event_of(const std::string& script) {
     return e;
 }
 
-const char kFreshInitialState[] =
-    "window.VremoPlugin__InitialState = ["
-    R"({"name":"VremoPlugin__Transport","detail":{"tempo":120.0}},)"
-    R"({"name":"VremoPlugin__DisplayScale","detail":{"value":11.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.5,"id":0,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":13294,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":1.0,"id":7,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":8,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":1.0,"id":9,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.5,"id":1,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.800000011920929,"id":2,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":5.0,"id":3,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":4,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":1.0,"id":6,"mod":0.0}},)"
-    R"({"name":"VremoPlugin__ParameterValue","detail":{"base":0.0,"id":5,"mod":0.0}},)"
-    R"({"name":"StateDomain_Undo","detail":{"canRedo":false,"canUndo":false}},)"
-    R"({"name":"StateDomain_PresetMeta","detail":{"dirty":false,"displayName":"","pathInPresetDir":null}},)"
-    R"({"name":"VremoPlugin__AudioState","detail":{"activated":false}},)"
-    R"({"name":"VremoPlugin__StatePushed"}];)";
+// A fresh instance's initial state: every parameter at its default, in index
+// order.
+std::string fresh_initial_state() {
+    std::string text = "window.VremoPlugin__InitialState = ["
+                       R"({"name":"VremoPlugin__Transport","detail":{"tempo":120.0}},)"
+                       R"({"name":"VremoPlugin__DisplayScale","detail":{"value":11.0}},)";
+    for (const auto& row : kParameterRows)
+        text += R"({"name":"VremoPlugin__ParameterValue","detail":)" +
+                nlohmann::json{{"base", row.def}, {"id", row.id}, {"mod", 0.0}}.dump() + "},";
+    return text +
+           R"({"name":"StateDomain_Undo","detail":{"canRedo":false,"canUndo":false}},)"
+           R"({"name":"StateDomain_PresetMeta","detail":{"dirty":false,"displayName":"","pathInPresetDir":null}},)"
+           R"({"name":"VremoPlugin__AudioState","detail":{"activated":false}},)"
+           R"({"name":"VremoPlugin__StatePushed"}];)";
+}
 
 // What the page hears after its first undoable edit: no preset was loaded,
 // so the state is now dirty, and undo is available.
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(HostKinds, EditorProtocol, ::testing::ValuesIn(kTicking
 TEST_P(EditorProtocol, FreshInstanceInitialState) {
     ASSERT_TRUE(plugin().init_ok());
     ASSERT_TRUE(hooks.open_editor(plugin()));
-    EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0), kFreshInitialState);
+    EXPECT_EQ(hooks.initialization_scripts(plugin()).at(0), fresh_initial_state());
     EXPECT_TRUE(hooks.scripts(plugin()).empty());
 }
 
@@ -195,7 +195,7 @@ TEST_P(EditorProtocol, FullStateOnRequestInItsOrder) {
     for (const auto& e : events)
         names.push_back(e.name);
     std::vector<std::string> expected{"VremoPlugin__Transport", "VremoPlugin__DisplayScale"};
-    expected.insert(expected.end(), 11, "VremoPlugin__ParameterValue");
+    expected.insert(expected.end(), kParameterRows.size(), "VremoPlugin__ParameterValue");
     expected.insert(expected.end(), {"StateDomain_Undo", "StateDomain_PresetMeta", "VremoPlugin__AudioState",
                                      "VremoPlugin__StatePushed"});
     EXPECT_EQ(names, expected);
@@ -367,9 +367,6 @@ TEST_P(EditorProtocol, ClosingTheEditorEndsAnOpenGestureAtTheNextTick) {
 }
 
 TEST_P(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
-    const uint32_t ids[] = {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5};
-    const double mins[] = {0, -24, 0, 0, 0, 0, 0, 0.1, -1, 0, 0};
-    const double maxs[] = {1, 24, 1, 1, 1, 1, 1, 100, 1, 1, 1};
     ASSERT_TRUE(plugin().activate());
     ASSERT_TRUE(hooks.open_editor(plugin()));
     plugin().pump();
@@ -377,18 +374,18 @@ TEST_P(EditorProtocol, MoreEventsThanTheQueueHoldsKeepTheirOrder) {
 
     std::vector<P> begins, values, ends;
     for (int k = 1; k <= 3; ++k) {
-        for (size_t i = 0; i < std::size(ids); ++i) {
-            const double v = mins[i] + (maxs[i] - mins[i]) * k / 4.0;
+        for (const auto& row : kParameterRows) {
+            const double v = row.min + (row.max - row.min) * k / 4.0;
             char text[128];
-            std::snprintf(text, sizeof text, R"({"type":"SetParameterValue","id":%u,"base":%.17g})", ids[i],
+            std::snprintf(text, sizeof text, R"({"type":"SetParameterValue","id":%u,"base":%.17g})", row.id,
                           v);
             ASSERT_TRUE(hooks.post(plugin(), text));
-            values.push_back({kValue, ids[i], v});
+            values.push_back({kValue, row.id, v});
         }
     }
-    for (uint32_t id : ids) {
-        begins.push_back({kBegin, id, 0});
-        ends.push_back({kEnd, id, 0});
+    for (const auto& row : kParameterRows) {
+        begins.push_back({kBegin, row.id, 0});
+        ends.push_back({kEnd, row.id, 0});
     }
     std::vector<P> expected = begins;
     expected.insert(expected.end(), values.begin(), values.end());

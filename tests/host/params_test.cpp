@@ -10,6 +10,8 @@
 #include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
+using test_support::kParameterRows;
+using test_support::kUnknownId;
 
 namespace {
 
@@ -49,10 +51,10 @@ class Params : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Params, ElevenParametersInIndexOrder) {
-    const auto& rows = test_support::kParameterRows;
-    ASSERT_EQ(params->count(p), 11u);
-    for (uint32_t i = 0; i < 11; ++i) {
+TEST_F(Params, EveryParameterInIndexOrder) {
+    const auto& rows = kParameterRows;
+    ASSERT_EQ(params->count(p), rows.size());
+    for (uint32_t i = 0; i < rows.size(); ++i) {
         clap_param_info_t info;
         std::memset(&info, 0xAB, sizeof info);
         ASSERT_TRUE(params->get_info(p, i, &info)) << i;
@@ -71,8 +73,9 @@ TEST_F(Params, ElevenParametersInIndexOrder) {
 
 TEST_F(Params, BadIndexesIdsAndPointersAnswerFalse) {
     clap_param_info_t info{};
-    EXPECT_FALSE(params->get_info(p, 11, &info));
-    EXPECT_TRUE(logged("get_parameter_info called with invalid param_index. 11"));
+    const auto past = static_cast<uint32_t>(kParameterRows.size()); // the first index past the table
+    EXPECT_FALSE(params->get_info(p, past, &info));
+    EXPECT_TRUE(logged("get_parameter_info called with invalid param_index. " + std::to_string(past)));
     EXPECT_FALSE(params->get_info(p, 0xFFFFFFFF, &info));
     EXPECT_FALSE(params->get_info(p, 0, nullptr));
 
@@ -80,7 +83,7 @@ TEST_F(Params, BadIndexesIdsAndPointersAnswerFalse) {
     double v = -1.0;
     EXPECT_FALSE(params->get_value(p, CLAP_INVALID_ID, &v));
     EXPECT_TRUE(logged("Invalid param_id"));
-    EXPECT_FALSE(params->get_value(p, 10, &v));
+    EXPECT_FALSE(params->get_value(p, kUnknownId, &v));
     EXPECT_FALSE(params->get_value(p, 13295, &v));
     EXPECT_EQ(v, -1.0);
     EXPECT_FALSE(params->get_value(p, 0, nullptr));
@@ -89,8 +92,8 @@ TEST_F(Params, BadIndexesIdsAndPointersAnswerFalse) {
     char buffer[64] = "untouched";
     EXPECT_FALSE(params->value_to_text(p, CLAP_INVALID_ID, 0.5, buffer, sizeof buffer));
     EXPECT_TRUE(logged("Invalid param_id"));
-    EXPECT_FALSE(params->value_to_text(p, 11, 0.5, buffer, sizeof buffer));
-    EXPECT_TRUE(logged("Invalid parameter id: 11"));
+    EXPECT_FALSE(params->value_to_text(p, kUnknownId, 0.5, buffer, sizeof buffer));
+    EXPECT_TRUE(logged("Invalid parameter id: " + std::to_string(kUnknownId)));
     EXPECT_FALSE(params->value_to_text(p, 0, 0.5, nullptr, 64));
     EXPECT_STREQ(buffer, "untouched");
 
@@ -98,7 +101,7 @@ TEST_F(Params, BadIndexesIdsAndPointersAnswerFalse) {
     EXPECT_FALSE(params->text_to_value(p, CLAP_INVALID_ID, "50%", &v));
     EXPECT_TRUE(logged("Invalid param_id"));
     host.clear_logs();
-    EXPECT_FALSE(params->text_to_value(p, 12, "50%", &v));
+    EXPECT_FALSE(params->text_to_value(p, kUnknownId, "50%", &v));
     EXPECT_TRUE(host.logs().empty()) << "an unknown id is no error here";
     EXPECT_FALSE(params->text_to_value(p, 0, nullptr, &v));
     EXPECT_FALSE(params->text_to_value(p, 0, "50%", nullptr));
@@ -168,7 +171,7 @@ TEST_F(Params, FlushWhileInactiveChangesTheMainHalf) {
     in.add_value(0, 0, 0.25);
     in.add_value(0, 13294, 99.0);
     in.add_mod(0, 0, 0.5);
-    in.add_value(0, 10, 0.5);
+    in.add_value(0, kUnknownId, 0.5);
     in.add_value(0, 7, std::numeric_limits<double>::quiet_NaN());
     instance.flush(in, out);
     EXPECT_EQ(instance.param_value(0), 0.25) << "the base, without modulation";

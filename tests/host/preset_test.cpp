@@ -24,6 +24,7 @@
 #include "tests/host/across_hosts.hpp"
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 using saved_state::Container;
@@ -211,11 +212,11 @@ TEST_F(PresetTest, UndoAndRedoAcrossAPresetLoadRestoreValuesAndThePresetRecord) 
     size_t values = 0;
     for (const auto& e : out.param_events())
         values += e.type == CLAP_EVENT_PARAM_VALUE;
-    EXPECT_EQ(values, 11u);
+    EXPECT_EQ(values, test_support::kParameterRows.size());
     size_t page_values = 0;
     for (const auto& s : hooks.scripts(*instance))
         page_values += s.find("'VremoPlugin__ParameterValue'") != std::string::npos;
-    EXPECT_EQ(page_values, 11u);
+    EXPECT_EQ(page_values, test_support::kParameterRows.size());
 
     tick({set(0, 0.4)});
     EXPECT_EQ(preset_meta(), meta("Bright.bwk", "Bright", true));

@@ -11,11 +11,13 @@
 
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 using saved_state::Container;
 using saved_state::fields_of;
 using saved_state::records_of;
+using test_support::kParameterRows;
 
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     EXPECT_EQ(records[2].first, "Undo");
     EXPECT_EQ(records[1].second, preset_meta_payload(kEditedMeta));
     const auto fields = fields_of(*saved);
-    EXPECT_EQ(fields.size(), 11u);
+    EXPECT_EQ(fields.size(), kParameterRows.size());
     EXPECT_EQ(fields.at(0), 0.25);
     EXPECT_EQ(fields.at(13294), -6.5);
     EXPECT_EQ(fields.at(3), 42.125);
@@ -96,8 +98,8 @@ TEST_F(StateTest, SavedStateRestoresIntoANewInstanceThroughOneByteStreams) {
     // Every parameter as the host reads it.
     const auto* params = a.params();
     ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->count(a.plugin()), 11u);
-    for (uint32_t i = 0; i < 11; ++i) {
+    ASSERT_EQ(params->count(a.plugin()), kParameterRows.size());
+    for (uint32_t i = 0; i < kParameterRows.size(); ++i) {
         clap_param_info_t info{};
         ASSERT_TRUE(params->get_info(a.plugin(), i, &info));
         ASSERT_TRUE(b.param_value(info.id).has_value());
@@ -118,6 +120,9 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
     const auto with_good = [&] { return Container().start().record("Fields", good_fields); };
     auto bad_utf8 = Container().start();
     bad_utf8.u64(2).raw("\xC3\x28").u64(0).end();
+    // Head 0 of one entry with no domains and no fields: as a project saved
+    // before a parameter existed lacks that parameter.
+    const auto no_fields = Container().u64(0).u64(1).u64(0).u64(0).bytes;
 
     struct Case {
         const char* name;
@@ -149,6 +154,9 @@ TEST_F(StateTest, AFailedLoadChangesNothingAndTellsTheHostWhy) {
          "failed to fill whole buffer"},
         {"undo history without entries", with_good().record("Undo", std::string(16, '\0')).end().bytes,
          "Deserialized states are empty"},
+        {"undo history whose first entry lacks a field",
+         with_good().record("Undo", std::string(no_fields.begin(), no_fields.end())).end().bytes,
+         "Invalid undo history: its first entry lacks field 0"},
         {"fields value null",
          with_good().record("Fields", R"({"parameters":{"1":null},"properties":{}})").end().bytes,
          "invalid type: null, expected f64 at line 1 column 23"},

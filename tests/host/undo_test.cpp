@@ -15,6 +15,7 @@
 #include "tests/host/across_hosts.hpp"
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 using saved_state::fields_of;
@@ -135,7 +136,7 @@ TEST_F(UndoTest, AFreshInstanceSavesItsWholeStateAsTheFirstEntryIn460Bytes) {
         ASSERT_EQ(history.entries.size(), 1u);
         EXPECT_EQ(history.entries[0].size, 159u);
         EXPECT_TRUE(history.entries[0].domains.empty());
-        EXPECT_EQ(history.entries[0].parameters.size(), 11u);
+        EXPECT_EQ(history.entries[0].parameters.size(), test_support::kParameterRows.size());
         EXPECT_EQ(history.entries[0].parameters, fields_of(state));
         EXPECT_TRUE(host.take_undo_calls().empty()) << "creation makes no step and calls no host undo";
     }

@@ -8,6 +8,7 @@
 #include "plugin/src/shell/fields.hpp"
 #include "src/parameters.hpp"
 #include "src/state.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(FieldsDomainTest, PollReportsChangedFieldsOnceAndOnlyThen) {
     EXPECT_EQ(cell->consume(DirtyFlags::ALL).bits, DirtyFlags::ALL);
     const auto taken = domain.take_pending_changes();
     EXPECT_EQ(taken.to_vector(), (std::vector<uint32_t>{id::Mix, id::Rate}));
-    EXPECT_EQ(taken.capacity(), 11u);
+    EXPECT_EQ(taken.capacity(), brindlewick::parameters::kParameters.size());
     EXPECT_TRUE(domain.take_pending_changes().is_empty());
 }
 
@@ -74,13 +75,13 @@ TEST_F(FieldsDomainTest, EmitsEveryParameterInSerializedOrder) {
     ASSERT_TRUE(domain.state().handle_parameter_mod_event(mod));
     Recorder recorder;
     domain.emit_to_editor(recorder);
-    ASSERT_EQ(recorder.events.size(), 11u);
+    ASSERT_EQ(recorder.events.size(), test_support::kParameterRows.size());
     std::vector<uint32_t> ids;
     for (const auto& [name, detail] : recorder.events) {
         EXPECT_EQ(name, "VremoPlugin__ParameterValue");
         ids.push_back(detail["id"].get<uint32_t>());
     }
-    EXPECT_EQ(ids, (std::vector<uint32_t>{0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}));
+    EXPECT_EQ(ids, test_support::parameter_ids());
     EXPECT_EQ(recorder.events[6].second,
               (nlohmann::json{{"base", static_cast<double>(0.8f)}, {"id", id::Tone}, {"mod", -0.25}}));
 }

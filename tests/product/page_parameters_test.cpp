@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +20,9 @@ TEST(PageParameterTable, IsTheProductsOwnTable) {
 
     const auto& rows = table.at("parameters");
     ASSERT_EQ(rows.size(), parameters::kParameters.size());
-    const char* const keys[] = {"mix",  "wetGain", "width", "lowCut",  "highCut", "length",
-                                "tone", "rate",    "decay", "density", "shimmer"};
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& p = parameters::kParameters[i];
         const auto& row = rows[i];
-        EXPECT_EQ(row.at("key"), keys[i]);
         EXPECT_EQ(row.at("id"), p.id);
         EXPECT_EQ(row.at("name"), p.name);
         EXPECT_EQ(row.at("defaultValue").get<double>(), p.default_value) << p.name;
@@ -35,6 +33,11 @@ TEST(PageParameterTable, IsTheProductsOwnTable) {
         else
             EXPECT_EQ(row.at("unit"), p.unit);
     }
+    // The page's key of a parameter is its name in lower camel case.
+    const std::pair<const parameters::Parameter&, const char*> keys[] = {
+        {parameters::kMix, "mix"}, {parameters::kWetGain, "wetGain"}, {parameters::kHighCut, "highCut"}};
+    for (const auto& [p, key] : keys)
+        EXPECT_EQ(rows[parameters::row_of(p)].at("key"), key);
     // The page's Tone default is 0.8 itself, not its f32.
     EXPECT_EQ(rows[parameters::row_of(parameters::kTone)].at("defaultValue").dump(), "0.8");
     EXPECT_EQ(table.at("cutHz").at("min").get<double>(), parameters::kCutMinHz);

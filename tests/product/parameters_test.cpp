@@ -1,4 +1,4 @@
-// Display and typed texts of the eleven parameters, reached by field id
+// Display and typed texts of the parameters, reached by field id
 // through the main state half as the host reaches them.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "src/parameters.hpp"
 #include "src/state.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 namespace id = brindlewick::parameters::id;
 namespace parameters = brindlewick::parameters;
@@ -175,7 +176,7 @@ TEST_F(ParameterTexts, ConversionFunctionsOfTheProduct) {
 }
 
 TEST_F(ParameterTexts, UnknownIds) {
-    for (uint32_t bad : {10u, 11u, 13295u, 0xFFFFFFFFu}) {
+    for (uint32_t bad : {test_support::kUnknownId, 13295u, 0xFFFFFFFFu}) {
         try {
             text(bad, 0.5);
             ADD_FAILURE() << "no fatal error for " << bad;
@@ -185,6 +186,6 @@ TEST_F(ParameterTexts, UnknownIds) {
         EXPECT_EQ(value(bad, "50%"), std::nullopt);
     }
     auto [main, audio] = brindlewick::state::create_parameters_pair();
-    EXPECT_THROW(main.text_to_value(10, "1"), vremo_plugin::FatalError);
-    EXPECT_THROW(main.value_to_text(10, 1.0), vremo_plugin::FatalError);
+    EXPECT_THROW(main.text_to_value(test_support::kUnknownId, "1"), vremo_plugin::FatalError);
+    EXPECT_THROW(main.value_to_text(test_support::kUnknownId, 1.0), vremo_plugin::FatalError);
 }

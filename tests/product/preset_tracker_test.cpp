@@ -13,6 +13,7 @@
 #include "src/parameters.hpp"
 #include "src/state.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace vremo_plugin::shell::main_thread;
 using vremo_plugin::shell::preset::PresetMeta;
@@ -40,7 +41,7 @@ TEST_F(ContentHash, DefaultsAndMixAtPointSeven) {
     state.set_parameter_value_raw(id::Mix, 0.7);
     // The stream spelled out: each field's id and base bits, in the table's order.
     vremo_plugin::framework::util::SipHasher13 by_hand;
-    for (uint32_t field : {0u, 13294u, 7u, 8u, 9u, 1u, 2u, 3u, 4u, 6u, 5u}) {
+    for (uint32_t field : test_support::parameter_ids()) {
         by_hand.write_u32_le(field);
         by_hand.write_u64_le(std::bit_cast<uint64_t>(state.get_parameter_value_raw(field)->base));
     }

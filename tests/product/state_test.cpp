@@ -12,8 +12,11 @@
 #include "tests/support/parameter_rows.hpp"
 
 namespace id = brindlewick::parameters::id;
+using brindlewick::parameters::kParameters;
 using tarvo::property_change::FieldChangeSet;
 using tarvo::property_change::ParameterChange;
+using test_support::kParameterRows;
+using test_support::kUnknownId;
 
 namespace {
 
@@ -56,7 +59,7 @@ class StateHalves : public ::testing::Test {
         consumed(*audio);
     }
     template <class Half> std::vector<uint32_t> consumed(Half& half) {
-        FieldChangeSet set(11);
+        FieldChangeSet set(kParameters.size());
         half.consume_field_changes(set);
         return set.to_vector();
     }
@@ -73,12 +76,12 @@ class StateHalves : public ::testing::Test {
 
 TEST(StateCreation, EveryFieldChangedOnceInFieldOrder) {
     auto pair = brindlewick::state::create_state_pair();
-    FieldChangeSet set(11);
+    FieldChangeSet set(kParameters.size());
     pair.main->consume_field_changes(set);
-    EXPECT_EQ(set.to_vector(), (std::vector<uint32_t>{0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}));
+    EXPECT_EQ(set.to_vector(), test_support::parameter_ids());
     set.clear();
     pair.audio->consume_field_changes(set);
-    EXPECT_EQ(set.len(), 11u);
+    EXPECT_EQ(set.len(), kParameterRows.size());
     set.clear();
     pair.main->consume_field_changes(set);
     EXPECT_TRUE(set.is_empty());
@@ -86,7 +89,7 @@ TEST(StateCreation, EveryFieldChangedOnceInFieldOrder) {
 }
 
 TEST_F(StateHalves, HostValueEventsClampAndIgnoreUnknownIds) {
-    for (uint32_t bad : {10u, 13295u}) {
+    for (uint32_t bad : {kUnknownId, 13295u}) {
         EXPECT_FALSE(main->handle_parameter_value_event(value_event(bad, 0.3)));
         EXPECT_FALSE(audio->handle_parameter_mod_event(mod_event(bad, 0.3)));
         EXPECT_FALSE(main->get_parameter_value_raw(bad).has_value());
@@ -152,7 +155,8 @@ TEST_F(StateHalves, EditorValuesAndProperties) {
               "[json.exception.type_error.302] type must be number, but is boolean");
     EXPECT_EQ(fatal_text([&] { main->set_parameter_value(99, nlohmann::json(0.5)); }),
               "Unknown parameter id: 99");
-    EXPECT_EQ(fatal_text([&] { main->set_parameter_value_raw(10, 0.5); }), "Unknown parameter id: 10");
+    EXPECT_EQ(fatal_text([&] { main->set_parameter_value_raw(kUnknownId, 0.5); }),
+              "Unknown parameter id: " + std::to_string(kUnknownId));
 
     auto [category, unused] = brindlewick::state::create_parameters_pair();
     EXPECT_FALSE(category.set_parameter_value(99, nlohmann::json("not looked at")));
@@ -184,15 +188,15 @@ TEST_F(StateHalves, LoadParametersClampsAndReportsInFieldOrder) {
     EXPECT_TRUE(category->load_parameters({}).empty());
     EXPECT_TRUE(category->save_properties(false).empty());
     EXPECT_TRUE(category->load_properties({{1, nlohmann::json(1)}})->empty());
-    EXPECT_EQ(category->save_parameters().size(), 11u);
+    EXPECT_EQ(category->save_parameters().size(), kParameterRows.size());
 }
 
 TEST(ParameterInfo, TableAndBadIndexes) {
     auto pair = brindlewick::state::create_state_pair();
     auto& main = *pair.main;
-    ASSERT_EQ(main.parameter_count(), 11u);
-    const auto& rows = test_support::kParameterRows;
-    for (uint32_t i = 0; i < 11; ++i) {
+    const auto& rows = kParameterRows;
+    ASSERT_EQ(main.parameter_count(), rows.size());
+    for (uint32_t i = 0; i < rows.size(); ++i) {
         const auto info = main.get_parameter_info(i);
         EXPECT_EQ(info.id, rows[i].id) << i;
         EXPECT_EQ(info.name, rows[i].name) << i;
@@ -203,8 +207,11 @@ TEST(ParameterInfo, TableAndBadIndexes) {
         EXPECT_EQ(info.default_value, rows[i].def) << i;
         EXPECT_EQ(main.get_parameter_value_raw(rows[i].id)->base, rows[i].def) << i;
     }
-    EXPECT_EQ(fatal_text([&] { main.get_parameter_info(11); }),
-              "get_parameter_info called with invalid param_index. 11");
+    // The first index past the table.
+    const auto past = static_cast<uint32_t>(rows.size());
+    EXPECT_EQ(fatal_text([&] { main.get_parameter_info(past); }),
+              "get_parameter_info called with invalid param_index. " + std::to_string(past));
     auto [category, unused] = brindlewick::state::create_parameters_pair();
-    EXPECT_EQ(fatal_text([&] { category.get_parameter_info(11); }), "Invalid parameter index: 11");
+    EXPECT_EQ(fatal_text([&] { category.get_parameter_info(past); }),
+              "Invalid parameter index: " + std::to_string(past));
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest'
 import generated from '../generated/parameters.json'
 import { PARAMETERS, useBrindlewickParameters } from '../src/product/parameters.js'
+import { SECTIONS } from '../src/product/sections.js'
 import { cutFrequency, cutValue } from '../src/spectrum/mapping.js'
 import { disposeStores, freshPinia, installPlugin, removePageGlobals } from './helpers.js'
 
@@ -16,12 +17,14 @@ afterEach(() => {
 describe('the product parameter table', () => {
   test("is the generated one, in the plug-in's field order", () => {
     expect(PARAMETERS.map((p) => p.id)).toEqual(generated.parameters.map((p) => p.id))
-    expect(PARAMETERS.map((p) => p.key)).toEqual([
-      'mix', 'wetGain', 'width', 'lowCut', 'highCut', 'length', 'tone', 'rate', 'decay', 'density', 'shimmer',
-    ])
     expect(PARAMETERS.find((p) => p.key === 'length').unit).toBeUndefined()
     expect(PARAMETERS.find((p) => p.key === 'lowCut')).toMatchObject({ min: 0, max: 1, unit: 'Hz' })
     expect(PARAMETERS.find((p) => p.key === 'wetGain')).toMatchObject({ name: 'Wet Gain', min: -24, max: 24, unit: 'dB' })
+  })
+
+  test("holds the parameter of every knob in the page's sections", () => {
+    const keys = PARAMETERS.map((p) => p.key)
+    for (const knob of SECTIONS.flatMap((section) => section.knobs)) expect(keys).toContain(knob.key)
   })
 
   test('the store holds one handle per parameter with its default, range and unit', () => {

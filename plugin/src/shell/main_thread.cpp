@@ -10,14 +10,8 @@
 namespace vremo_plugin::shell::main_thread {
 
 MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition)
-    : definition_(definition),
-      // A history from outside must fit this plug-in's fields before it may
-      // replace the held one.
-      undo_([this](const undo::UndoHistory& history) {
-          return undo::validate_history(history, fields_->state().serialized_field_ids(),
-                                        [this](uint32_t id) { return field_kind(id); });
-      }),
-      recorder_(host, undo_), editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
+    : definition_(definition), recorder_(host, undo_),
+      editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
       host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,

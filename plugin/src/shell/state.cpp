@@ -63,6 +63,10 @@ Status MainThreadImpl::write_to(Writer& out, bool skip_optional) {
     return w.write_u64_le(0);
 }
 
+// Every record of a saved state is decoded and checked here before any is
+// applied. A state saved before a parameter existed lacks it in its "Fields"
+// values and in its history's first entry, which the check refuses: a
+// migration would fill it in here (its default, in both), before the check.
 Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payload) {
     if (id == fields::FieldsDomain::kId) {
         auto values = fields::FieldsDomain::decode(payload);
@@ -77,6 +81,11 @@ Result<DecodedDomain> MainThreadImpl::decode_domain(std::string id, Reader& payl
     if (id == undo::UndoDomain::kId) {
         auto history = undo_.decode(payload);
         if (!history) return std::move(history).error();
+        // A history from outside must fit this plug-in's fields before it may
+        // replace the held one.
+        auto fits = undo::validate_history(*history, fields_->state().serialized_field_ids(),
+                                           [this](uint32_t field) { return field_kind(field); });
+        if (!fits) return std::move(fits).error();
         return DecodedDomain{std::move(id), std::move(history).value()};
     }
     VLOG_WARN(state::kLogTarget, "Unknown domain {} encountered", framework::util::escape_for_log(id));

@@ -200,8 +200,6 @@ Status validate_history(const UndoHistory& history, std::span<const uint32_t> ta
     return {};
 }
 
-UndoDomain::UndoDomain(Validator validate) : validate_(std::move(validate)) {}
-
 void UndoDomain::require_initialized() const {
     if (!is_initialized()) vremo_plugin::fatal("assertion failed: self.is_initialized()");
 }
@@ -295,8 +293,6 @@ Result<UndoHistory> UndoDomain::decode(Reader& in) const {
     }
     if (history.entries.empty()) return Error{kEmptyHistory};
     history.head = std::min<uint64_t>(*head, history.entries.size() - 1);
-    if (validate_)
-        if (auto s = validate_(history); !s) return std::move(s).error();
     return history;
 }
 

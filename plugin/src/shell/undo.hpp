@@ -106,10 +106,6 @@ Status validate_history(const UndoHistory& history, std::span<const uint32_t> ta
 class UndoDomain final : public framework::state::StateDomain {
   public:
     static constexpr std::string_view kId = "Undo";
-    // Checks a decoded history before it may replace the held one.
-    using Validator = std::function<Status(const UndoHistory&)>;
-
-    explicit UndoDomain(Validator validate = {});
 
     bool is_initialized() const noexcept { return !entries_.empty(); }
     uint64_t head() const noexcept { return head_; }
@@ -134,8 +130,9 @@ class UndoDomain final : public framework::state::StateDomain {
     // Stores (or, given nothing, removes) a payload on the head entry.
     void set_domain_payload_at_head(std::string_view key, Payload payload);
 
-    // Reads and validates a payload without touching the held history (any
-    // count is only believed as far as the bytes go).
+    // Reads a payload without touching the held history (any count is only
+    // believed as far as the bytes go). What it holds is checked by
+    // validate_history.
     Result<UndoHistory> decode(framework::io::util::Reader& in) const;
     // Replaces the history (the head clamped to the last entry) and tells the
     // subscribers.
@@ -153,7 +150,6 @@ class UndoDomain final : public framework::state::StateDomain {
     // CONTENT always; EDITOR too when undo or redo availability changed.
     void mark_head_change_dirty(bool could_undo, bool could_redo);
 
-    Validator validate_;
     framework::state::DirtyBroadcast broadcast_;
     std::vector<StateDelta> entries_;
     uint64_t head_ = 0;

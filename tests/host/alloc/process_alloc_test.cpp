@@ -7,6 +7,7 @@
 
 #include "tests/host/alloc/counting_malloc.hpp"
 #include "tests/host/test_host.hpp"
+#include "tests/support/parameter_rows.hpp"
 
 using namespace test_host;
 
@@ -72,11 +73,11 @@ TEST(ProcessAllocations, FrameworkTestProduct) {
 }
 
 TEST(ProcessAllocations, Plugin) {
-    expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5});
+    expect_no_allocation(plugin_path(), test_support::parameter_ids());
 }
 
 TEST(ProcessAllocations, PluginInAHostWokenThroughItsDescriptor) {
-    expect_no_allocation(plugin_path(), {0, 13294, 7, 8, 9, 1, 2, 3, 4, 6, 5}, kOnlyDescriptors);
+    expect_no_allocation(plugin_path(), test_support::parameter_ids(), kOnlyDescriptors);
 }
 
 // A parameter flush while active runs on the audio thread too.
@@ -91,7 +92,7 @@ TEST(ProcessAllocations, ParameterFlushWhileActive) {
     for (auto& in : flushes) {
         in.add_value(0, 0, std::uniform_real_distribution<double>(0, 1)(rng));
         in.add_mod(0, 13294, std::uniform_real_distribution<double>(-6, 6)(rng));
-        in.add_value(0, 10, 0.5); // names no parameter
+        in.add_value(0, test_support::kUnknownId, 0.5); // names no parameter
     }
     instance.flush(flushes[0], out);
     size_t allocations;

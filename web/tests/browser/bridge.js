@@ -7,6 +7,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
+import generated from '../../generated/parameters.json'
+import { SECTIONS } from '../../src/product/sections.js'
 import { CUSTOM_PROTOCOL_URL_SCRIPT, SENDERS_SCRIPT, WEB_DIR } from '../helpers.js'
 
 export const CHROMIUM = '/usr/bin/chromium'
@@ -24,8 +26,12 @@ export const CORS_HEADERS = {
   'access-control-allow-headers': 'Content-Type',
 }
 
-// Parameter bases by field id, in the plug-in's order.
-export const BASES = { 0: 0.25, 13294: 0, 7: 1, 8: 0.1, 9: 0.9, 1: 0.5, 2: 0.8, 3: 10, 4: -0.5, 6: 1, 5: 0.25 }
+// Parameter bases by field id: every parameter of the plug-in's table at its
+// default, but for these.
+const CHOSEN_BASES = { mix: 0.25, lowCut: 0.1, highCut: 0.9, rate: 10, decay: -0.5, shimmer: 0.25 }
+export const BASES = Object.fromEntries(
+  generated.parameters.map(({ key, id, defaultValue }) => [id, CHOSEN_BASES[key] ?? defaultValue]),
+)
 
 export function fullState({ displayScale = 11, bases = BASES, errors = [], presetName = 'Glass Hall', dirty = false } = {}) {
   return [
@@ -81,10 +87,11 @@ export const standingClockScript = (ms) => `(() => {
 })()`
 
 // The knobs start once the fonts are ready: then their canvases have a size.
-export const knobsStarted = (page) => page.waitForFunction(() => {
+const KNOB_COUNT = SECTIONS.flatMap((section) => section.knobs).length
+export const knobsStarted = (page) => page.waitForFunction((count) => {
   const canvases = [...document.querySelectorAll('[role="group"] canvas')]
-  return canvases.length === 8 && canvases.every((canvas) => canvas.style.width !== '')
-})
+  return canvases.length === count && canvases.every((canvas) => canvas.style.width !== '')
+}, KNOB_COUNT)
 
 export function builtPage() {
   const built = join(WEB_DIR, 'dist', 'index.html')
