@@ -31,7 +31,7 @@ using ep::helper::HelperPlatform;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test_support::child_processes;
+using test_support::children_left;
 using test_support::open_descriptors;
 
 template <class F> bool eventually(F&& condition, std::chrono::milliseconds timeout = 10s) {
@@ -272,7 +272,7 @@ TEST(HelperPlatform, AHelperThatStopsAnsweringIsKilled) {
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped answering; the editor is closed"), std::string::npos);
     view.reset();
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }
 
 TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
@@ -327,7 +327,7 @@ TEST(HelperPlatform, AHelperThatStopsReadingOrClosesItsChannelAndLivesOnIsKilled
         EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
         view.reset();
         EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-        EXPECT_TRUE(child_processes().empty());
+        EXPECT_TRUE(children_left().empty());
     }
 }
 
@@ -415,7 +415,7 @@ TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
         ASSERT_TRUE(h.text("open " + std::to_string(i)));
     }
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(h.log_text(LogLevel::Warn), "");
 }
@@ -433,7 +433,7 @@ TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }, 5s));
     EXPECT_NE(h.log_text(LogLevel::Warn).find("did not end after its editor closed; killed"),
               std::string::npos);
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }
 
 TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
@@ -453,7 +453,7 @@ TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
                 if (gone) ++logs_after;
             },
             options);
-        const std::set<pid_t> before = child_processes();
+        const std::set<pid_t> before = children_left();
         auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
         view->evaluate_script("ready?");
         ASSERT_TRUE(h.text("ready?"));
@@ -464,15 +464,15 @@ TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
         platform.reset();
         gone = true;
         if (grace == 600000ms) {
-            std::set<pid_t> left = child_processes();
+            std::set<pid_t> left = children_left();
             for (pid_t pid : before)
                 left.erase(pid);
             ASSERT_EQ(left.size(), 1u);
             // Ended by hand, it is reaped all the same.
             kill(*left.begin(), SIGKILL);
-            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+            EXPECT_TRUE(eventually([&] { return children_left() == before; }, 5s));
         } else {
-            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+            EXPECT_TRUE(eventually([&] { return children_left() == before; }, 5s));
         }
         EXPECT_EQ(logs_after, 0);
     }
@@ -498,5 +498,5 @@ TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
     auto twice = h.platform.build(std::move(setup));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message, "the custom URL scheme \"spectrum\" is registered twice");
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }
