@@ -288,8 +288,9 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
     view->evaluate_script("hang");
     const std::string big(64 * 1024, 'x');
     // Each call returns at once; the socket's buffer and then the queue fill.
-    // A call that waited for the helper, which reads nothing, would never
-    // return, or return only once the view was lost for its silence.
+    // A call that waited for the helper (which reads nothing) would never
+    // return, or return once the view was lost for not reading: not for a
+    // full queue.
     for (int i = 0; i < 200 && !view->lost(); ++i)
         view->evaluate_script(big);
     EXPECT_TRUE(view->lost());
