@@ -118,8 +118,8 @@ std::vector<pid_t> helper_tree() {
         while (children >> child)
             add(child);
     };
-    for (pid_t pid : editor_test::child_processes())
-        if (editor_test::process_name(pid) == "Brindlewick-edi") add(pid);
+    for (pid_t pid : editor_test::children_left())
+        if (editor_test::process_name(pid) == editor_test::kHelperName) add(pid);
     return tree;
 }
 
@@ -339,7 +339,7 @@ void measure_opens(const Options& options, editor_test::HostWindow& window) {
         const double t = editor.open();
         (i == 0 ? first : warm.emplace_back()) = t;
         editor.close();
-        editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+        editor.run_until([] { return editor_test::children_left().empty(); }, 20s);
     }
     result("open.first_message_ms.cold", first);
     result("open.first_message_ms.warm_median", median(warm));
@@ -477,7 +477,7 @@ void measure_states(const Options& options, editor_test::HostWindow& window) {
     }
     state('e', "processing stopped after sound (frame held)");
     editor.close();
-    editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    editor.run_until([] { return editor_test::children_left().empty(); }, 20s);
     editor.instance().deactivate();
 }
 
@@ -498,7 +498,7 @@ std::string run_page_bench(const Options& options, editor_test::HostWindow& wind
     const std::string text = editor.ask(script, "BENCH ", 600s);
     if (text.empty()) throw std::runtime_error(path + " reported nothing");
     editor.close();
-    editor.run_until([] { return editor_test::child_processes().empty(); }, 20s);
+    editor.run_until([] { return editor_test::children_left().empty(); }, 20s);
     return text;
 }
 

@@ -184,14 +184,11 @@ class EditorX11 : public ::testing::Test {
         return probe("document.body.innerText.replace(/\\s+/g, ' ')").get<std::string>();
     }
     // WebKit's processes of a helper that was killed are orphans, ours as
-    // the subreaper: reaps those that ended; true once none is left.
+    // the subreaper: true once none is left.
     static bool orphans_ended() {
-        bool left = false;
-        for (pid_t pid : editor_test::child_processes()) {
-            if (editor_test::process_name(pid) == "Brindlewick-edi") continue;
-            left |= waitpid(pid, nullptr, WNOHANG) != pid;
-        }
-        return !left;
+        return std::ranges::all_of(editor_test::children_left(), [](pid_t pid) {
+            return editor_test::process_name(pid) == editor_test::kHelperName;
+        });
     }
     // The centre of the first element `selector` finds, in the window's pixels.
     std::pair<int, int> centre_of(const std::string& selector) {
@@ -211,8 +208,8 @@ class EditorX11 : public ::testing::Test {
         return details;
     }
     std::optional<pid_t> helper_pid() {
-        for (pid_t pid : editor_test::child_processes())
-            if (editor_test::process_name(pid) == "Brindlewick-edi") return pid;
+        for (pid_t pid : editor_test::children_left())
+            if (editor_test::process_name(pid) == editor_test::kHelperName) return pid;
         return std::nullopt;
     }
 
@@ -343,7 +340,7 @@ TEST_F(EditorX11, ClosingAndReopeningTwentyTimesLeavesNoProcessOrDescriptorBehin
     ASSERT_TRUE(open());
     ASSERT_TRUE(started());
     gui->destroy(plugin());
-    ASSERT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+    ASSERT_TRUE(pump_until([] { return editor_test::children_left().empty(); }, 20s));
 
     std::vector<double> opens;
     for (int i = 0; i < 20; ++i) {
@@ -358,8 +355,8 @@ TEST_F(EditorX11, ClosingAndReopeningTwentyTimesLeavesNoProcessOrDescriptorBehin
     std::sort(opens.begin(), opens.end());
     std::printf("20 reopens, set_parent to the start-up messages: median %.0f ms, slowest %.0f ms\n",
                 opens[10], opens.back());
-    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s))
-        << editor_test::child_processes().size() << " processes left";
+    EXPECT_TRUE(pump_until([] { return editor_test::children_left().empty(); }, 20s))
+        << editor_test::children_left().size() << " processes left";
     EXPECT_TRUE(pump_until([&] { return editor_test::open_descriptors() == descriptors; }, 10s))
         << editor_test::open_descriptors() << " descriptors open, " << descriptors << " before";
     EXPECT_TRUE(pump_until([&] { return window->children().empty(); }, 10s))
@@ -399,7 +396,7 @@ TEST_F(EditorX11, AHostThatDestroysItsWindowFirstThenTheEditorIsQuiet) {
     pump_until([&] { return Clock::now() > until; });
     EXPECT_TRUE(host.gui_closed_calls().empty());
     gui->destroy(plugin());
-    EXPECT_TRUE(pump_until([] { return editor_test::child_processes().empty(); }, 20s));
+    EXPECT_TRUE(pump_until([] { return editor_test::children_left().empty(); }, 20s));
     EXPECT_EQ(hooks.take_log(), "");
 }
 
@@ -431,7 +428,7 @@ TEST_F(EditorX11, AParentWindowThatDoesNotExistClosesTheEditor) {
     ASSERT_TRUE(open(0x3ffffff));
     ASSERT_TRUE(pump_until([&] { return host.gui_closed_calls() == std::vector<bool>{true}; }, 30s));
     EXPECT_NE(hooks.take_log().find("the host's X11 window 67108863 does not exist"), std::string::npos);
-    EXPECT_TRUE(pump_until([] { return orphans_ended() && editor_test::child_processes().empty(); }, 20s));
+    EXPECT_TRUE(pump_until([] { return editor_test::children_left().empty(); }, 20s));
 }
 
 TEST(EditorHostDeath, TheHelperEndsWithItsHost) {
@@ -456,8 +453,9 @@ TEST(EditorHostDeath, TheHelperEndsWithItsHost) {
         const auto deadline = Clock::now() + 60s;
         while (Clock::now() < deadline) {
             instance.pump();
-            for (pid_t pid : editor_test::child_processes())
-                if (editor_test::process_name(pid) == "Brindlewick-edi" && !window.children().empty()) {
+            for (pid_t pid : editor_test::children_left())
+                if (editor_test::process_name(pid) == editor_test::kHelperName &&
+                    !window.children().empty()) {
                     (void)!write(report[1], &pid, sizeof pid);
                     kill(getpid(), SIGKILL);
                 }
@@ -472,15 +470,11 @@ TEST(EditorHostDeath, TheHelperEndsWithItsHost) {
     int status = 0;
     ASSERT_EQ(waitpid(host_pid, &status, 0), host_pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    // The helper (now ours, as the subreaper) and WebKit's processes end.
+    // The helper and WebKit's processes, all ours now as the subreaper, end.
     const auto deadline = Clock::now() + 20s;
     std::set<pid_t> left;
-    do {
-        left.clear();
-        for (pid_t pid : editor_test::child_processes())
-            if (waitpid(pid, nullptr, WNOHANG) != pid) left.insert(pid);
+    while (!(left = test_support::children_left()).empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    } while (!left.empty() && Clock::now() < deadline);
     EXPECT_TRUE(left.empty()) << left.size() << " processes still running; the helper was " << helper;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,8 +98,16 @@ Image capture_screen(const Rect& rect);
 // False when there is no X display to talk to.
 bool display_available();
 
-using test_support::child_processes;
 using test_support::open_descriptors;
 using test_support::process_name;
+
+// The editor helper's short name ("comm" keeps 15 bytes of it).
+inline constexpr std::string_view kHelperName = "Brindlewick-edi";
+
+// This process's children left behind (the plug-in's helpers, and WebKit's
+// processes adopted once their helper is gone); reaps the adopted ones that ended.
+inline std::set<pid_t> children_left() {
+    return test_support::children_left(kHelperName);
+}
 
 } // namespace editor_test

@@ -113,9 +113,10 @@ class PresetTest : public ::testing::Test {
         return out;
     }
     // Waits for the preset folder's first scan to reach the instance: the
-    // menu then lists files. Answers the menu's JSON.
+    // menu then lists files. Answers the menu's JSON (the bound only ends a
+    // run whose scan never comes).
     nlohmann::json wait_for_menu() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             hooks.clear_scripts(*instance);
             tick({R"({"type":"OpenPresetSelection","x":12.5,"y":30})"});

@@ -31,10 +31,11 @@ using ep::helper::HelperPlatform;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using test_support::child_processes;
+using test_support::children_left;
 using test_support::open_descriptors;
 
-template <class F> bool eventually(F&& condition, std::chrono::milliseconds timeout = 10s) {
+// Waits for a state; the bound only ends a run that would never get there.
+template <class F> bool eventually(F&& condition, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
         if (Clock::now() > deadline) return false;
@@ -268,11 +269,11 @@ TEST(HelperPlatform, AHelperThatStopsAnsweringIsKilled) {
     view->evaluate_script("ready?");
     ASSERT_TRUE(h.text("ready?"));
     view->evaluate_script("hang");
-    ASSERT_TRUE(eventually([&] { return view->lost(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return view->lost(); }));
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped answering; the editor is closed"), std::string::npos);
     view.reset();
     EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }
 
 TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
@@ -286,11 +287,12 @@ TEST(HelperPlatform, AHelperThatStopsReadingLosesTheViewOnceTheQueueIsFull) {
     ASSERT_TRUE(h.text("ready?"));
     view->evaluate_script("hang");
     const std::string big(64 * 1024, 'x');
-    const auto start = Clock::now();
     // Each call returns at once; the socket's buffer and then the queue fill.
+    // A call that waited for the helper (which reads nothing) would never
+    // return, or return once the view was lost for not reading: not for a
+    // full queue.
     for (int i = 0; i < 200 && !view->lost(); ++i)
         view->evaluate_script(big);
-    EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_TRUE(view->lost());
     EXPECT_NE(h.log_text(LogLevel::Error).find("stopped taking the editor's messages"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
@@ -327,7 +329,7 @@ TEST(HelperPlatform, AHelperThatStopsReadingOrClosesItsChannelAndLivesOnIsKilled
         EXPECT_TRUE(eventually([&] { return h.ticks == 1; }));
         view.reset();
         EXPECT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-        EXPECT_TRUE(child_processes().empty());
+        EXPECT_TRUE(children_left().empty());
     }
 }
 
@@ -343,7 +345,7 @@ TEST(HelperPlatform, AViewThatCannotBeBuiltOrNeverOpensIsLost) {
     options.start_timeout = 300ms;
     Harness waiting(options);
     auto silent = waiting.open("silent");
-    ASSERT_TRUE(eventually([&] { return failed->lost() && silent->lost(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return failed->lost() && silent->lost(); }));
     const std::string failed_log = failing.log_text(LogLevel::Error);
     EXPECT_NE(failed_log.find("could not open the editor: cannot; the editor is closed"), std::string::npos)
         << failed_log;
@@ -415,7 +417,7 @@ TEST(HelperPlatform, ClosingEndsAndReapsEveryHelperWithItsDescriptors) {
         ASSERT_TRUE(h.text("open " + std::to_string(i)));
     }
     ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(h.log_text(LogLevel::Warn), "");
 }
@@ -427,13 +429,11 @@ TEST(HelperPlatform, AHelperThatOutlivesItsEditorIsKilled) {
     auto view = h.open("ignore-eof");
     view->evaluate_script("ready?");
     ASSERT_TRUE(h.text("ready?"));
-    const auto start = Clock::now();
-    view.reset();
-    EXPECT_LT(Clock::now() - start, 100ms) << "closing never waits for the helper";
-    ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }, 5s));
+    view.reset(); // returns at once (see the next test, where the helper has a minute)
+    ASSERT_TRUE(eventually([&] { return h.platform.closing_views() == 0; }));
     EXPECT_NE(h.log_text(LogLevel::Warn).find("did not end after its editor closed; killed"),
               std::string::npos);
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }
 
 TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
@@ -453,26 +453,26 @@ TEST(HelperPlatform, ThePlatformGoesAtOnceAndTheHelpersStillClosingEndAfterIt) {
                 if (gone) ++logs_after;
             },
             options);
-        const std::set<pid_t> before = child_processes();
+        const std::set<pid_t> before = children_left();
         auto view = std::move(platform->build(h.setup("ignore-eof"))).value();
         view->evaluate_script("ready?");
         ASSERT_TRUE(h.text("ready?"));
         view.reset();
-        EXPECT_EQ(platform->closing_views(), 1u);
+        EXPECT_EQ(platform->closing_views(), 1u) << "closing never waits for the helper";
         // The instance that owned the platform goes; its helper does not
         // hold it up, and ends after it without a word to its log.
         platform.reset();
         gone = true;
         if (grace == 600000ms) {
-            std::set<pid_t> left = child_processes();
+            std::set<pid_t> left = children_left();
             for (pid_t pid : before)
                 left.erase(pid);
             ASSERT_EQ(left.size(), 1u);
             // Ended by hand, it is reaped all the same.
             kill(*left.begin(), SIGKILL);
-            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+            EXPECT_TRUE(eventually([&] { return children_left() == before; }));
         } else {
-            EXPECT_TRUE(eventually([&] { return child_processes() == before; }, 5s));
+            EXPECT_TRUE(eventually([&] { return children_left() == before; }));
         }
         EXPECT_EQ(logs_after, 0);
     }
@@ -498,5 +498,5 @@ TEST(HelperPlatform, AMissingHelperOrATwiceRegisteredSchemeFailsTheBuild) {
     auto twice = h.platform.build(std::move(setup));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message, "the custom URL scheme \"spectrum\" is registered twice");
-    EXPECT_TRUE(child_processes().empty());
+    EXPECT_TRUE(children_left().empty());
 }

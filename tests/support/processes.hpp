@@ -3,7 +3,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,11 +14,28 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
-// The processes whose parent is this one, zombies among them.
-inline std::set<pid_t> child_processes() {
+// Its short name ("comm"), or nothing once it is gone.
+inline std::optional<std::string> process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name)) return std::nullopt;
+    return name;
+}
+
+// The children this process has left behind: those that still run, and
+// those that ended but that whoever started them has not reaped. As a
+// subreaper (PR_SET_CHILD_SUBREAPER) it adopts the orphans of every process
+// below it, which in a host would go to init and be reaped there: those that
+// ended are reaped here and not counted. `started_here` is the short name of
+// the children the code under test starts and reaps itself; any other child
+// of a subreaper is adopted. A process that is no subreaper adopts none.
+inline std::set<pid_t> children_left(std::string_view started_here = {}) {
+    int subreaper = 0;
+    prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
     std::set<pid_t> out;
     DIR* dir = opendir("/proc");
     while (dirent* entry = readdir(dir)) {
@@ -28,20 +47,17 @@ inline std::set<pid_t> child_processes() {
         const size_t close = line.rfind(')');
         char state;
         pid_t parent;
-        if (close != std::string::npos &&
-            std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && parent == getpid())
-            out.insert(pid);
+        if (close == std::string::npos ||
+            std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2 || parent != getpid())
+            continue;
+        // A zombie keeps its name until it is reaped.
+        if (state == 'Z' && subreaper && process_name(pid) != started_here &&
+            waitpid(pid, nullptr, WNOHANG) == pid)
+            continue;
+        out.insert(pid);
     }
     closedir(dir);
     return out;
-}
-
-// Its short name ("comm"), or nothing once it is gone.
-inline std::optional<std::string> process_name(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (!std::getline(comm, name)) return std::nullopt;
-    return name;
 }
 
 inline size_t open_descriptors() {

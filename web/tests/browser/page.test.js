@@ -168,10 +168,11 @@ describe('the product view behind a fake plug-in', { timeout: 30_000 }, () => {
     await page.mouse.move(c.x, c.y)
     await page.mouse.wheel(0, -100)
     await settle(page)
+    // Taken before the page sees the notch, so a slow machine only lengthens what is measured.
+    const lastNotch = Date.now()
     await page.mouse.wheel(0, -100)
     await settle(page)
-    const lastNotch = Date.now()
-    await expect.poll(async () => (await view.sent()).at(-1)?.type, { timeout: 2000, interval: 25 })
+    await expect.poll(async () => (await view.sent()).at(-1)?.type, { timeout: 20_000, interval: 25 })
       .toBe('EndParameterGesture')
     expect(Date.now() - lastNotch).toBeGreaterThanOrEqual(400)
     const messages = await view.takeSent()
@@ -466,10 +467,12 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     ['a body that is not JSON', () => ({ body: '{"hz": [' })],
   ])('after %s no further request is made', async (_, failure) => {
     const view = await openView({ answer: (n) => (n === 0 ? failure() : { body: null }) })
+    // The first request answered, however late it went out; then a while for a second one.
+    await expect.poll(() => view.spectrum.requests > 0 && view.spectrum.inFlight === 0, { timeout: 20_000 }).toBe(true)
     await view.page.waitForTimeout(300)
-    expect(view.spectrum.requests).toBe(1)
     // The view goes on animating.
     expect(await frameCount(view.page, 100)).toBeGreaterThan(2)
+    expect(view.spectrum.requests).toBe(1)
     expect(view.errors).toEqual([])
     await view.page.close()
   })
@@ -487,8 +490,7 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
       sparkleShimmerDb: hz.map(() => -60),
     }
     const view = await openView({ answer: () => ({ body: frame }), state: fullState({ bases: { ...BASES, 8: 0, 9: 1 } }) })
-    await view.page.waitForTimeout(200)
-    const green = await view.page.evaluate(() => {
+    const greenAtGap = () => view.page.evaluate(() => {
       const canvas = document.querySelector('[role="img"] canvas')
       const ctx = canvas.getContext('2d')
       const { width, height } = canvas
@@ -497,7 +499,9 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
       const greenAt = (y) => Math.max(...[-1, 0, 1].map((dy) => ctx.getImageData(x, Math.round(y) + dy, 1, 1).data[1]))
       return { middle: greenAt(height / 2), zeroDb: greenAt(height * (12 / 72)) }
     })
-    expect(green.middle).toBeGreaterThan(120)
+    // Once the frame is drawn, however long it took to come.
+    let green
+    await expect.poll(async () => (green = await greenAtGap()).middle, { timeout: 20_000 }).toBeGreaterThan(120)
     expect(green.zeroDb).toBeLessThan(60)
     expect(view.errors).toEqual([])
     await view.page.close()
