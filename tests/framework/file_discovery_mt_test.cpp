@@ -381,15 +381,17 @@ TEST(FileTreeDiscoverer, AForkedChildsScansLeaveItsParentsLeftoverThreadsAlone) 
     TempDir tmp;
     FakeHost host;
     const auto children = test_support::fork_children(200, [&] {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && test_support::kForkedChildMayStartThreads; ++i) {
             auto scan = FileTreeDiscoverer::spawn_extensions(tmp.path() / "Presets", {"bwk"},
                                                              host.requester(), kFast);
             if (!GlobalData::create(tmp.path() / "shared", 1.0)) _exit(1);
         }
-#ifndef __SANITIZE_ADDRESS__
+        Leftovers::instance().join_finished();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         // Its exit joins its own leftovers and leaves its parent's alone.
         // (LeakSanitizer's last look in a child counts what only the
-        // parent's threads hold as leaked, and fails the exit.)
+        // parent's threads hold as leaked, and fails the exit;
+        // ThreadSanitizer's exit sleeps a second.)
         std::exit(0);
 #endif
     });
@@ -425,7 +427,11 @@ TEST(FileTreeDiscoverer, AForkWhileAnotherThreadHoldsTheLeftoversLeavesTheChilds
     TempDir tmp;
     FakeHost host;
     const auto children = test_support::fork_children(50, [&] {
-        (void)FileTreeDiscoverer::spawn_extensions(tmp.path() / "Presets", {"bwk"}, host.requester(), kFast);
+        if (test_support::kForkedChildMayStartThreads)
+            (void)FileTreeDiscoverer::spawn_extensions(tmp.path() / "Presets", {"bwk"}, host.requester(),
+                                                       kFast);
+        else
+            Leftovers::instance().join_finished();
     });
     done = true;
     looker.join();

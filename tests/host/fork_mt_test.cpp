@@ -36,6 +36,10 @@ TEST(Fork, AChildCreatesAndDestroysInstancesAndLeavesItsParentsAlone) {
     for (int round = 0; round < 40; ++round) {
         { Instance a(lib, host), b(lib, host), c(lib, host); }
         const auto child = test_support::fork_children(1, [&] {
+            if (!test_support::kForkedChildMayStartThreads) {
+                parents.reset();
+                return;
+            }
             std::optional<Instance> own(std::in_place, lib, host);
             parents.reset();
             own.reset();

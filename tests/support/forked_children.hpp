@@ -13,6 +13,16 @@
 
 namespace test_support {
 
+// ThreadSanitizer cannot follow a child of a multi-threaded process that
+// starts threads (it ends the child, or, told not to, takes a thread handle
+// the child is given again for a duplicate and aborts): there the children
+// only do what starts none.
+#ifdef __SANITIZE_THREAD__
+inline constexpr bool kForkedChildMayStartThreads = false;
+#else
+inline constexpr bool kForkedChildMayStartThreads = true;
+#endif
+
 struct ForkedChildren {
     int forked = 0;
     int signalled = 0; // ended by a signal, as an abort does
