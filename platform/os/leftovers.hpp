@@ -82,7 +82,7 @@ template <std::derived_from<Leftover> T> size_t join_finished(std::vector<std::s
 }
 
 // The leftovers of the whole library. Each look (each adoption, and
-// join_finished) joins the ones that have finished. [any thread]
+// join_finished) joins this process's finished ones. [any thread]
 class Leftovers {
   public:
     static Leftovers& instance();
@@ -91,7 +91,7 @@ class Leftovers {
     // ends by its own rule).
     void adopt(std::shared_ptr<Leftover> leftover);
     void adopt(std::vector<std::shared_ptr<Leftover>> leftovers);
-    // Joins the finished ones; how many are still running.
+    // Joins the finished ones; how many are left.
     size_t join_finished();
 
     // At the library's unload every thread here has ended (each holds the

@@ -40,6 +40,7 @@ TEST(Fork, AChildCreatesAndDestroysInstancesAndLeavesItsParentsAlone) {
                 parents.reset();
                 return;
             }
+            // Made first, its threads are given the parent's thread handles.
             std::optional<Instance> own(std::in_place, lib, host);
             parents.reset();
             own.reset();
