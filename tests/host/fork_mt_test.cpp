@@ -1,40 +1,40 @@
 // A host that forks (without exec) to scan or check plug-ins in the child,
-// right after it destroyed a few instances whose preset scans were still
-// running, and while it holds one of its own. The child's copies of the
-// parent's instances and of the library's leftover threads name threads the
-// child does not have.
+// right after it destroyed a few instances, while it holds one of its own.
+// The child's copies of the parent's instance and of the library's leftover
+// threads name threads the child does not have.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <chrono>
 #include <optional>
-#include <string>
+#include <thread>
 
 #include "tests/host/test_host.hpp"
 #include "tests/support/forked_children.hpp"
+#include "tests/support/processes.hpp"
 
 using namespace test_host;
-namespace fs = std::filesystem;
 
 // Each child creates and destroys instances of its own, and destroys its copy
 // of the parent's instance, which it must leave as it is (its threads, and
 // the locks they share with it, are the parent's).
 TEST(Fork, AChildCreatesAndDestroysInstancesAndLeavesItsParentsAlone) {
-    // Enough presets that a scan is still running when its instance goes.
-    const fs::path presets = data_home() / "Vremo Audio" / "Brindlewick" / "Presets";
-    for (int folder = 0; folder < 10; ++folder) {
-        const fs::path dir = presets / ("Bank " + std::to_string(folder));
-        fs::create_directories(dir);
-        for (int file = 0; file < 1000; ++file)
-            std::ofstream(dir / ("Preset " + std::to_string(file) + ".bwk"));
-    }
     PluginLibrary lib;
     TestHost host;
     std::optional<Instance> parents(std::in_place, lib, host);
     ASSERT_TRUE(parents->init_ok());
+    const size_t threads = test_support::thread_count();
 
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 200; ++round) {
         { Instance a(lib, host), b(lib, host), c(lib, host); }
+        // Their preset scans' threads have ended, the last not yet joined:
+        // the child's own threads are given its thread handle again. (And
+        // no thread of the parent forks inside the allocator, whose lock
+        // AddressSanitizer's does not take around a fork.)
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (test_support::thread_count() > threads && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(test_support::thread_count(), threads);
+
         const auto child = test_support::fork_children(1, [&] {
             if (!test_support::kForkedChildMayStartThreads) {
                 parents.reset();
@@ -51,6 +51,4 @@ TEST(Fork, AChildCreatesAndDestroysInstancesAndLeavesItsParentsAlone) {
             << "round " << round << ": signalled " << child.signalled << ", failed " << child.failed
             << ", hung " << child.hung;
     }
-    parents.reset();
-    fs::remove_all(data_home() / "Vremo Audio");
 }
