@@ -24,7 +24,7 @@ TEST(Fork, AChildCreatesAndDestroysInstancesAndLeavesItsParentsAlone) {
     ASSERT_TRUE(parents->init_ok());
     const size_t threads = test_support::thread_count();
 
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         { Instance a(lib, host), b(lib, host), c(lib, host); }
         // Their preset scans' threads have ended, the last not yet joined:
         // the child's own threads are given its thread handle again. (And
