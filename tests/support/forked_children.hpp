@@ -32,10 +32,9 @@ struct ForkedChildren {
 
 // Forks up to `forks` children, each running `body` and then _exit(0) (a
 // child's exit would run the test program's own static destructors); stops
-// at the first that does not end so. The patience only keeps a broken build
-// from hanging the test.
-inline ForkedChildren fork_children(int forks, const std::function<void()>& body,
-                                    std::chrono::seconds patience = std::chrono::seconds(20)) {
+// at the first that does not end so. The 20 s patience only keeps a broken
+// build from hanging the test.
+inline ForkedChildren fork_children(int forks, const std::function<void()>& body) {
     ForkedChildren children;
     while (children.forked < forks && !children.signalled && !children.failed && !children.hung) {
         const pid_t pid = fork();
@@ -49,7 +48,7 @@ inline ForkedChildren fork_children(int forks, const std::function<void()>& body
         }
         ++children.forked;
         int status = 0;
-        const auto give_up = std::chrono::steady_clock::now() + patience;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         pid_t ended;
         while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
