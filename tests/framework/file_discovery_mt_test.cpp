@@ -412,10 +412,11 @@ TEST(FileTreeDiscoverer, AForkedChildsScansLeaveItsParentsLeftoverThreadsAlone) 
 // drops an instance while another of its threads forks): the child's copy of
 // the list's lock is free, and its own scans can hand their threads over.
 TEST(FileTreeDiscoverer, AForkWhileAnotherThreadHoldsTheLeftoversLeavesTheChildsListUsable) {
-    // Enough entries that each look holds the lock for a while.
+    // Entries enough that the lock is held most of the time, few enough that
+    // the fork gets it soon.
     std::atomic<bool> over{false};
     std::vector<std::shared_ptr<Leftover>> idle;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 200; ++i)
         idle.push_back(std::make_shared<Idle>(over));
     Leftovers::instance().adopt(std::move(idle));
     std::atomic<bool> done{false};
