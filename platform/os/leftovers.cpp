@@ -1,6 +1,6 @@
 #include "platform/os/leftovers.hpp"
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <thread>
@@ -28,7 +28,11 @@ void hold_library_until_thread_ends() noexcept {
     [[maybe_unused]] const void* volatile touched = &t_hold;
 }
 
-Leftovers::Leftovers() : owner_(::getpid()) {}
+Leftovers::Leftovers() {
+    // glibc drops these with the library that registered them, at its unload.
+    pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                   [] { instance().mutex_.unlock(); });
+}
 
 Leftovers& Leftovers::instance() {
     static Leftovers leftovers;
@@ -54,26 +58,21 @@ size_t Leftovers::join_finished() {
 }
 
 Leftovers::~Leftovers() {
-    // In a forked child none of the threads exist, and the lock may have
-    // been copied held.
-    if (::getpid() != owner_) {
-        strand_all();
-        return;
-    }
     std::lock_guard lock(mutex_);
+    const auto running = [](const std::shared_ptr<Leftover>& l) { return l->ours() && !l->finished(); };
     for (auto& leftover : list_)
-        if (!leftover->finished()) leftover->stop();
+        if (running(leftover)) leftover->stop();
     // Only at process exit can anything still run here. Each is waited for
     // (a state, looked at in short naps) rather than left to end during the
     // exit: a thread ending while the process tears down trips up tools
     // that inspect every thread then (LeakSanitizer's last check).
     const auto give_up = std::chrono::steady_clock::now() + kLastWait;
-    while (std::any_of(list_.begin(), list_.end(), [](const auto& l) { return !l->finished(); }) &&
-           std::chrono::steady_clock::now() < give_up)
+    while (std::any_of(list_.begin(), list_.end(), running) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     os::join_finished(list_);
     // Still running at exit (blocked in the system): its thread finds its
-    // own state intact until the process ends it.
+    // own state intact until the process ends it. Another process's names
+    // no thread here.
     strand_all();
 }
 

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -58,13 +59,22 @@ class Leftover {
     // take a while yet, or, blocked in the system, never.
     virtual void stop() noexcept = 0;
     virtual void join() noexcept = 0;
+
+    // Whether its thread is one of this process's. A forked child's copy of
+    // its parent's names a thread the child does not have, whose handle the
+    // child's own threads may be given again: it is never joined, stopped or
+    // destroyed there.
+    bool ours() const noexcept { return started_in_ == ::getpid(); }
+
+  private:
+    const pid_t started_in_ = ::getpid();
 };
 
-// Joins and drops the finished ones of `list`; how many are still running.
-// [whoever owns the list]
+// Joins and drops the finished ones of `list` that are this process's; how
+// many are left. [whoever owns the list]
 template <std::derived_from<Leftover> T> size_t join_finished(std::vector<std::shared_ptr<T>>& list) {
     std::erase_if(list, [](const std::shared_ptr<T>& leftover) {
-        if (!leftover->finished()) return false;
+        if (!leftover->ours() || !leftover->finished()) return false;
         leftover->join();
         return true;
     });
@@ -72,7 +82,7 @@ template <std::derived_from<Leftover> T> size_t join_finished(std::vector<std::s
 }
 
 // The leftovers of the whole library. Each look (each adoption, and
-// join_finished) joins the ones that have finished. [any thread]
+// join_finished) joins this process's finished ones. [any thread]
 class Leftovers {
   public:
     static Leftovers& instance();
@@ -81,16 +91,15 @@ class Leftovers {
     // ends by its own rule).
     void adopt(std::shared_ptr<Leftover> leftover);
     void adopt(std::vector<std::shared_ptr<Leftover>> leftovers);
-    // Joins the finished ones; how many are still running.
+    // Joins the finished ones; how many are left.
     size_t join_finished();
 
     // At the library's unload every thread here has ended (each holds the
     // library while it runs), so this only joins. At process exit one may
     // still run: each is stopped and joined once it has ended, which a
     // stopped thread does within milliseconds; only one blocked in the
-    // system for longer than kLastWait is left to end with the process. A
-    // forked child's copy of the list names threads of its parent: it is
-    // left alone, and the child's exit waits for nothing.
+    // system for longer than kLastWait is left to end with the process.
+    // Another process's (in a forked child, its parent's) are left alone.
     ~Leftovers();
 
     static constexpr std::chrono::milliseconds kLastWait{1000};
@@ -100,8 +109,8 @@ class Leftovers {
     // Kept, neither joined nor destroyed, until the process ends.
     void strand_all() noexcept;
 
-    const pid_t owner_; // the process whose threads the list holds
-
+    // A fork waits until no other thread holds it: a child never finds it
+    // held by a thread it does not have.
     std::mutex mutex_;
     std::vector<std::shared_ptr<Leftover>> list_;
 };

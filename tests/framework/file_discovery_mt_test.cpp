@@ -2,26 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/blocked_leftover.hpp"
+#include "tests/support/forked_children.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "platform/os/leftovers.hpp"
+#include "plugin/src/framework/ipc/global_data.hpp"
 #include "plugin/src/shell/log.hpp"
 
 using namespace vremo_plugin::framework::io::file;
 using namespace vremo_plugin::framework::io::file::discovery;
+using vremo_plugin::framework::ipc::global_data::GlobalData;
+using vremo_plugin::platform::os::Leftover;
+using vremo_plugin::platform::os::Leftovers;
 namespace fs = std::filesystem;
 using test_support::LogCapture;
 namespace vlog = vremo_plugin::shell::log;
@@ -285,7 +293,6 @@ class StalledLister final : public FolderLister {
 // listing answers, the scan goes no further (no other folder is listed), its
 // thread ends, and nothing reaches the host or the log.
 TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
-    using vremo_plugin::platform::os::Leftovers;
     const struct {
         const char* what;
         int stalls_at;
@@ -327,4 +334,112 @@ TEST(FileTreeDiscoverer, DropDoesNotWaitForAListingThatBlocks) {
         EXPECT_EQ(host.callbacks.load(), 0);
         EXPECT_EQ(logs.count("discovery"), 0);
     }
+}
+
+// ---- in a forked child ------------------------------------------------------------------
+// A forked child (a host that scans its plug-ins in one) copies the library's
+// list of leftover threads, which names threads of its parent that the child
+// does not have: it joins, stops, waits for and locks none of them, whatever
+// its own threads do with the list.
+
+namespace {
+
+// A leftover without a thread, which ends when the test says.
+class Idle final : public Leftover {
+  public:
+    explicit Idle(const std::atomic<bool>& over) : over_(over) {}
+    bool finished() const noexcept override { return over_.load(std::memory_order_acquire); }
+    void stop() noexcept override {}
+    void join() noexcept override {}
+
+  private:
+    const std::atomic<bool>& over_;
+};
+
+} // namespace
+
+// The parent's list holds a blocked thread and two finished ones not yet
+// joined (as right after a host destroyed a few instances), whose thread
+// handles the child's own new threads are given again. Each child does what
+// an instance's creation and destruction do, a few times: starts a preset
+// scan and a shared value's sync thread, joins the sync thread and hands the
+// scan to the list, which joins the finished threads it holds.
+TEST(FileTreeDiscoverer, AForkedChildsScansLeaveItsParentsLeftoverThreadsAlone) {
+    int blocker[2], ender[2], told[2];
+    ASSERT_EQ(pipe2(blocker, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ender, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(told, O_CLOEXEC | O_NONBLOCK), 0);
+    std::vector<std::shared_ptr<Leftover>> leftovers;
+    for (int fd : {blocker[0], ender[0], ender[0]})
+        leftovers.push_back(std::make_shared<test_support::BlockedLeftover>(fd, told[1]));
+    ASSERT_EQ(write(ender[1], "xx", 2), 2);
+    ASSERT_TRUE(eventually([&] { return leftovers[1]->finished() && leftovers[2]->finished(); }));
+    const std::weak_ptr<Leftover> blocked = leftovers[0];
+    // The list joins what had finished before it took these.
+    Leftovers::instance().adopt(std::move(leftovers));
+
+    TempDir tmp;
+    FakeHost host;
+    const auto children = test_support::fork_children(200, [&] {
+        for (int i = 0; i < 3 && test_support::kForkedChildMayStartThreads; ++i) {
+            auto scan = FileTreeDiscoverer::spawn_extensions(tmp.path() / "Presets", {"bwk"},
+                                                             host.requester(), kFast);
+            if (!GlobalData::create(tmp.path() / "shared", 1.0)) _exit(1);
+        }
+        Leftovers::instance().join_finished();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Its exit joins its own leftovers and leaves its parent's alone.
+        // (LeakSanitizer's last look in a child counts what only the
+        // parent's threads hold as leaked, and fails the exit;
+        // ThreadSanitizer's exit sleeps a second.)
+        std::exit(0);
+#endif
+    });
+    EXPECT_EQ(children.signalled, 0) << "at fork " << children.forked;
+    EXPECT_EQ(children.failed, 0);
+    EXPECT_EQ(children.hung, 0);
+    char byte;
+    EXPECT_EQ(read(told[0], &byte, 1), -1) << "a child told its parent's thread to stop";
+
+    ASSERT_EQ(write(blocker[1], "x", 1), 1);
+    EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
+    EXPECT_TRUE(blocked.expired());
+    for (int fd : {blocker[0], blocker[1], ender[0], ender[1], told[0], told[1]})
+        close(fd);
+}
+
+// Forks while another thread looks at the list (as a host's main thread
+// drops an instance while another of its threads forks): the child's copy of
+// the list's lock is free, and its own scans can hand their threads over.
+TEST(FileTreeDiscoverer, AForkWhileAnotherThreadHoldsTheLeftoversLeavesTheChildsListUsable) {
+    // Entries enough that the lock is held most of the time, few enough that
+    // the fork gets it soon.
+    std::atomic<bool> over{false};
+    std::vector<std::shared_ptr<Leftover>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_shared<Idle>(over));
+    Leftovers::instance().adopt(std::move(idle));
+    std::atomic<bool> done{false};
+    std::thread looker([&] {
+        while (!done.load(std::memory_order_relaxed))
+            Leftovers::instance().join_finished();
+    });
+
+    TempDir tmp;
+    FakeHost host;
+    const auto children = test_support::fork_children(50, [&] {
+        if (test_support::kForkedChildMayStartThreads)
+            (void)FileTreeDiscoverer::spawn_extensions(tmp.path() / "Presets", {"bwk"}, host.requester(),
+                                                       kFast);
+        else
+            Leftovers::instance().join_finished();
+    });
+    done = true;
+    looker.join();
+    EXPECT_EQ(children.signalled, 0) << "at fork " << children.forked;
+    EXPECT_EQ(children.failed, 0);
+    EXPECT_EQ(children.hung, 0);
+
+    over = true;
+    EXPECT_TRUE(eventually([] { return Leftovers::instance().join_finished() == 0; }));
 }

@@ -1,5 +1,5 @@
-// What the test program owns in the process table: its child processes and
-// its open descriptors, for tests that nothing is left behind.
+// What the test program owns in the process table: its child processes, its
+// threads and its open descriptors, for tests that nothing is left behind.
 #pragma once
 
 #include <dirent.h>
@@ -60,13 +60,23 @@ inline std::set<pid_t> children_left(std::string_view started_here = {}) {
     return out;
 }
 
-inline size_t open_descriptors() {
+// The entries of a folder of /proc, "." and ".." left out.
+inline size_t proc_entries(const char* folder) {
     size_t count = 0;
-    DIR* dir = opendir("/proc/self/fd");
+    DIR* dir = opendir(folder);
     while (dirent* entry = readdir(dir))
         count += entry->d_name[0] != '.';
     closedir(dir);
-    return count - 1; // the listing's own
+    return count;
+}
+
+// Its threads, the main one among them.
+inline size_t thread_count() {
+    return proc_entries("/proc/self/task");
+}
+
+inline size_t open_descriptors() {
+    return proc_entries("/proc/self/fd") - 1; // the listing's own
 }
 
 } // namespace test_support

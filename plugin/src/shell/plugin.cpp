@@ -1,5 +1,7 @@
 #include "plugin/src/shell/plugin.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +21,8 @@ using binding::guarded_void;
 VremoPluginInstance::VremoPluginInstance(const clap_host_t* host,
                                          const vremo_plugin::plugin::PluginDefinition& definition,
                                          const clap_plugin_descriptor_t* descriptor)
-    : plugin_(make_clap_plugin(this, descriptor)), host_(host), definition_(definition) {}
+    : plugin_(make_clap_plugin(this, descriptor)), process_(::getpid()), host_(host),
+      definition_(definition) {}
 
 VremoPluginInstance::~VremoPluginInstance() {
     magic_ = 0;
@@ -32,7 +35,10 @@ VremoPluginInstance* VremoPluginInstance::from(const clap_plugin_t* plugin) noex
 }
 
 bool VremoPluginInstance::is_main_thread() const noexcept {
-    return host_.is_main_thread();
+    // In a forked child the instance's threads are its parent's, and their
+    // locks may have been copied held: its main-thread side is not the
+    // child's to run, nor to tear down.
+    return ::getpid() == process_ && host_.is_main_thread();
 }
 
 bool VremoPluginInstance::is_audio_thread() const noexcept {

@@ -2,6 +2,8 @@
 // host handle, and the main-thread and audio-thread objects behind them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 #include <string_view>
@@ -39,6 +41,7 @@ class VremoPluginInstance {
     // Null while inactive. [main thread, or audio thread while active]
     audio_thread::AudioThreadImpl* audio_thread() noexcept { return audio_thread_.get(); }
 
+    // The host's main thread, in the process that created the instance.
     bool is_main_thread() const noexcept;
     bool is_audio_thread() const noexcept;
 
@@ -74,6 +77,7 @@ class VremoPluginInstance {
     clap_plugin_t plugin_;
     uint64_t magic_ = kMagic;
     std::atomic<bool> abandoned_{false};
+    const pid_t process_; // that created it
     framework::host::HostProxy host_;
     const vremo_plugin::plugin::PluginDefinition& definition_;
     std::unique_ptr<main_thread::MainThreadImpl> main_thread_;
