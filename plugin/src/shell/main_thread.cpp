@@ -10,8 +10,8 @@
 namespace vremo_plugin::shell::main_thread {
 
 MainThreadImpl::MainThreadImpl(const framework::host::HostProxy& host, const PluginDefinition& definition)
-    : definition_(definition), recorder_(host, undo_),
-      editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
+    : definition_(definition),
+      recorder_(host, undo_), editor_subscriptions_{undo_.subscribe(), presets_.meta().subscribe()},
       host_(host) {}
 
 Result<std::unique_ptr<MainThreadImpl>> MainThreadImpl::create(const framework::host::HostProxy& host,
