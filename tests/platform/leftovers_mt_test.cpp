@@ -58,7 +58,7 @@ TEST(Leftovers, AThreadLeftBlockedHoldsItsLibraryUntilItEndsAndTheUnloadDoesNotW
 
 // A forked child (a host starting a tool, a crash reporter) holds a copy of
 // the list but none of its threads: its exit neither tells them to stop nor
-// waits for them, and takes as long as a child's exit without them.
+// looks at them, let alone waits for them.
 TEST(Leftovers, AForkedChildsExitWaitsForNoneOfItsParentsThreads) {
     int blocker[2], told[2];
     ASSERT_EQ(pipe2(blocker, O_CLOEXEC), 0);
@@ -67,43 +67,23 @@ TEST(Leftovers, AForkedChildsExitWaitsForNoneOfItsParentsThreads) {
     ASSERT_NE(library, nullptr) << dlerror();
     auto leave = reinterpret_cast<void (*)(int, int)>(dlsym(library, "probe_leave_blocked_thread"));
     ASSERT_NE(leave, nullptr);
-
-    // The shortest of a few forks, each child ending through exit() and the
-    // static destructors.
-    const auto child_exit = [] {
-        auto best = std::chrono::steady_clock::duration::max();
-        for (int i = 0; i < 5; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            const pid_t pid = fork();
-            if (pid == 0) std::exit(0);
-            int status = 0;
-            EXPECT_EQ(waitpid(pid, &status, 0), pid);
-#ifndef __SANITIZE_ADDRESS__
-            // (LeakSanitizer's last look in a child counts what only the
-            // parent's threads hold as leaked, and fails the exit.)
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-#endif
-            best = std::min(best, std::chrono::steady_clock::now() - start);
-        }
-        return best;
-    };
-    const auto without = child_exit();
     leave(blocker[0], told[1]);
-    const auto with = child_exit();
 
-    char byte;
-    EXPECT_EQ(read(told[0], &byte, 1), -1) << "a child told its parent's thread to stop";
-    const double ratio = std::chrono::duration<double>(with) / std::chrono::duration<double>(without);
-    std::printf("child exit with a blocked leftover / without: %.2f (%.3f / %.3f ms)\n", ratio,
-                std::chrono::duration<double, std::milli>(with).count(),
-                std::chrono::duration<double, std::milli>(without).count());
-    ::testing::Test::RecordProperty("child_exit_ratio", std::to_string(ratio));
-#ifndef __SANITIZE_THREAD__
-    // Waiting for the parent's thread would take the whole last wait (one
-    // second). (ThreadSanitizer itself sleeps a second at the exit of a
-    // process it counts threads in.)
-    EXPECT_LT(with, std::chrono::milliseconds(1000));
+    // Each child ends through exit() and the static destructors.
+    for (int i = 0; i < 5; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) std::exit(0);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+#ifndef __SANITIZE_ADDRESS__
+        // (LeakSanitizer's last look in a child counts what only the
+        // parent's threads hold as leaked, and fails the exit.)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
+    }
+    char byte = 0;
+    EXPECT_EQ(read(told[0], &byte, 1), -1)
+        << "a child looked at or stopped its parent's thread: '" << byte << "'";
 
     ASSERT_EQ(write(blocker[1], "x", 1), 1);
     ASSERT_EQ(dlclose(library), 0);

@@ -21,17 +21,26 @@ class BlockedLeftover final : public vremo_plugin::platform::os::Leftover {
               finished_.store(true, std::memory_order_release);
           })) {}
     ~BlockedLeftover() override { join(); }
-    bool finished() const noexcept override { return finished_.load(std::memory_order_acquire); }
+    bool finished() const noexcept override {
+        tell_if_foreign();
+        return finished_.load(std::memory_order_acquire);
+    }
     // Like a listing stuck in the system, it cannot be told to stop; being
-    // told is written to `told_fd` (when not -1).
+    // told is written to `told_fd` (when not -1), as is any look at it from
+    // another process (a forked child's copy).
     void stop() noexcept override {
         if (told_fd_ >= 0) (void)!write(told_fd_, "s", 1);
     }
     void join() noexcept override {
+        tell_if_foreign();
         if (thread_.joinable()) thread_.join();
     }
 
   private:
+    void tell_if_foreign() const noexcept {
+        if (told_fd_ >= 0 && !ours()) (void)!write(told_fd_, "o", 1);
+    }
+
     int told_fd_;
     std::atomic<bool> finished_{false};
     std::thread thread_;

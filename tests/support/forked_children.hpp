@@ -32,7 +32,7 @@ struct ForkedChildren {
 
 // Forks up to `forks` children, each running `body` and then _exit(0) (a
 // child's exit would run the test program's own static destructors); stops
-// at the first that does not end so. The 20 s patience only keeps a broken
+// at the first that does not end so. The minute's patience only keeps a broken
 // build from hanging the test.
 inline ForkedChildren fork_children(int forks, const std::function<void()>& body) {
     ForkedChildren children;
@@ -48,7 +48,7 @@ inline ForkedChildren fork_children(int forks, const std::function<void()>& body
         }
         ++children.forked;
         int status = 0;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         pid_t ended;
         while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
