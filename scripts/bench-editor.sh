@@ -2,7 +2,8 @@
 # Measures the editor's cost under a private Xvfb (software drawing, as on a
 # machine without a GPU): CPU and memory of the helper and WebKit per state,
 # screen updates, the spectrum view's draw time in WebKitGTK, the time to the
-# page's first message and how long the GUI calls hold the host's main thread.
+# page's first message and to every knob drawn, and how long the GUI calls
+# hold the host's main thread.
 #   scripts/bench-editor.sh [--vs OLD_BUILD_DIR] [--rounds N] [--sweep] [measuring tool options]
 # --vs runs an older Release build folder (of another checkout) beside this
 # one, round by round, and prints both with their ratio. The tool's options

@@ -8,8 +8,8 @@
 // --build: a build folder holding BrindlewickTest.clap, Brindlewick.clap and
 // the helper (default: this tool's own build). It prints, one "RESULT <key>
 // <value>" line each:
-// - set_parent to the page's first message: the first open and the median of
-//   the later (warm) opens;
+// - set_parent to the page's first message and to every knob drawn: the
+//   first open and the median of the later (warm) opens;
 // - how long each GUI call, and the plug-in's destroy right after its editor
 //   was open, hold the host's main thread (with the product's own library);
 // - per state, over N seconds after a settle: the CPU of the helper and every
@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/editor/page_probes.hpp"
 #include "tests/editor/x11_support.hpp"
 #include "tests/host/test_hooks.h"
 #include "tests/host/test_host.hpp"
@@ -333,16 +334,31 @@ class Editor {
 
 void measure_opens(const Options& options, editor_test::HostWindow& window) {
     Editor editor(options, window);
-    std::vector<double> warm;
-    double first = 0;
+    // The page looks at every animation frame, as a person would see them.
+    const std::string knobs =
+        std::string("(function look() { if (") + editor_test::kKnobsDrawn +
+        ") window.ipc.postMessage('KNOBS drawn'); else requestAnimationFrame(look); })()";
+    std::vector<double> warm_message, warm_knobs;
+    double cold_message = 0, cold_knobs = 0;
     for (int i = 0; i <= options.opens; ++i) {
-        const double t = editor.open();
-        (i == 0 ? first : warm.emplace_back()) = t;
+        const double message = editor.open();
+        const auto asked = Clock::now();
+        if (editor.ask(knobs, "KNOBS ", 60s) != "drawn") throw std::runtime_error("the knobs were not drawn");
+        const double drawn = message + ms(Clock::now() - asked);
+        if (i == 0) {
+            cold_message = message;
+            cold_knobs = drawn;
+        } else {
+            warm_message.push_back(message);
+            warm_knobs.push_back(drawn);
+        }
         editor.close();
         editor.run_until([] { return editor_test::children_left().empty(); }, 20s);
     }
-    result("open.first_message_ms.cold", first);
-    result("open.first_message_ms.warm_median", median(warm));
+    result("open.first_message_ms.cold", cold_message);
+    result("open.first_message_ms.warm_median", median(warm_message));
+    result("open.knobs_drawn_ms.cold", cold_knobs);
+    result("open.knobs_drawn_ms.warm_median", median(warm_knobs));
 }
 
 // How long each GUI call and the plug-in's destroy hold the host's main

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/editor/page_probes.hpp"
 #include "tests/editor/x11_support.hpp"
 #include "tests/host/saved_state.hpp"
 #include "tests/host/test_hooks.h"
@@ -246,6 +247,8 @@ TEST_F(EditorX11, OpensInTheHostsWindowTalksBothWaysAndShowsValueChanges) {
     before->save_png(kScreenshots / "editor-open.png");
     EXPECT_EQ(before->pixel(1050, 300), kHostBackground) << "the host's own window around the editor";
     EXPECT_NE(page_text().find("Mix 50.00 %"), std::string::npos) << page_text();
+    EXPECT_TRUE(pump_until([&] { return probe(editor_test::kKnobsDrawn) == true; }, 20s))
+        << "every knob is drawn";
 
     // A value the host sets reaches the page and changes what it shows.
     ASSERT_TRUE(hooks.evaluate_script(*instance,

@@ -27,7 +27,7 @@ beforeEach(() => {
   vi.stubGlobal('fetch', vi.fn(async () => new Response('null')))
 })
 
-// Lets the canvas controls finish their start-up (fonts, next tick).
+// Lets the page finish what its start-up left for later (promise callbacks, timers).
 const settle = () => new Promise((done) => setTimeout(done))
 const valueText = (name) => document.querySelector(`[role="group"][aria-label="${name}"] [data-role="value"]`).textContent
 

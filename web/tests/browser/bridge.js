@@ -86,11 +86,14 @@ export const standingClockScript = (ms) => `(() => {
   window.requestAnimationFrame = (callback) => requestFrame(() => callback(now))
 })()`
 
-// The knobs start once the fonts are ready: then their canvases have a size.
-const KNOB_COUNT = SECTIONS.flatMap((section) => section.knobs).length
-export const knobsStarted = (page) => page.waitForFunction((count) => {
+export const KNOB_COUNT = SECTIONS.flatMap((section) => section.knobs).length
+
+// Every knob is drawn: its canvas has a size and something on it (the track
+// is there at any value).
+export const knobsDrawn = (page) => page.waitForFunction((count) => {
   const canvases = [...document.querySelectorAll('[role="group"] canvas')]
-  return canvases.length === count && canvases.every((canvas) => canvas.style.width !== '')
+  return canvases.length === count && canvases.every((canvas) => canvas.width > 1 && canvas.height > 1
+    && canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.some((v, i) => i % 4 === 3 && v > 0))
 }, KNOB_COUNT)
 
 export function builtPage() {
@@ -104,6 +107,30 @@ export function pageWithBridge(state = fullState(), html = builtPage()) {
   const scripts = bridgeScripts(state).map((text) => `<script>${text}</script>`).join('')
   // A function replacement, so that "$" in the scripts is not a pattern.
   return html.replace('<head>', () => `<head>${scripts}`)
+}
+
+// The page with its font files served by the fake plug-in instead of
+// inlined, every answer held until release(): the page starts with its fonts
+// still loading, as on a busy machine (or never loaded, without a release).
+// `requested` counts the files asked for. Load it with
+// { waitUntil: 'domcontentloaded' }: fonts that load hold the load event back.
+export async function holdFonts(page, html) {
+  const files = []
+  const served = html.replace(/url\(data:font\/woff2;base64,([^)]*)\)/g,
+    (_, base64) => `url(${SCHEME_ORIGIN}/font/${files.push(base64) - 1}.woff2)`)
+  if (!files.length) throw new Error('the built page inlines no font')
+  let release
+  const released = new Promise((done) => {
+    release = done
+  })
+  const held = { html: served, requested: 0, release }
+  await page.route(`${SCHEME_ORIGIN}/font/*`, async (route) => {
+    held.requested++
+    await released
+    const file = files[Number(/(\d+)\.woff2$/.exec(route.request().url())[1])]
+    await route.fulfill({ headers: { ...CORS_HEADERS, 'content-type': 'font/woff2' }, body: Buffer.from(file, 'base64') })
+  })
+  return held
 }
 
 export async function launchBrowser() {

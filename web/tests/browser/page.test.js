@@ -3,7 +3,10 @@
 // the page sends for each thing a user does.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { bandCentres, syntheticFrame } from '../support/spectrum.js'
-import { BASES, fullState, knobsStarted, launchBrowser, pageWithBridge, serveSpectrum, viewportFor } from './bridge.js'
+import {
+  BASES, KNOB_COUNT, builtPage, fullState, holdFonts, knobsDrawn, launchBrowser, pageWithBridge, serveSpectrum,
+  viewportFor,
+} from './bridge.js'
 
 let browser
 beforeAll(async () => {
@@ -23,7 +26,7 @@ async function openView({ state = fullState(), answer = () => ({ body: null }), 
   const spectrum = await serveSpectrum(page, answer)
   await page.setContent(pageWithBridge(state))
   await page.waitForFunction(() => window.__stateResent)
-  await knobsStarted(page)
+  await knobsDrawn(page)
   await settle(page)
   return {
     page,
@@ -505,5 +508,42 @@ describe('the spectrum fetch', { timeout: 30_000 }, () => {
     expect(green.zeroDb).toBeLessThan(60)
     expect(view.errors).toEqual([])
     await view.page.close()
+  })
+})
+
+describe('the knobs at start-up', { timeout: 30_000 }, () => {
+  // A page of the view, loaded as far as its parsing.
+  async function startPage(html) {
+    const page = await browser.context.newPage()
+    await page.setViewportSize(viewportFor(11))
+    const errors = []
+    page.on('pageerror', (error) => errors.push(error))
+    await serveSpectrum(page, () => ({ body: null }))
+    const fonts = await holdFonts(page, html)
+    await page.setContent(pageWithBridge(fullState(), fonts.html), { waitUntil: 'domcontentloaded' })
+    return { page, errors, fonts }
+  }
+
+  test('are drawn while the fonts are still loading, however long they take', async () => {
+    const { page, errors, fonts } = await startPage(builtPage())
+    await knobsDrawn(page)
+    await expect.poll(() => fonts.requested).toBeGreaterThan(0)
+    expect(await page.evaluate(() => document.fonts.status)).toBe('loading')
+    expect(errors).toEqual([])
+    await page.close()
+  })
+
+  test('a knob that has no size when it is made is drawn once it has one', async () => {
+    const hidden = '<style id="hidden">[role="group"] { display: none }</style>'
+    const { page, errors, fonts } = await startPage(builtPage().replace('</head>', () => `${hidden}</head>`))
+    fonts.release() // they come at once
+    await page.waitForFunction((count) => {
+      const canvases = [...document.querySelectorAll('[role="group"] canvas')]
+      return canvases.length === count && canvases.every((canvas) => canvas.style.width === '0px')
+    }, KNOB_COUNT)
+    await page.evaluate(() => document.getElementById('hidden').remove())
+    await knobsDrawn(page)
+    expect(errors).toEqual([])
+    await page.close()
   })
 })

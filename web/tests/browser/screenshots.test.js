@@ -8,7 +8,8 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { bandCentres, syntheticFrame } from '../support/spectrum.js'
 import {
-  builtPage, fullState, knobsStarted, launchBrowser, pageWithBridge, serveSpectrum, standingClockScript, viewportFor,
+  builtPage, fullState, holdFonts, knobsDrawn, launchBrowser, pageWithBridge, serveSpectrum, standingClockScript,
+  viewportFor,
 } from './bridge.js'
 
 const REFERENCE_DIR = join(import.meta.dirname, 'reference')
@@ -32,8 +33,9 @@ afterAll(async () => {
 const CLOCK_MS = 1500
 
 // The view with a fixed state and spectrum frame, on a clock that stands
-// still, once it has drawn that frame.
-async function screenshot(displayScale) {
+// still, once it has drawn that frame. `fontsLate`: its fonts come only once
+// the knobs have been drawn without them.
+async function screenshot(displayScale, { fontsLate = false } = {}) {
   const page = await browser.context.newPage()
   await page.setViewportSize(viewportFor(displayScale))
   const errors = []
@@ -41,12 +43,21 @@ async function screenshot(displayScale) {
   const frame = syntheticFrame(bandCentres(48000))
   const spectrum = await serveSpectrum(page, () => ({ body: frame }))
   const html = builtPage().replace('<head>', () => `<head><script>${standingClockScript(CLOCK_MS)}</script>`)
-  await page.setContent(pageWithBridge(fullState({ displayScale, presetName: 'Glass Hall', dirty: true }), html))
+  const state = fullState({ displayScale, presetName: 'Glass Hall', dirty: true })
+  if (fontsLate) {
+    const fonts = await holdFonts(page, html)
+    await page.setContent(pageWithBridge(state, fonts.html), { waitUntil: 'domcontentloaded' })
+    await knobsDrawn(page)
+    await expect.poll(() => fonts.requested).toBeGreaterThan(0)
+    fonts.release()
+  } else {
+    await page.setContent(pageWithBridge(state, html))
+  }
   await page.evaluate(() => document.fonts.ready)
-  // The state pushed, the knobs started, and the spectrum frame taken in (the
+  // The state pushed, the knobs drawn, and the spectrum frame taken in (the
   // second request goes out only once the first answer was).
   await page.waitForFunction(() => window.__stateResent)
-  await knobsStarted(page)
+  await knobsDrawn(page)
   await expect.poll(() => spectrum.requests, { timeout: 20_000 }).toBeGreaterThanOrEqual(2)
   // Two more animation frames: everything drawn with the frame.
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))
@@ -91,6 +102,20 @@ async function difference(actual, expected) {
   return result
 }
 
+// Fails, leaving the picture and a map of its differing pixels in a
+// temporary folder, when `png` differs from the reference image `name`.
+async function expectAsReviewed(png, name) {
+  const reference = join(REFERENCE_DIR, `${name}.png`)
+  const { share, marks, size } = await difference(png, readFileSync(reference))
+  if (share > DIFFERING_PIXELS_ALLOWED) {
+    const dir = mkdtempSync(join(tmpdir(), 'brindlewick-view-'))
+    writeFileSync(join(dir, `${name}.png`), png)
+    if (marks) writeFileSync(join(dir, `${name}-difference.png`), Buffer.from(marks, 'base64'))
+    throw new Error(`${name} differs from ${reference} in ${(share * 100).toFixed(2)} % of its pixels`
+      + `${size ? ` (sizes ${size})` : ''}; see ${dir}`)
+  }
+}
+
 describe('the whole view', { timeout: 60_000 }, () => {
   test.each([8, 11, 14])('at display scale %i looks as reviewed', async (scale) => {
     const png = await screenshot(scale)
@@ -101,13 +126,10 @@ describe('the whole view', { timeout: 60_000 }, () => {
       if (!UPDATE) throw new Error(`${reference} was missing and has been written; review it and commit it`)
       return
     }
-    const { share, marks, size } = await difference(png, readFileSync(reference))
-    if (share > DIFFERING_PIXELS_ALLOWED) {
-      const dir = mkdtempSync(join(tmpdir(), 'brindlewick-view-'))
-      writeFileSync(join(dir, `view-${scale}.png`), png)
-      if (marks) writeFileSync(join(dir, `view-${scale}-difference.png`), Buffer.from(marks, 'base64'))
-      throw new Error(`view at scale ${scale} differs from ${reference} in ${(share * 100).toFixed(2)} % of its pixels`
-        + `${size ? ` (sizes ${size})` : ''}; see ${dir}`)
-    }
+    await expectAsReviewed(png, `view-${scale}`)
+  })
+
+  test('drawn before its fonts came, it looks as reviewed once they are there', async () => {
+    await expectAsReviewed(await screenshot(11, { fontsLate: true }), 'view-11')
   })
 })
